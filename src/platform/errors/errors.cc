@@ -6,11 +6,12 @@
 namespace rivezara::errors {
 
 Error Error::New(std::string text) {
-  return Error(std::make_shared<const Rep>(Rep{std::move(text), Error(), std::any()}));
+  return Error(std::make_shared<const ErrorRep>(ErrorRep{std::move(text), Error(), std::any()}));
 }
 
 Error Error::Wrap(std::string text, Error cause) {
-  return Error(std::make_shared<const Rep>(Rep{std::move(text), std::move(cause), std::any()}));
+  return Error(
+      std::make_shared<const ErrorRep>(ErrorRep{std::move(text), std::move(cause), std::any()}));
 }
 
 const std::string& Error::Text() const {
@@ -25,7 +26,7 @@ const Error& Error::Cause() const {
 
 bool Error::Is(const Error& target) const {
   if (!target) return !*this;
-  for (const Rep* r = rep_.get(); r != nullptr; r = r->cause.rep_.get()) {
+  for (const ErrorRep* r = rep_.get(); r != nullptr; r = r->cause.rep_.get()) {
     if (r == target.rep_.get()) return true;
   }
   return false;

@@ -5,15 +5,17 @@
 // any chain of wrapping) and an optional typed payload for error types that carry data.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <any>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include <fmt/format.h>
-
 namespace rivezara::errors {
+
+struct ErrorRep;
 
 class [[nodiscard]] Error {
  public:
@@ -28,10 +30,7 @@ class [[nodiscard]] Error {
 
   // A fresh error carrying a typed payload that As<T>() returns.
   template <class T>
-  static Error WithPayload(std::string text, T payload, Error cause = Error()) {
-    return Error(std::make_shared<const Rep>(
-        Rep{std::move(text), std::move(cause), std::any(std::move(payload))}));
-  }
+  static Error WithPayload(std::string text, T payload, Error cause = Error());
 
   explicit operator bool() const { return rep_ != nullptr; }
   bool ok() const { return rep_ == nullptr; }
@@ -45,25 +44,35 @@ class [[nodiscard]] Error {
 
   // The first payload of type T in the chain, or nullptr.
   template <class T>
-  const T* As() const {
-    for (const Rep* r = rep_.get(); r != nullptr; r = r->cause.rep_.get()) {
-      if (const T* p = std::any_cast<T>(&r->payload)) return p;
-    }
-    return nullptr;
-  }
+  const T* As() const;
 
   // Same identity (not same text).
   bool operator==(const Error& other) const { return rep_ == other.rep_; }
 
  private:
-  struct Rep {
-    std::string text;
-    Error cause;
-    std::any payload;
-  };
-  explicit Error(std::shared_ptr<const Rep> rep) : rep_(std::move(rep)) {}
-  std::shared_ptr<const Rep> rep_;
+  explicit Error(std::shared_ptr<const ErrorRep> rep) : rep_(std::move(rep)) {}
+  std::shared_ptr<const ErrorRep> rep_;
 };
+
+struct ErrorRep {
+  std::string text;
+  Error cause;
+  std::any payload;
+};
+
+template <class T>
+Error Error::WithPayload(std::string text, T payload, Error cause) {
+  return Error(std::make_shared<const ErrorRep>(
+      ErrorRep{std::move(text), std::move(cause), std::any(std::move(payload))}));
+}
+
+template <class T>
+const T* Error::As() const {
+  for (const ErrorRep* r = rep_.get(); r != nullptr; r = r->cause.rep_.get()) {
+    if (const T* p = std::any_cast<T>(&r->payload)) return p;
+  }
+  return nullptr;
+}
 
 // Formats like fmt::format and makes a fresh error of the result.
 template <class... Args>

@@ -11,7 +11,7 @@ namespace rivezara::errors {
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}     // NOLINT: implicit
   Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {  // NOLINT: implicit
     if (!std::get<1>(v_)) Panic("Result built from an empty error");
   }
@@ -52,8 +52,8 @@ class [[nodiscard]] Result {
 #define RZ_CONCAT_(a, b) RZ_CONCAT_INNER_(a, b)
 
 // Returns the Error of `expr` (an Error) from the enclosing function when it is set.
-#define RZ_RETURN_IF_ERROR(expr)                            \
-  do {                                                      \
+#define RZ_RETURN_IF_ERROR(expr)                                    \
+  do {                                                              \
     if (::rivezara::errors::Error rz_err_ = (expr)) return rz_err_; \
   } while (0)
 
