@@ -1,0 +1,83 @@
+#include "platform/io/copy.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/io/adapters.h"
+#include "platform/io/test_streams.h"
+
+namespace rivezara::io {
+namespace {
+
+std::string Pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 26);
+  return s;
+}
+
+TEST(CopyTest, CopiesEverythingAcrossManyReads) {
+  std::string data = Pattern(100000);
+  ChunkReader src(data, 777);
+  StringWriter dst;
+  Result<int64_t> n = Copy(dst, src);
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(*n, 100000);
+  EXPECT_EQ(dst.str(), data);
+}
+
+TEST(CopyTest, ReportsReadAndWriteFailures) {
+  ChunkReader failing("abc", 2, kBroken);
+  StringWriter dst;
+  EXPECT_TRUE(Copy(dst, failing).error().Is(kBroken));
+  StringReader src("abcdef");
+  FailingWriter full(3);
+  EXPECT_TRUE(Copy(full, src).error().Is(kBroken));
+}
+
+TEST(CopyNTest, CopiesExactlyNAndLeavesTheRest) {
+  std::string data = Pattern(70000);
+  StringReader src(data);
+  StringWriter dst;
+  ASSERT_TRUE(CopyN(dst, src, 65537).ok());
+  EXPECT_EQ(dst.str(), data.substr(0, 65537));
+  EXPECT_EQ(src.Remaining(), 70000u - 65537u);
+  EXPECT_TRUE(CopyN(dst, src, 0).ok());
+}
+
+TEST(CopyNTest, ShortSourceGivesEOF) {
+  StringReader src("abc");
+  StringWriter dst;
+  EXPECT_TRUE(CopyN(dst, src, 4).Is(ErrEOF));
+  EXPECT_EQ(dst.str(), "abc");
+}
+
+TEST(ReadFullTest, DistinguishesCleanEndFromPartialRead) {
+  struct Case {
+    std::string data;
+    size_t want;
+    Error expect;
+  };
+  for (const Case& c :
+       {Case{"abcdef", 4, Error()}, Case{"", 4, ErrEOF}, Case{"ab", 4, ErrUnexpectedEOF}}) {
+    ChunkReader src(c.data, 1);
+    std::string buf(c.want, '\0');
+    Error e = ReadFull(src, buf);
+    EXPECT_EQ(e, c.expect) << c.data;
+    if (!e) {
+      EXPECT_EQ(buf, c.data.substr(0, c.want));
+    }
+  }
+}
+
+TEST(CountingWriterTest, CountsOnlyAcceptedWrites) {
+  FailingWriter inner(5);
+  CountingWriter w(inner);
+  ASSERT_TRUE(w.Write("abc").ok());
+  ASSERT_TRUE(w.Write("").ok());
+  EXPECT_TRUE(w.Write("defg").Is(kBroken));
+  EXPECT_EQ(w.Total(), 3);
+}
+
+}  // namespace
+}  // namespace rivezara::io

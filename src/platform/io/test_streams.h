@@ -1,0 +1,55 @@
+// Test doubles: a reader that hands out small chunks and a writer that fails.
+#pragma once
+
+#include <algorithm>
+#include <string>
+
+#include "platform/io/io.h"
+
+namespace rivezara::io {
+
+inline const Error kBroken = Error::New("broken pipe");
+
+// Hands out at most `chunk` bytes per read, then fails with `end` (or ends cleanly).
+class ChunkReader : public Reader {
+ public:
+  ChunkReader(std::string data, size_t chunk, Error end = Error())
+      : data_(std::move(data)), chunk_(chunk), end_(std::move(end)) {}
+  Result<size_t> Read(std::span<char> buf) override {
+    ++reads;
+    if (pos_ == data_.size()) {
+      if (end_) return end_;
+      return size_t{0};
+    }
+    size_t n = std::min({buf.size(), chunk_, data_.size() - pos_});
+    data_.copy(buf.data(), n, pos_);
+    pos_ += n;
+    return n;
+  }
+  int reads = 0;
+
+ private:
+  std::string data_;
+  size_t pos_ = 0;
+  size_t chunk_;
+  Error end_;
+};
+
+class FailingWriter : public Writer {
+ public:
+  explicit FailingWriter(size_t accept) : accept_(accept) {}
+  Error Write(std::string_view data) override {
+    ++writes;
+    if (data.size() > accept_) return kBroken;
+    accept_ -= data.size();
+    got.append(data);
+    return Error();
+  }
+  std::string got;
+  int writes = 0;
+
+ private:
+  size_t accept_;
+};
+
+}  // namespace rivezara::io
