@@ -13,8 +13,16 @@ struct SysErrno {
   int code;
 };
 
-// "<op> <path>: <strerror(errnum)>", carrying SysErrno{errnum}.
+// The C library's text for errnum, lower case like the rest of our texts.
+std::string ErrnoText(int errnum);
+
+// "<op> <path>: <ErrnoText(errnum)>", carrying SysErrno{errnum}.
 Error PathError(std::string_view op, std::string_view path, int errnum);
+
+// read(2) and write(2) with EINTR retried and short writes continued; `name` appears in
+// error texts.
+Result<size_t> ReadFd(int fd, std::string_view name, std::span<char> buf);
+Error WriteFd(int fd, std::string_view name, std::string_view data);
 
 // Reads a descriptor it does not own; `name` appears in error texts.
 class FdReader : public Reader {

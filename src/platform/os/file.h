@@ -1,0 +1,80 @@
+// Files: opening with requested permissions, reading, writing, seeking, status, and the
+// operations on paths. Errors read "<op> <path>: <cause>", the cause in the C library's
+// words, lower case ("open /x/y: no such file or directory").
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/io/io.h"
+
+namespace rivezara::os {
+
+using errors::Error;
+using errors::Result;
+
+// Cause of operations on a file that was closed: "file already closed".
+extern const Error ErrClosed;
+
+// True when the error comes from a system call that found no such file.
+bool IsNotExist(const Error& e);
+
+struct FileInfo {
+  std::string name;  // last element of the path
+  int64_t size = 0;
+  mode_t mode = 0;          // type and permission bits as stat reports them
+  int64_t mod_time_ns = 0;  // since the Unix epoch
+  bool IsDir() const;
+};
+
+// An open file descriptor, closed by Close or by the destructor.
+class File : public io::ReadWriteCloser {
+ public:
+  // Read-only.
+  static Result<File> Open(std::string path);
+  // Read-write, created when absent, truncated. `perm` passes through the process's
+  // file-creation mask.
+  static Result<File> Create(std::string path, mode_t perm = 0666);
+  // open(2) flags; O_CLOEXEC is always added.
+  static Result<File> OpenFile(std::string path, int flags, mode_t perm);
+
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  ~File() override;
+
+  Result<size_t> Read(std::span<char> buf) override;
+  Error Write(std::string_view data) override;
+  Error Close() override;
+
+  // lseek(2); the new offset.
+  Result<int64_t> Seek(int64_t offset, int whence);
+  Result<FileInfo> Stat() const;
+  Error Truncate(int64_t size);
+  // Flushes the file's data and metadata to stable storage.
+  Error Sync();
+
+  const std::string& Name() const { return path_; }
+  int Fd() const { return fd_; }
+
+ private:
+  File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  Error Failed(std::string_view op, int errnum) const;
+  Error CheckOpen(std::string_view op) const;
+
+  int fd_ = -1;
+  std::string path_;
+};
+
+Result<FileInfo> Stat(const std::string& path);
+Error Remove(const std::string& path);
+Error Rename(const std::string& from, const std::string& to);
+
+// The whole content of a file.
+Result<std::string> ReadFile(const std::string& path);
+// Creates or truncates `path` with `perm` (subject to the file-creation mask) and writes
+// `data` in one piece. Nothing is flushed to stable storage.
+Error WriteFile(const std::string& path, std::string_view data, mode_t perm);
+
+}  // namespace rivezara::os

@@ -1,0 +1,101 @@
+#include "platform/os/file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/os/atomic.h"
+#include "platform/os/test_dir.h"
+
+namespace rivezara::os {
+namespace {
+
+// Sets the file-creation mask for one scope.
+class Umask {
+ public:
+  explicit Umask(mode_t m) : old_(::umask(m)) {}
+  ~Umask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+mode_t PermOf(const std::string& path) { return Stat(path)->mode & 07777; }
+
+TEST(FileTest, RequestedPermissionsPassThroughTheCreationMask) {
+  struct Case {
+    mode_t mask, perm, want;
+  };
+  TestDir dir;
+  int i = 0;
+  for (Case c :
+       {Case{022, 0666, 0644}, Case{077, 0644, 0600}, Case{0, 0600, 0600}, Case{027, 0666, 0640}}) {
+    Umask m(c.mask);
+    std::string base = dir / std::to_string(i++);
+    ASSERT_TRUE(File::Create(base + ".create", c.perm).ok());
+    ASSERT_TRUE(WriteFile(base + ".write", "x", c.perm).ok());
+    ASSERT_TRUE(WriteFileAtomic(base + ".atomic", "x", c.perm).ok());
+    for (const char* suffix : {".create", ".write", ".atomic"}) {
+      EXPECT_EQ(PermOf(base + suffix), c.want) << std::oct << c.mask << " " << suffix;
+    }
+  }
+}
+
+TEST(FileTest, ErrorsNameOperationAndPath) {
+  TestDir dir;
+  std::string missing = dir / "missing";
+  Error open = File::Open(missing).error();
+  EXPECT_EQ(open.Text(), "open " + missing + ": no such file or directory");
+  EXPECT_TRUE(IsNotExist(open));
+  Error stat = Stat(missing).error();
+  EXPECT_EQ(stat.Text(), "stat " + missing + ": no such file or directory");
+  EXPECT_TRUE(IsNotExist(stat));
+  EXPECT_EQ(Remove(missing).Text(), "remove " + missing + ": no such file or directory");
+  EXPECT_EQ(Rename(missing, dir / "b").Text(),
+            "rename " + missing + " " + (dir / "b") + ": no such file or directory");
+  EXPECT_EQ(ReadFile(dir.path()).error().Text(), "read " + dir.path() + ": is a directory");
+  EXPECT_FALSE(IsNotExist(ReadFile(dir.path()).error()));
+}
+
+TEST(FileTest, SeekReadWriteTruncateStat) {
+  TestDir dir;
+  Result<File> f = File::Create(dir / "f", 0600);
+  ASSERT_TRUE(f.ok());
+  ASSERT_TRUE(f->Write("hello world").ok());
+  EXPECT_EQ(*f->Seek(6, SEEK_SET), 6);
+  char buf[16];
+  EXPECT_EQ(*f->Read(buf), 5u);
+  EXPECT_EQ(std::string(buf, 5), "world");
+  EXPECT_EQ(*f->Read(buf), 0u);
+  ASSERT_TRUE(f->Truncate(5).ok());
+  Result<FileInfo> info = f->Stat();
+  EXPECT_EQ(info->name, "f");
+  EXPECT_EQ(info->size, 5);
+  EXPECT_FALSE(info->IsDir());
+  EXPECT_TRUE(Stat(dir.path())->IsDir());
+  ASSERT_TRUE(f->Sync().ok());
+  ASSERT_TRUE(f->Close().ok());
+
+  Error e = f->Read(buf).error();
+  EXPECT_TRUE(e.Is(ErrClosed));
+  EXPECT_EQ(e.Text(), "read " + (dir / "f") + ": file already closed");
+  EXPECT_TRUE(f->Close().Is(ErrClosed));
+  EXPECT_EQ(*ReadFile(dir / "f"), "hello");
+}
+
+TEST(FileTest, WriteFileTruncatesAndRemoveTakesFilesAndEmptyDirectories) {
+  TestDir dir;
+  ASSERT_TRUE(WriteFile(dir / "f", "a longer text", 0644).ok());
+  ASSERT_TRUE(WriteFile(dir / "f", "short", 0644).ok());
+  EXPECT_EQ(*ReadFile(dir / "f"), "short");
+  ASSERT_TRUE(Rename(dir / "f", dir / "g").ok());
+  EXPECT_TRUE(Remove(dir / "g").ok());
+  ASSERT_EQ(::mkdir((dir / "d").c_str(), 0755), 0);
+  ASSERT_TRUE(WriteFile(dir / "d/x", "", 0644).ok());
+  EXPECT_EQ(Remove(dir / "d").Text(), "remove " + (dir / "d") + ": directory not empty");
+  ASSERT_TRUE(Remove(dir / "d/x").ok());
+  EXPECT_TRUE(Remove(dir / "d").ok());
+}
+
+}  // namespace
+}  // namespace rivezara::os
