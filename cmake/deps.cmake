@@ -14,7 +14,10 @@ find_package(Protobuf REQUIRED)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+# Debian builds the library's bodies into a shared object; the header alone does not link.
+find_library(HTTPLIB_LIBRARY cpp-httplib REQUIRED)
 add_library(rz_third_party_httplib INTERFACE)
 target_include_directories(rz_third_party_httplib INTERFACE ${HTTPLIB_INCLUDE_DIR})
 target_compile_definitions(rz_third_party_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
-target_link_libraries(rz_third_party_httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+target_link_libraries(rz_third_party_httplib INTERFACE ${HTTPLIB_LIBRARY} OpenSSL::SSL OpenSSL::Crypto
+  Threads::Threads)

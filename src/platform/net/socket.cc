@@ -30,11 +30,6 @@ int PollTimeout(int64_t deadline_ns) {
   return ms > 1'000'000'000 ? 1'000'000'000 : static_cast<int>(ms);
 }
 
-bool Expired(const std::atomic<int64_t>& deadline_ns) {
-  int64_t d = deadline_ns.load(std::memory_order_acquire);
-  return d != 0 && d <= ToNanos(std::chrono::steady_clock::now());
-}
-
 }  // namespace
 
 std::string ErrnoText(int err) {
@@ -73,6 +68,11 @@ void Socket::SetDeadline(Direction dir, Deadline t) {
       .store(t == Deadline() ? 0 : ToNanos(t), std::memory_order_release);
 }
 
+bool Socket::Expired(Direction dir) const {
+  int64_t d = (dir == Direction::kRead ? read_deadline_ : write_deadline_).load();
+  return d != 0 && d <= ToNanos(std::chrono::steady_clock::now());
+}
+
 void Socket::Shutdown() {
   if (shutdown_.exchange(true, std::memory_order_acq_rel)) return;
   uint64_t one = 1;
@@ -109,7 +109,7 @@ Result<size_t> Socket::ReadSome(std::span<char> buf) {
   if (buf.empty()) return size_t{0};
   for (;;) {
     if (IsShutdown()) return OpError("read", ErrClosed);
-    if (Expired(read_deadline_)) return OpError("read", ErrDeadlineExceeded);
+    if (Expired(Direction::kRead)) return OpError("read", ErrDeadlineExceeded);
     ssize_t n = recv(fd_, buf.data(), buf.size(), 0);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno == EINTR) continue;
@@ -121,7 +121,7 @@ Result<size_t> Socket::ReadSome(std::span<char> buf) {
 Error Socket::WriteAll(std::string_view data) {
   while (!data.empty()) {
     if (IsShutdown()) return OpError("write", ErrClosed);
-    if (Expired(write_deadline_)) return OpError("write", ErrDeadlineExceeded);
+    if (Expired(Direction::kWrite)) return OpError("write", ErrDeadlineExceeded);
     ssize_t n = send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
     if (n >= 0) {
       data.remove_prefix(static_cast<size_t>(n));
@@ -150,6 +150,22 @@ Error Socket::OpError(std::string_view op, Error cause) const {
 
 Error Socket::OpErrno(std::string_view op, int err) const {
   return errors::Errorf("{} tcp {}->{}: {}", op, local_, remote_, ErrnoText(err));
+}
+
+Error SocketConn::SetDeadline(Deadline t) {
+  socket_->SetDeadline(Socket::Direction::kRead, t);
+  socket_->SetDeadline(Socket::Direction::kWrite, t);
+  return Error();
+}
+
+Error SocketConn::SetReadDeadline(Deadline t) {
+  socket_->SetDeadline(Socket::Direction::kRead, t);
+  return Error();
+}
+
+Error SocketConn::SetWriteDeadline(Deadline t) {
+  socket_->SetDeadline(Socket::Direction::kWrite, t);
+  return Error();
 }
 
 }  // namespace rivezara::net

@@ -32,6 +32,8 @@ class Socket {
   Error WaitUntil(Direction dir, Deadline deadline);
 
   void SetDeadline(Direction dir, Deadline t);
+  // True when the deadline of `dir` is set and has passed.
+  bool Expired(Direction dir) const;
   bool IsShutdown() const { return shutdown_.load(std::memory_order_acquire); }
   void Shutdown();
 
@@ -57,9 +59,27 @@ class Socket {
   std::string remote_;
 };
 
+// The parts of a Conn that only concern its socket.
+class SocketConn : public Conn {
+ public:
+  explicit SocketConn(std::unique_ptr<Socket> socket) : socket_(std::move(socket)) {}
+  Error SetDeadline(Deadline t) override;
+  Error SetReadDeadline(Deadline t) override;
+  Error SetWriteDeadline(Deadline t) override;
+  std::string LocalAddr() const override { return socket_->LocalAddr(); }
+  std::string RemoteAddr() const override { return socket_->RemoteAddr(); }
+  void Shutdown() override { socket_->Shutdown(); }
+
+ protected:
+  std::unique_ptr<Socket> socket_;
+};
+
 // Connects over TCP by the deadline (none: no time-out of our own); TCP_NODELAY is on.
 // Failures read "dial tcp <address>: <cause>".
 Result<std::unique_ptr<Socket>> DialSocket(std::string_view address, Deadline deadline);
+// A listening socket on "host:port" and the next connection accepted on it.
+Result<std::unique_ptr<Socket>> ListenSocket(std::string_view address);
+Result<std::unique_ptr<Socket>> AcceptSocket(Socket& listening);
 // Now plus `timeout`, or no deadline when it is zero or less.
 Deadline DeadlineAfter(std::chrono::nanoseconds timeout);
 

@@ -14,35 +14,15 @@ namespace rivezara::net {
 
 namespace {
 
-class TcpConn final : public Conn {
+class TcpConn final : public SocketConn {
  public:
-  explicit TcpConn(std::unique_ptr<Socket> socket) : socket_(std::move(socket)) {}
-
+  using SocketConn::SocketConn;
   Result<size_t> Read(std::span<char> buf) override { return socket_->ReadSome(buf); }
   Error Write(std::string_view data) override { return socket_->WriteAll(data); }
   Error Close() override {
     socket_->Shutdown();
     return Error();
   }
-  Error SetDeadline(Deadline t) override {
-    socket_->SetDeadline(Socket::Direction::kRead, t);
-    socket_->SetDeadline(Socket::Direction::kWrite, t);
-    return Error();
-  }
-  Error SetReadDeadline(Deadline t) override {
-    socket_->SetDeadline(Socket::Direction::kRead, t);
-    return Error();
-  }
-  Error SetWriteDeadline(Deadline t) override {
-    socket_->SetDeadline(Socket::Direction::kWrite, t);
-    return Error();
-  }
-  std::string LocalAddr() const override { return socket_->LocalAddr(); }
-  std::string RemoteAddr() const override { return socket_->RemoteAddr(); }
-  void Shutdown() override { socket_->Shutdown(); }
-
- private:
-  std::unique_ptr<Socket> socket_;
 };
 
 struct AddrInfoDeleter {
@@ -119,42 +99,7 @@ Result<std::unique_ptr<Conn>> Dial(std::string_view address, std::chrono::nanose
   return std::unique_ptr<Conn>(std::make_unique<TcpConn>(std::move(socket)));
 }
 
-namespace {
-
-class TcpListener final : public Listener {
- public:
-  explicit TcpListener(std::unique_ptr<Socket> socket) : socket_(std::move(socket)) {}
-
-  Result<std::unique_ptr<Conn>> Accept() override {
-    for (;;) {
-      int fd = accept4(socket_->fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (fd >= 0) {
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        auto conn = std::make_unique<Socket>(fd);
-        conn->CacheAddrs();
-        return std::unique_ptr<Conn>(std::make_unique<TcpConn>(std::move(conn)));
-      }
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      if (socket_->IsShutdown()) return Fail(ErrClosed);
-      if (errno != EAGAIN && errno != EWOULDBLOCK) return Fail(Error::New(ErrnoText(errno)));
-      RZ_RETURN_IF_ERROR(Fail(socket_->WaitUntil(Socket::Direction::kRead, Deadline())));
-    }
-  }
-  std::string Addr() const override { return socket_->LocalAddr(); }
-  void Close() override { socket_->Shutdown(); }
-
- private:
-  Error Fail(Error cause) const {
-    if (!cause) return cause;
-    return Error::Wrap(fmt::format("accept tcp {}: {}", socket_->LocalAddr(), cause), cause);
-  }
-  std::unique_ptr<Socket> socket_;
-};
-
-}  // namespace
-
-Result<std::unique_ptr<Listener>> Listen(std::string_view address) {
+Result<std::unique_ptr<Socket>> ListenSocket(std::string_view address) {
   auto fail = [&](Error cause) {
     return Error::Wrap(fmt::format("listen tcp {}: {}", address, cause), cause);
   };
@@ -172,6 +117,50 @@ Result<std::unique_ptr<Listener>> Listen(std::string_view address) {
     return fail(Error::New(ErrnoText(errno)));
   }
   socket->CacheAddrs();
+  return socket;
+}
+
+Result<std::unique_ptr<Socket>> AcceptSocket(Socket& listening) {
+  auto fail = [&](Error cause) {
+    return Error::Wrap(fmt::format("accept tcp {}: {}", listening.LocalAddr(), cause), cause);
+  };
+  for (;;) {
+    int fd = accept4(listening.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) {
+      int one = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      auto socket = std::make_unique<Socket>(fd);
+      socket->CacheAddrs();
+      return socket;
+    }
+    if (errno == EINTR || errno == ECONNABORTED) continue;
+    if (listening.IsShutdown()) return fail(ErrClosed);
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(Error::New(ErrnoText(errno)));
+    if (Error err = listening.WaitUntil(Socket::Direction::kRead, Deadline())) return fail(err);
+  }
+}
+
+namespace {
+
+class TcpListener final : public Listener {
+ public:
+  explicit TcpListener(std::unique_ptr<Socket> socket) : socket_(std::move(socket)) {}
+
+  Result<std::unique_ptr<Conn>> Accept() override {
+    RZ_ASSIGN_OR_RETURN(auto socket, AcceptSocket(*socket_));
+    return std::unique_ptr<Conn>(std::make_unique<TcpConn>(std::move(socket)));
+  }
+  std::string Addr() const override { return socket_->LocalAddr(); }
+  void Close() override { socket_->Shutdown(); }
+
+ private:
+  std::unique_ptr<Socket> socket_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Listener>> Listen(std::string_view address) {
+  RZ_ASSIGN_OR_RETURN(auto socket, ListenSocket(address));
   return std::unique_ptr<Listener>(std::make_unique<TcpListener>(std::move(socket)));
 }
 

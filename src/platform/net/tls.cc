@@ -1,0 +1,290 @@
+#include "platform/net/tls.h"
+
+#include <arpa/inet.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "platform/net/socket.h"
+
+namespace rivezara::net {
+
+namespace {
+
+struct SslCtxDeleter {
+  void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
+};
+struct SslDeleter {
+  void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
+using SslCtxPtr = std::unique_ptr<SSL_CTX, SslCtxDeleter>;
+using SslPtr = std::unique_ptr<SSL, SslDeleter>;
+
+constexpr auto kServerHandshakeTimeout = std::chrono::seconds(10);
+
+// The library's reason for the oldest queued error, or `fallback`.
+std::string LibraryReason(std::string_view fallback) {
+  unsigned long e = ERR_get_error();
+  ERR_clear_error();
+  const char* reason = e != 0 ? ERR_reason_error_string(e) : nullptr;
+  return reason != nullptr ? reason : std::string(fallback);
+}
+
+bool IsIpLiteral(const std::string& host) {
+  unsigned char buf[sizeof(in6_addr)];
+  return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
+// One TLS session over a non-blocking socket. OpenSSL must not run two calls on one
+// session at once, so each call holds `mu_`; waits for the socket happen outside it, so
+// a reader blocked on input never holds up a writer.
+class TlsConn final : public SocketConn {
+ public:
+  TlsConn(std::unique_ptr<Socket> socket, SslCtxPtr ctx, SslPtr ssl)
+      : SocketConn(std::move(socket)), ctx_(std::move(ctx)), ssl_(std::move(ssl)) {}
+
+  // Runs the client or server handshake until it completes or the deadline passes.
+  Error Handshake(bool client, Deadline deadline) {
+    for (;;) {
+      int rc, err;
+      {
+        std::lock_guard lock(mu_);
+        ERR_clear_error();
+        rc = client ? SSL_connect(ssl_.get()) : SSL_accept(ssl_.get());
+        err = SSL_get_error(ssl_.get(), rc);
+      }
+      if (rc == 1) return Error();
+      if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
+        auto dir =
+            err == SSL_ERROR_WANT_READ ? Socket::Direction::kRead : Socket::Direction::kWrite;
+        RZ_RETURN_IF_ERROR(socket_->WaitUntil(dir, deadline));
+        continue;
+      }
+      long verify = SSL_get_verify_result(ssl_.get());
+      if (verify != X509_V_OK) {
+        ERR_clear_error();
+        return errors::Errorf("tls: failed to verify certificate: {}",
+                              X509_verify_cert_error_string(verify));
+      }
+      return errors::Errorf("tls: handshake failed: {}", Cause(err));
+    }
+  }
+
+  Result<size_t> Read(std::span<char> buf) override {
+    if (buf.empty()) return size_t{0};
+    for (;;) {
+      if (socket_->IsShutdown()) return socket_->OpError("read", ErrClosed);
+      if (socket_->Expired(Socket::Direction::kRead)) {
+        return socket_->OpError("read", ErrDeadlineExceeded);
+      }
+      size_t n = 0;
+      int rc, err;
+      {
+        std::lock_guard lock(mu_);
+        ERR_clear_error();
+        rc = SSL_read_ex(ssl_.get(), buf.data(), buf.size(), &n);
+        err = SSL_get_error(ssl_.get(), rc);
+      }
+      if (rc == 1) return n;
+      if (err == SSL_ERROR_ZERO_RETURN) return size_t{0};
+      RZ_RETURN_IF_ERROR(WaitOrFail(err, "read"));
+    }
+  }
+
+  Error Write(std::string_view data) override {
+    while (!data.empty()) {
+      if (socket_->IsShutdown()) return socket_->OpError("write", ErrClosed);
+      if (socket_->Expired(Socket::Direction::kWrite)) {
+        return socket_->OpError("write", ErrDeadlineExceeded);
+      }
+      size_t n = 0;
+      int rc, err;
+      {
+        std::lock_guard lock(mu_);
+        ERR_clear_error();
+        rc = SSL_write_ex(ssl_.get(), data.data(), data.size(), &n);
+        err = SSL_get_error(ssl_.get(), rc);
+      }
+      if (rc == 1) {
+        data.remove_prefix(n);
+        continue;
+      }
+      RZ_RETURN_IF_ERROR(WaitOrFail(err, "write"));
+    }
+    return Error();
+  }
+
+  // Sends the closing alert when the socket still takes it, then shuts the socket.
+  Error Close() override {
+    if (!socket_->IsShutdown()) {
+      std::lock_guard lock(mu_);
+      SSL_shutdown(ssl_.get());
+      ERR_clear_error();
+    }
+    socket_->Shutdown();
+    return Error();
+  }
+
+ private:
+  // Waits for the socket when OpenSSL asks for it; otherwise the failure of `op`.
+  Error WaitOrFail(int err, std::string_view op) {
+    if (err == SSL_ERROR_WANT_READ) return socket_->Wait(Socket::Direction::kRead, op);
+    if (err == SSL_ERROR_WANT_WRITE) return socket_->Wait(Socket::Direction::kWrite, op);
+    if (socket_->IsShutdown()) return socket_->OpError(op, ErrClosed);
+    return socket_->OpError(op, errors::Errorf("tls: {}", Cause(err)));
+  }
+
+  std::string Cause(int err) const {
+    if (err == SSL_ERROR_SYSCALL) {
+      int saved = errno;
+      std::string reason = LibraryReason("");
+      if (!reason.empty()) return reason;
+      return saved != 0 ? ErrnoText(saved) : "unexpected EOF";
+    }
+    return LibraryReason("internal error");
+  }
+
+  SslCtxPtr ctx_;
+  SslPtr ssl_;
+  std::mutex mu_;
+};
+
+Result<SslCtxPtr> NewContext(const SSL_METHOD* method) {
+  SslCtxPtr ctx(SSL_CTX_new(method));
+  if (!ctx) return errors::Errorf("tls: {}", LibraryReason("cannot make a context"));
+  // A peer that closes the socket without the closing alert ends the stream like any
+  // other end of input.
+  SSL_CTX_set_options(ctx.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
+  SSL_CTX_set_mode(ctx.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  return ctx;
+}
+
+Error SetVersion(SSL_CTX* ctx, uint16_t version, bool minimum) {
+  if (version == 0) return Error();
+  int ok = minimum ? SSL_CTX_set_min_proto_version(ctx, version)
+                   : SSL_CTX_set_max_proto_version(ctx, version);
+  if (ok == 1) return Error();
+  ERR_clear_error();
+  return errors::Errorf("tls: protocol version {:#06x} is not supported", version);
+}
+
+constexpr uint16_t kFallbackSCSV = 0x5600;
+
+bool IsTls13Suite(uint16_t code) { return (code >> 8) == 0x13; }
+
+}  // namespace
+
+Error ApplyProtocolSettings(SSL_CTX* ctx, const TlsSettings& settings) {
+  RZ_RETURN_IF_ERROR(SetVersion(ctx, settings.min_version, true));
+  RZ_RETURN_IF_ERROR(SetVersion(ctx, settings.max_version, false));
+  if (settings.cipher_suites.empty()) return Error();
+  SslPtr probe(SSL_new(ctx));
+  if (!probe) return errors::Errorf("tls: {}", LibraryReason("cannot make a session"));
+  std::string older, tls13;
+  for (uint16_t code : settings.cipher_suites) {
+    // The fallback signal is not a suite; the library sends it itself where it applies.
+    if (code == kFallbackSCSV) continue;
+    const unsigned char bytes[2] = {static_cast<unsigned char>(code >> 8),
+                                    static_cast<unsigned char>(code & 0xff)};
+    const SSL_CIPHER* cipher = SSL_CIPHER_find(probe.get(), bytes);
+    if (cipher == nullptr) {
+      return errors::Errorf("tls: cipher suite {:#06x} is not supported", code);
+    }
+    std::string& list = IsTls13Suite(code) ? tls13 : older;
+    if (!list.empty()) list += ':';
+    list += SSL_CIPHER_get_name(cipher);
+  }
+  if (!older.empty() && SSL_CTX_set_cipher_list(ctx, older.c_str()) != 1) {
+    return errors::Errorf("tls: no usable cipher suite in {}", older);
+  }
+  if (!tls13.empty() && SSL_CTX_set_ciphersuites(ctx, tls13.c_str()) != 1) {
+    return errors::Errorf("tls: no usable cipher suite in {}", tls13);
+  }
+  ERR_clear_error();
+  return Error();
+}
+
+Result<std::unique_ptr<Conn>> DialTls(std::string_view address, std::chrono::nanoseconds timeout,
+                                      const TlsSettings& settings) {
+  RZ_ASSIGN_OR_RETURN(HostPort hp, SplitHostPort(address));
+  if (hp.host.empty() && !settings.insecure_skip_verify) {
+    return Error::New("tls: either ServerName or InsecureSkipVerify must be specified");
+  }
+  RZ_ASSIGN_OR_RETURN(SslCtxPtr ctx, NewContext(TLS_client_method()));
+  RZ_RETURN_IF_ERROR(ApplyProtocolSettings(ctx.get(), settings));
+  if (!settings.insecure_skip_verify) {
+    int loaded =
+        settings.root_ca_file.empty()
+            ? SSL_CTX_set_default_verify_paths(ctx.get())
+            : SSL_CTX_load_verify_locations(ctx.get(), settings.root_ca_file.c_str(), nullptr);
+    if (loaded != 1) {
+      return errors::Errorf("tls: cannot load trusted roots: {}", LibraryReason("unreadable"));
+    }
+    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+  } else {
+    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
+  }
+
+  Deadline deadline = DeadlineAfter(timeout);
+  RZ_ASSIGN_OR_RETURN(auto socket, DialSocket(address, deadline));
+  SslPtr ssl(SSL_new(ctx.get()));
+  if (!ssl || SSL_set_fd(ssl.get(), socket->fd()) != 1) {
+    return errors::Errorf("tls: {}", LibraryReason("cannot make a session"));
+  }
+  bool ip = IsIpLiteral(hp.host);
+  if (!hp.host.empty() && !ip) SSL_set_tlsext_host_name(ssl.get(), hp.host.c_str());
+  if (!settings.insecure_skip_verify) {
+    int ok = ip ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), hp.host.c_str())
+                : SSL_set1_host(ssl.get(), hp.host.c_str());
+    if (ok != 1) return errors::Errorf("tls: cannot check the host {}", hp.host);
+  }
+  auto conn = std::make_unique<TlsConn>(std::move(socket), std::move(ctx), std::move(ssl));
+  RZ_RETURN_IF_ERROR(conn->Handshake(true, deadline));
+  return std::unique_ptr<Conn>(std::move(conn));
+}
+
+namespace {
+
+class TlsListener final : public Listener {
+ public:
+  TlsListener(std::unique_ptr<Socket> socket, SslCtxPtr ctx)
+      : socket_(std::move(socket)), ctx_(std::move(ctx)) {}
+
+  Result<std::unique_ptr<Conn>> Accept() override {
+    RZ_ASSIGN_OR_RETURN(auto socket, AcceptSocket(*socket_));
+    SslPtr ssl(SSL_new(ctx_.get()));
+    if (!ssl || SSL_set_fd(ssl.get(), socket->fd()) != 1) {
+      return errors::Errorf("tls: {}", LibraryReason("cannot make a session"));
+    }
+    SSL_CTX_up_ref(ctx_.get());
+    auto conn = std::make_unique<TlsConn>(std::move(socket), SslCtxPtr(ctx_.get()), std::move(ssl));
+    RZ_RETURN_IF_ERROR(conn->Handshake(false, DeadlineAfter(kServerHandshakeTimeout)));
+    return std::unique_ptr<Conn>(std::move(conn));
+  }
+  std::string Addr() const override { return socket_->LocalAddr(); }
+  void Close() override { socket_->Shutdown(); }
+
+ private:
+  std::unique_ptr<Socket> socket_;
+  SslCtxPtr ctx_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Listener>> ListenTls(std::string_view address, const std::string& cert_file,
+                                            const std::string& key_file) {
+  RZ_ASSIGN_OR_RETURN(SslCtxPtr ctx, NewContext(TLS_server_method()));
+  if (SSL_CTX_use_certificate_chain_file(ctx.get(), cert_file.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(ctx.get(), key_file.c_str(), SSL_FILETYPE_PEM) != 1) {
+    return errors::Errorf("tls: cannot load {} and {}: {}", cert_file, key_file,
+                          LibraryReason("unreadable"));
+  }
+  RZ_ASSIGN_OR_RETURN(auto socket, ListenSocket(address));
+  return std::unique_ptr<Listener>(
+      std::make_unique<TlsListener>(std::move(socket), std::move(ctx)));
+}
+
+}  // namespace rivezara::net

@@ -1,0 +1,57 @@
+// TLS client connections on OpenSSL, the settings they take, and a TLS listener for
+// loopback stand-ins of servers.
+#pragma once
+
+#include <openssl/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/net/conn.h"
+#include "platform/net/tcp.h"
+
+namespace rivezara::net {
+
+// Protocol version numbers as they travel on the wire.
+inline constexpr uint16_t kVersionSSL30 = 0x0300;
+inline constexpr uint16_t kVersionTLS10 = 0x0301;
+inline constexpr uint16_t kVersionTLS11 = 0x0302;
+inline constexpr uint16_t kVersionTLS12 = 0x0303;
+inline constexpr uint16_t kVersionTLS13 = 0x0304;
+
+struct TlsSettings {
+  // Cipher-suite code points in order of preference; empty: the library's defaults.
+  // TLS 1.3 suites and older ones are chosen separately: naming suites of one kind only
+  // leaves the other kind at its defaults.
+  std::vector<uint16_t> cipher_suites;
+  uint16_t min_version = 0;  // 0: the library's default
+  uint16_t max_version = 0;  // 0: the library's default
+  // Accept any certificate and any host name. Without it the peer's certificate chain
+  // and the host name (or IP address) dialled are always checked.
+  bool insecure_skip_verify = false;
+  // PEM file of trusted roots; empty: the system's roots.
+  std::string root_ca_file;
+
+  bool operator==(const TlsSettings&) const = default;
+};
+
+// Sets the versions and cipher suites of `settings` on an OpenSSL context. A version or
+// suite the library cannot offer is an error ("tls: ..."), not silently dropped.
+Error ApplyProtocolSettings(SSL_CTX* ctx, const TlsSettings& settings);
+
+// Connects over TCP and completes the TLS handshake, both within `timeout` (zero or less:
+// no time-out of our own). SNI carries the host when it is a name. Failures read
+// "dial tcp <address>: <cause>" for the connection and "tls: <cause>" for the handshake.
+Result<std::unique_ptr<Conn>> DialTls(std::string_view address, std::chrono::nanoseconds timeout,
+                                      const TlsSettings& settings);
+
+// A listener whose Accept completes a server handshake (within 10 seconds) with the
+// certificate chain and key of two PEM files.
+Result<std::unique_ptr<Listener>> ListenTls(std::string_view address, const std::string& cert_file,
+                                            const std::string& key_file);
+
+}  // namespace rivezara::net
