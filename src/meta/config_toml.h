@@ -1,0 +1,16 @@
+// Decoding TOML text over a table of settings (the one place that calls the TOML parser).
+#pragma once
+
+#include <string_view>
+
+#include "meta/config_settings.h"
+#include "platform/errors/errors.h"
+
+namespace rivezara::meta {
+
+// Decodes `text` into `settings`: a key names the setting whose key it equals, or else one
+// whose key equals it ignoring letter case; absent keys leave their settings unchanged and
+// keys that name no setting are ignored. Values decoded before a failure stay set.
+errors::Error DecodeToml(std::string_view text, const Settings& settings);
+
+}  // namespace rivezara::meta

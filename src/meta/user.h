@@ -1,0 +1,96 @@
+// The cluster document's users and roles with their scoped permissions.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "meta/permission.h"
+
+namespace zorevovedi {
+class UserInfo;
+class RoleInfo;
+}  // namespace zorevovedi
+
+namespace rivezara::meta {
+
+namespace acl {
+class ACL;
+}
+
+// A user of the cluster: a name, the password hash exactly as supplied and scoped
+// permissions, with a series access list built lazily and never copied: a copy starts with
+// the list unbuilt.
+class UserInfo {
+ public:
+  std::string Name;
+  std::string Hash;
+  ScopedPermissions Permissions;
+
+  UserInfo() = default;
+  UserInfo(std::string name, std::string hash, ScopedPermissions permissions = {})
+      : Name(std::move(name)), Hash(std::move(hash)), Permissions(std::move(permissions)) {}
+  UserInfo(const UserInfo& other);
+  UserInfo& operator=(const UserInfo& other);
+  UserInfo(UserInfo&& other) noexcept;
+  UserInfo& operator=(UserInfo&& other) noexcept;
+
+  const std::string& ID() const { return Name; }
+  UserInfo clone() const { return *this; }
+
+  void marshal(::zorevovedi::UserInfo* pb) const;
+  // Name, hash and a new permission map from the message; the list state is not touched.
+  void unmarshal(const ::zorevovedi::UserInfo& pb);
+
+  // Users are equal by name, hash and permissions.
+  bool operator==(const UserInfo& other) const;
+
+  // State of the series access list: 0 not built, 1 being built, 2 built.
+  std::atomic<uint32_t> aclState{0};
+  std::shared_ptr<const acl::ACL> acl;
+};
+
+struct RoleInfo {
+  std::string Name;
+  ScopedPermissions Permissions;
+  std::vector<std::string> Users;  // member names, ascending, no duplicates
+
+  bool HasUser(std::string_view name) const;
+  // Adds the names that are not members yet, then sorts the members.
+  void AddUsers(const std::vector<std::string>& names);
+  // Removes the first occurrence of each name, then sorts the members.
+  void RemoveUsers(const std::vector<std::string>& names);
+  // Whether `user` is a member and the role holds p on resource (or on the cluster).
+  bool Authorized(std::string_view user, std::string_view resource, Permission p) const;
+  RoleInfo clone() const { return *this; }
+
+  void marshal(::zorevovedi::RoleInfo* pb) const;
+  void unmarshal(const ::zorevovedi::RoleInfo& pb);
+
+  bool operator==(const RoleInfo&) const = default;
+};
+
+RoleInfo NewRoleInfo(std::string name);
+
+// Roles ascending by name.
+class RoleInfos : public std::vector<RoleInfo> {
+ public:
+  using std::vector<RoleInfo>::vector;
+
+  size_t Len() const { return size(); }
+  bool Less(size_t i, size_t j) const { return (*this)[i].Name < (*this)[j].Name; }
+  void Swap(size_t i, size_t j) { std::swap((*this)[i], (*this)[j]); }
+
+  // Whether any role authorizes the user.
+  bool Authorized(std::string_view user, std::string_view resource, Permission p) const;
+  // The lower-bound index of `name` and the role there when its name is `name`, else null.
+  std::pair<size_t, RoleInfo*> role(std::string_view name);
+  std::pair<size_t, const RoleInfo*> role(std::string_view name) const;
+};
+
+}  // namespace rivezara::meta
