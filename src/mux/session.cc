@@ -1,0 +1,440 @@
+#include "mux/session.h"
+
+#include <array>
+
+#include "mux/stream.h"
+#include "platform/io/copy.h"
+
+namespace rivezara::mux {
+namespace {
+
+// The largest stream id; ids are handed out while below it.
+constexpr uint32_t kLastStreamID = 4294967294u;
+constexpr size_t kSendQueue = 64;
+
+// Swallows what a discarded data frame carries.
+class Discard : public io::Writer {
+ public:
+  Error Write(std::string_view) override { return Error(); }
+};
+
+std::span<char> Bytes(header& hdr) {
+  return {reinterpret_cast<char*>(hdr.bytes().data()), hdr.bytes().size()};
+}
+
+}  // namespace
+
+// A frame waiting for the send task. It owns its bytes, so a waiter that gives up at its
+// time-out leaves nothing dangling behind in the queue.
+struct Session::sendReady {
+  std::string frame;  // header, then body
+  bool hasBody = false;
+  Slot<Error> err;
+};
+
+Result<std::shared_ptr<Session>> newSession(std::optional<Config> config,
+                                            std::unique_ptr<Conn> conn, bool client) {
+  Config c = config ? std::move(*config) : DefaultConfig();
+  RZ_RETURN_IF_ERROR(VerifyConfig(c));
+  if (!c.LogOutput) c.LogOutput = DefaultConfig().LogOutput;
+  std::shared_ptr<Session> s(new Session(std::move(c), std::move(conn), client));
+  s->Start();
+  return s;
+}
+
+Result<std::shared_ptr<Session>> Client(std::unique_ptr<Conn> conn, std::optional<Config> config) {
+  return newSession(std::move(config), std::move(conn), true);
+}
+
+Result<std::shared_ptr<Session>> Server(std::unique_ptr<Conn> conn, std::optional<Config> config) {
+  return newSession(std::move(config), std::move(conn), false);
+}
+
+Session::Session(Config config, std::unique_ptr<Conn> conn, bool client)
+    : nextStreamID_(client ? 1 : 2),
+      config_(std::move(config)),
+      logger_(config_.LogOutput),
+      conn_(std::move(conn)),
+      bufRead_(*conn_),
+      synCh_(static_cast<size_t>(config_.AcceptBacklog)),
+      acceptCh_(static_cast<size_t>(config_.AcceptBacklog)),
+      sendCh_(kSendQueue) {}
+
+Session::~Session() {
+  // The tasks hold the session, so they have all let go of it by now; only the one that
+  // let go last may still be running, and it may be this very thread.
+  for (task_& t : tasks_) {
+    if (t.thread.get_id() == std::this_thread::get_id()) {
+      t.thread.detach();
+    } else {
+      t.thread.join();
+    }
+  }
+  (void)conn_->Close();
+}
+
+void Session::Start() {
+  Spawn([this] { recv(); });
+  Spawn([this] { send(); });
+  if (config_.EnableKeepAlive) Spawn([this] { keepalive(); });
+}
+
+void Session::Spawn(std::function<void()> task) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::lock_guard lock(tasksLock_);
+  // Ping replies come and go for the whole life of a session: join the finished ones.
+  std::erase_if(tasks_, [](task_& t) {
+    if (!t.done->load()) return false;
+    t.thread.join();
+    return true;
+  });
+  tasks_.push_back(task_{std::thread([self = shared_from_this(), task = std::move(task), done] {
+                           task();
+                           done->store(true);
+                         }),
+                         done});
+}
+
+void Session::WaitTasks() {
+  for (;;) {
+    std::vector<task_> batch;
+    {
+      std::lock_guard lock(tasksLock_);
+      batch.swap(tasks_);
+    }
+    if (batch.empty()) return;
+    for (task_& t : batch) t.thread.join();
+  }
+}
+
+mux::Addr Session::LocalAddr() const {
+  if (auto a = conn_->LocalAddr()) return *a;
+  return muxAddr("local");
+}
+
+mux::Addr Session::RemoteAddr() const {
+  if (auto a = conn_->RemoteAddr()) return *a;
+  return muxAddr("remote");
+}
+
+int Session::NumStreams() {
+  std::lock_guard lock(streamLock_);
+  return static_cast<int>(streams_.size());
+}
+
+Result<std::shared_ptr<Stream>> Session::OpenStream() {
+  if (IsClosed()) return ErrSessionShutdown;
+  if (remoteGoAway_.load() == 1) return ErrRemoteGoAway;
+  if (!synCh_.Acquire(shutdownCh_.get_token())) return ErrSessionShutdown;
+
+  uint32_t id = nextStreamID_.load();
+  do {
+    if (id >= kLastStreamID) {
+      (void)synCh_.TryRelease();  // the token belongs to no stream
+      return ErrStreamsExhausted;
+    }
+  } while (!nextStreamID_.compare_exchange_weak(id, id + 2));
+
+  auto stream = std::make_shared<Stream>(weak_from_this(), config_.MaxStreamWindowSize, id,
+                                         streamState::streamInit);
+  {
+    std::lock_guard lock(streamLock_);
+    streams_[id] = stream;
+    inflight_.insert(id);
+  }
+  if (Error err = stream->sendWindowUpdate(*this)) {
+    closeStream(id);
+    return err;
+  }
+  return stream;
+}
+
+Result<std::shared_ptr<Stream>> Session::AcceptStream() {
+  std::optional<std::shared_ptr<Stream>> stream = acceptCh_.Pop(shutdownCh_.get_token());
+  if (!stream) {
+    std::lock_guard lock(shutdownLock_);
+    return shutdownErr_;
+  }
+  RZ_RETURN_IF_ERROR((*stream)->sendWindowUpdate(*this));
+  return *stream;
+}
+
+Result<std::chrono::nanoseconds> Session::Ping() {
+  auto reply = std::make_shared<Signal>();
+  uint32_t id;
+  {
+    std::lock_guard lock(pingLock_);
+    id = pingID_++;
+    pings_[id] = reply;
+  }
+  auto forget = [&] {
+    std::lock_guard lock(pingLock_);
+    pings_.erase(id);
+  };
+  if (Error err = waitForSendErr(header(typePing, flagSYN, 0, id), {})) {
+    forget();
+    return err;
+  }
+  const auto start = Clock::now();
+  switch (reply->Wait(start + config_.ConnectionWriteTimeout, shutdownCh_.get_token())) {
+    case Wake::kReady:
+      return Clock::now() - start;
+    case Wake::kTimeout:
+      forget();
+      return ErrTimeout;
+    case Wake::kStopped:
+      break;
+  }
+  forget();
+  return ErrSessionShutdown;
+}
+
+Error Session::GoAway() { return waitForSendErr(goAway(goAwayNormal), {}); }
+
+header Session::goAway(uint32_t reason) {
+  localGoAway_.store(1);
+  return header(typeGoAway, 0, 0, reason);
+}
+
+Error Session::Close() {
+  std::lock_guard lock(shutdownLock_);
+  if (shutdown_) return Error();
+  shutdown_ = true;
+  closed_.store(true, std::memory_order_release);
+  if (!shutdownErr_) shutdownErr_ = ErrSessionShutdown;
+  shutdownCh_.request_stop();
+  conn_->Shutdown();
+  recvDoneCh_.Wait(Deadline(), {}, false);
+
+  std::lock_guard streams(streamLock_);
+  for (auto& [id, stream] : streams_) stream->forceClose();
+  return Error();
+}
+
+void Session::exitErr(Error err) {
+  {
+    std::lock_guard lock(shutdownLock_);
+    if (!shutdownErr_) shutdownErr_ = std::move(err);
+  }
+  (void)Close();
+}
+
+Error Session::waitForSendErr(const header& hdr, std::string_view body) {
+  auto ready = std::make_shared<sendReady>();
+  ready->frame.reserve(headerSize + body.size());
+  ready->frame.append(reinterpret_cast<const char*>(hdr.bytes().data()), headerSize);
+  ready->frame.append(body);
+  ready->hasBody = !body.empty();
+
+  // One deadline bounds both the queueing and the writing.
+  const Deadline deadline = Clock::now() + config_.ConnectionWriteTimeout;
+  const std::stop_token st = shutdownCh_.get_token();
+  Wake w = sendCh_.Push(ready, deadline, st);
+  Error err;
+  if (w == Wake::kReady) w = ready->err.Wait(deadline, st, err);
+  switch (w) {
+    case Wake::kReady:
+      return err;
+    case Wake::kTimeout:
+      return ErrConnectionWriteTimeout;
+    case Wake::kStopped:
+      break;
+  }
+  return ErrSessionShutdown;
+}
+
+Error Session::sendNoWait(const header& hdr) {
+  auto ready = std::make_shared<sendReady>();
+  ready->frame.assign(reinterpret_cast<const char*>(hdr.bytes().data()), headerSize);
+  switch (sendCh_.Push(std::move(ready), Clock::now() + config_.ConnectionWriteTimeout,
+                       shutdownCh_.get_token())) {
+    case Wake::kReady:
+      return Error();
+    case Wake::kTimeout:
+      return ErrConnectionWriteTimeout;
+    case Wake::kStopped:
+      break;
+  }
+  return ErrSessionShutdown;
+}
+
+void Session::send() {
+  const std::stop_token st = shutdownCh_.get_token();
+  while (std::optional<std::shared_ptr<sendReady>> ready = sendCh_.Pop(st)) {
+    // Header and body leave in one write, so a small frame is one segment on the wire.
+    if (Error err = conn_->Write((*ready)->frame)) {
+      logger_.Printf("[WARN] mux: Failed to write {}: {}", (*ready)->hasBody ? "body" : "header",
+                     err.Text());
+      (*ready)->err.Put(err);
+      exitErr(err);
+      return;
+    }
+    (*ready)->err.Put(Error());
+  }
+}
+
+void Session::recv() {
+  Error err = recvLoop();
+  recvDoneCh_.Raise();
+  exitErr(std::move(err));
+}
+
+Error Session::recvLoop() {
+  using Handler = Error (Session::*)(const header&);
+  static constexpr std::array<Handler, typeMax> handlers = {
+      &Session::handleStreamMessage,  // typeData
+      &Session::handleStreamMessage,  // typeWindowUpdate
+      &Session::handlePing,           // typePing
+      &Session::handleGoAway,         // typeGoAway
+  };
+  header hdr;
+  for (;;) {
+    if (Error err = io::ReadFull(bufRead_, Bytes(hdr))) {
+      const std::string& text = err.Text();
+      if (err != io::ErrEOF && text.find("closed") == std::string::npos &&
+          text.find("reset by peer") == std::string::npos) {
+        logger_.Printf("[ERR] mux: Failed to read header: {}", text);
+      }
+      return err;
+    }
+    if (hdr.Version() != protoVersion) {
+      logger_.Printf("[ERR] mux: Invalid protocol version: {}", hdr.Version());
+      return ErrInvalidVersion;
+    }
+    if (hdr.MsgType() >= typeMax) return ErrInvalidMsgType;
+    RZ_RETURN_IF_ERROR((this->*handlers[hdr.MsgType()])(hdr));
+  }
+}
+
+Error Session::handleStreamMessage(const header& hdr) {
+  const uint32_t id = hdr.StreamID();
+  const uint16_t flags = hdr.Flags();
+  if (flags & flagSYN) RZ_RETURN_IF_ERROR(incomingStream(id));
+
+  std::shared_ptr<Stream> stream;
+  {
+    std::lock_guard lock(streamLock_);
+    if (auto it = streams_.find(id); it != streams_.end()) stream = it->second;
+  }
+  if (!stream) {
+    if (hdr.MsgType() == typeData && hdr.Length() > 0) {
+      logger_.Printf("[WARN] mux: Discarding data for stream: {}", id);
+      Discard sink;
+      if (Error err = io::CopyN(sink, bufRead_, hdr.Length())) {
+        logger_.Printf("[ERR] mux: Failed to discard data: {}", err.Text());
+      }
+    } else {
+      logger_.Printf("[WARN] mux: frame for missing stream: {}", hdr.String());
+    }
+    return Error();
+  }
+
+  Error err = hdr.MsgType() == typeWindowUpdate ? stream->incrSendWindow(*this, hdr, flags)
+                                                : stream->readData(*this, hdr, flags, bufRead_);
+  if (err) sendProtoErrGoAway();
+  return err;
+}
+
+void Session::sendProtoErrGoAway() {
+  if (Error err = sendNoWait(goAway(goAwayProtoErr))) {
+    logger_.Printf("[WARN] mux: failed to send go away: {}", err.Text());
+  }
+}
+
+Error Session::handlePing(const header& hdr) {
+  const uint32_t pingID = hdr.Length();
+  if (hdr.Flags() & flagSYN) {
+    // The reply may wait for room in the send queue; the receive task goes on meanwhile.
+    Spawn([this, pingID] { replyPing(pingID); });
+    return Error();
+  }
+  std::shared_ptr<Signal> waiter;
+  {
+    std::lock_guard lock(pingLock_);
+    if (auto it = pings_.find(pingID); it != pings_.end()) {
+      waiter = std::move(it->second);
+      pings_.erase(it);
+    }
+  }
+  if (waiter) waiter->Raise();
+  return Error();
+}
+
+void Session::replyPing(uint32_t pingID) {
+  if (Error err = sendNoWait(header(typePing, flagACK, 0, pingID))) {
+    logger_.Printf("[WARN] mux: failed to send ping reply: {}", err.Text());
+  }
+}
+
+Error Session::handleGoAway(const header& hdr) {
+  switch (hdr.Length()) {
+    case goAwayNormal:
+      remoteGoAway_.store(1);
+      return Error();
+    case goAwayProtoErr:
+      logger_.Print("[ERR] mux: received protocol error go away");
+      return Error::New("mux protocol error");
+    case goAwayInternalErr:
+      logger_.Print("[ERR] mux: received internal error go away");
+      return Error::New("remote mux internal error");
+    default:
+      logger_.Print("[ERR] mux: received unexpected go away");
+      return Error::New("unexpected go away received");
+  }
+}
+
+Error Session::incomingStream(uint32_t id) {
+  if (localGoAway_.load() == 1) return sendNoWait(header(typeWindowUpdate, flagRST, id, 0));
+
+  auto stream = std::make_shared<Stream>(weak_from_this(), config_.MaxStreamWindowSize, id,
+                                         streamState::streamSYNReceived);
+  std::lock_guard lock(streamLock_);
+  if (streams_.contains(id)) {
+    logger_.Print("[ERR] mux: duplicate stream declared");
+    sendProtoErrGoAway();
+    return ErrDuplicateStream;
+  }
+  streams_[id] = stream;
+  if (!acceptCh_.TryPush(stream)) {
+    logger_.Print("[WARN] mux: backlog exceeded, forcing connection reset");
+    streams_.erase(id);
+    return sendNoWait(header(typeWindowUpdate, flagRST, id, 0));
+  }
+  return Error();
+}
+
+void Session::keepalive() {
+  const std::stop_token st = shutdownCh_.get_token();
+  for (;;) {
+    if (SleepUntil(Clock::now() + config_.KeepAliveInterval, st) == Wake::kStopped) return;
+    auto rtt = Ping();
+    if (!rtt.ok()) {
+      // A ping cut short by the session's own end is no failure of the peer.
+      if (rtt.error() != ErrSessionShutdown) {
+        logger_.Printf("[ERR] mux: keepalive failed: {}", rtt.error().Text());
+        exitErr(ErrKeepAliveTimeout);
+      }
+      return;
+    }
+  }
+}
+
+void Session::closeStream(uint32_t id) {
+  std::lock_guard lock(streamLock_);
+  if (inflight_.erase(id) > 0 && !synCh_.TryRelease()) {
+    logger_.Print("[ERR] mux: SYN tracking out of sync");
+  }
+  streams_.erase(id);
+}
+
+void Session::establishStream(uint32_t id) {
+  std::lock_guard lock(streamLock_);
+  if (inflight_.erase(id) == 0) {
+    logger_.Print("[ERR] mux: established stream without inflight SYN (no tracking entry)");
+  }
+  if (!synCh_.TryRelease()) {
+    logger_.Print("[ERR] mux: established stream without inflight SYN (didn't have semaphore)");
+  }
+}
+
+}  // namespace rivezara::mux

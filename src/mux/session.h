@@ -1,0 +1,147 @@
+// A session multiplexes ordered, flow-controlled streams over one connection.
+//
+// Tasks: a receive task alone reads the connection and runs every frame handler; a send
+// task alone writes it, one whole frame at a time, from a queue of 64; a keep-alive task
+// pings the peer; each received ping request gets a short task that queues the reply.
+// Closing stops the tasks and waits for the receive task; it never joins a thread, since
+// it runs on the session's own tasks too. The owner calls WaitTasks after Close to join
+// them all.
+//
+// Locks, outer first: shutdownLock, streamLock, a stream's stateLock; a stream's
+// stateLock, then streamLock (acknowledgements); pingLock alone.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "mux/config.h"
+#include "mux/conn.h"
+#include "mux/errors.h"
+#include "mux/frame.h"
+#include "mux/log.h"
+#include "mux/wait.h"
+#include "platform/errors/result.h"
+#include "platform/io/bufio.h"
+
+namespace rivezara::mux {
+
+using errors::Result;
+
+class Stream;
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Opens a stream to the peer; its first frame (a window update with SYN) is written
+  // before it is given.
+  Result<std::shared_ptr<Stream>> OpenStream();
+  // Waits for a stream the peer opened and acknowledges it; the recorded cause of the end
+  // once the session closes.
+  Result<std::shared_ptr<Stream>> AcceptStream();
+  // The round trip of one ping.
+  Result<std::chrono::nanoseconds> Ping();
+  // Tells the peer to open no more streams, and waits until that is written.
+  Error GoAway();
+  // Ends the session; sends nothing. Always no error.
+  Error Close();
+  bool IsClosed() const { return closed_.load(std::memory_order_acquire); }
+  int NumStreams();
+
+  mux::Addr LocalAddr() const;
+  mux::Addr Addr() const { return LocalAddr(); }
+  mux::Addr RemoteAddr() const;
+
+  // Joins every task of the session. Call after Close, never from a session's own task.
+  void WaitTasks();
+
+ private:
+  friend class Stream;
+  friend Result<std::shared_ptr<Session>> newSession(std::optional<Config>, std::unique_ptr<Conn>,
+                                                     bool);
+  struct sendReady;
+
+  Session(Config config, std::unique_ptr<Conn> conn, bool client);
+  void Start();
+  // Runs a task on a thread of its own that holds the session until the task ends.
+  void Spawn(std::function<void()> task);
+
+  void recv();
+  Error recvLoop();
+  void send();
+  void keepalive();
+  void replyPing(uint32_t pingID);
+  Error handleStreamMessage(const header& hdr);
+  Error handlePing(const header& hdr);
+  Error handleGoAway(const header& hdr);
+  Error incomingStream(uint32_t id);
+  // Queues a protocol-error go-away without waiting for it to be written.
+  void sendProtoErrGoAway();
+
+  void exitErr(Error err);
+  header goAway(uint32_t reason);
+  void closeStream(uint32_t id);
+  void establishStream(uint32_t id);
+  // Queues a frame and waits until the send task has written it.
+  Error waitForSendErr(const header& hdr, std::string_view body);
+  // Queues a header-only frame and waits only until it is queued.
+  Error sendNoWait(const header& hdr);
+
+  std::atomic<int32_t> remoteGoAway_{0};
+  std::atomic<int32_t> localGoAway_{0};
+  std::atomic<uint32_t> nextStreamID_;
+
+  const Config config_;
+  Logger logger_;
+  std::unique_ptr<Conn> conn_;
+  io::BufferedReader bufRead_;
+
+  std::mutex pingLock_;
+  std::unordered_map<uint32_t, std::shared_ptr<Signal>> pings_;
+  uint32_t pingID_ = 0;
+
+  std::mutex streamLock_;
+  std::unordered_map<uint32_t, std::shared_ptr<Stream>> streams_;
+  std::unordered_set<uint32_t> inflight_;
+
+  Tokens synCh_;
+  BoundedQueue<std::shared_ptr<Stream>> acceptCh_;
+  BoundedQueue<std::shared_ptr<sendReady>> sendCh_;
+  Signal recvDoneCh_;
+
+  std::mutex shutdownLock_;
+  bool shutdown_ = false;
+  Error shutdownErr_;
+  std::atomic<bool> closed_{false};
+  std::stop_source shutdownCh_;
+
+  // Threads of the session, joined by WaitTasks (or by the destructor, except its own).
+  struct task_ {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex tasksLock_;
+  std::vector<task_> tasks_;
+};
+
+// A client session over `conn` (stream ids 1, 3, 5, ...). No configuration means
+// DefaultConfig; one that fails VerifyConfig is the error.
+Result<std::shared_ptr<Session>> Client(std::unique_ptr<Conn> conn,
+                                        std::optional<Config> config = std::nullopt);
+// The accepting side of a session (stream ids 2, 4, 6, ...), as a data node runs it.
+Result<std::shared_ptr<Session>> Server(std::unique_ptr<Conn> conn,
+                                        std::optional<Config> config = std::nullopt);
+
+}  // namespace rivezara::mux

@@ -1,0 +1,291 @@
+// A session against a peer that speaks the frame layout by hand.
+#include "mux/session.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "mux/stream.h"
+#include "mux/test_peer.h"
+
+namespace rivezara::mux {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ClientHarness;
+
+TEST(Session, OpensStreamsWithOddIdsAndASynWindowUpdate) {
+  ClientHarness h;
+  for (uint32_t want : {1u, 3u, 5u}) {
+    auto s = h.session->OpenStream();
+    ASSERT_TRUE(s.ok()) << s.error().Text();
+    EXPECT_EQ((*s)->StreamID(), want);
+    auto f = h.peer->ReadFrame();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->version, 0);
+    EXPECT_EQ(f->type, typeWindowUpdate);
+    EXPECT_EQ(f->flags, flagSYN);
+    EXPECT_EQ(f->stream, want);
+    EXPECT_EQ(f->length, 0u);  // nothing buffered, window already full
+  }
+  EXPECT_EQ(h.session->NumStreams(), 3);
+}
+
+TEST(Session, AnswersPingsAndMeasuresItsOwn) {
+  ClientHarness h;
+  ASSERT_TRUE(h.peer->SendFrame(typePing, flagSYN, 0, 77));
+  auto reply = h.peer->ReadFrame();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->type, typePing);
+  EXPECT_EQ(reply->flags, flagACK);
+  EXPECT_EQ(reply->stream, 0u);
+  EXPECT_EQ(reply->length, 77u);
+
+  auto rtt = std::async(std::launch::async, [&] { return h.session->Ping(); });
+  auto ping = h.peer->ReadFrame();
+  ASSERT_TRUE(ping);
+  EXPECT_EQ(ping->type, typePing);
+  EXPECT_EQ(ping->flags, flagSYN);
+  ASSERT_TRUE(h.peer->SendFrame(typePing, flagACK, 0, ping->length));
+  auto r = rtt.get();
+  ASSERT_TRUE(r.ok()) << r.error().Text();
+  EXPECT_GT(r->count(), 0);
+}
+
+TEST(Session, NormalGoAwayStopsOpeningButKeepsStreams) {
+  ClientHarness h;
+  auto stream = h.OpenAcked();
+  ASSERT_TRUE(stream);
+  ASSERT_TRUE(h.peer->SendFrame(typeGoAway, 0, 0, goAwayNormal));
+  // The go-away is handled before the data behind it.
+  ASSERT_TRUE(h.peer->SendFrame(typeData, 0, stream->StreamID(), 2, "hi"));
+  char buf[8];
+  auto n = stream->Read(buf);
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(std::string(buf, *n), "hi");
+  EXPECT_EQ(h.session->OpenStream().error(), ErrRemoteGoAway);
+
+  ASSERT_FALSE(stream->Write("ok"));
+  auto f = h.peer->ReadFrame();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->body, "ok");
+  EXPECT_FALSE(h.session->IsClosed());
+}
+
+TEST(Session, ErrorGoAwaysEndTheSession) {
+  const std::tuple<uint32_t, const char*, const char*> cases[] = {
+      {goAwayProtoErr, "mux protocol error", "[ERR] mux: received protocol error go away"},
+      {goAwayInternalErr, "remote mux internal error",
+       "[ERR] mux: received internal error go away"},
+      {7, "unexpected go away received", "[ERR] mux: received unexpected go away"},
+  };
+  for (const auto& [reason, cause, line] : cases) {
+    ClientHarness h;
+    ASSERT_TRUE(h.peer->SendFrame(typeGoAway, 0, 0, reason));
+    EXPECT_EQ(h.EndCause().Text(), cause);
+    EXPECT_TRUE(h.log->WaitFor(line)) << h.log->Text();
+    EXPECT_EQ(h.session->OpenStream().error(), ErrSessionShutdown);
+  }
+}
+
+TEST(Session, LocalGoAwayRefusesIncomingStreams) {
+  ClientHarness h;
+  ASSERT_FALSE(h.session->GoAway());
+  auto f = h.peer->ReadFrame();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->type, typeGoAway);
+  EXPECT_EQ(f->length, goAwayNormal);
+  ASSERT_TRUE(h.peer->SendFrame(typeWindowUpdate, flagSYN, 2, 0));
+  auto rst = h.peer->ReadFrame();
+  ASSERT_TRUE(rst);
+  EXPECT_EQ(rst->type, typeWindowUpdate);
+  EXPECT_EQ(rst->flags, flagRST);
+  EXPECT_EQ(rst->stream, 2u);
+}
+
+TEST(Session, KeepAliveEndsASessionWhosePeerIsSilent) {
+  Config c = DefaultConfig();
+  c.KeepAliveInterval = 50ms;
+  c.ConnectionWriteTimeout = 100ms;
+  ClientHarness h(c);
+  auto ping = h.peer->ReadFrame();
+  ASSERT_TRUE(ping);
+  EXPECT_EQ(ping->type, typePing);
+  EXPECT_EQ(ping->flags, flagSYN);
+  EXPECT_EQ(h.EndCause(), ErrKeepAliveTimeout);
+  EXPECT_TRUE(h.log->WaitFor("[ERR] mux: keepalive failed: i/o deadline reached"));
+  EXPECT_TRUE(h.session->IsClosed());
+}
+
+TEST(Session, KeepAliveGoesOnWhileThePeerAnswers) {
+  Config c = DefaultConfig();
+  c.KeepAliveInterval = 20ms;
+  c.ConnectionWriteTimeout = 1s;
+  ClientHarness h(c);
+  for (int i = 0; i < 3; ++i) {
+    auto ping = h.peer->ReadFrame();
+    ASSERT_TRUE(ping);
+    EXPECT_EQ(ping->length, static_cast<uint32_t>(i));  // ping ids count from 0
+    ASSERT_TRUE(h.peer->SendFrame(typePing, flagACK, 0, ping->length));
+  }
+  EXPECT_FALSE(h.session->IsClosed());
+}
+
+TEST(Session, ProtocolViolationsEndTheSession) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Error cause;
+    const char* line;  // nullptr: no line expected
+  };
+  const Case cases[] = {
+      {"version", testing::RawHeader(typePing, flagSYN, 0, 1, /*version=*/1), ErrInvalidVersion,
+       "[ERR] mux: Invalid protocol version: 1"},
+      {"type", testing::RawHeader(4, 0, 0, 0), ErrInvalidMsgType, nullptr},
+  };
+  for (const Case& c : cases) {
+    ClientHarness h;
+    ASSERT_TRUE(h.peer->Send(c.bytes));
+    EXPECT_EQ(h.EndCause(), c.cause) << c.name;
+    if (c.line) {
+      EXPECT_TRUE(h.log->WaitFor(c.line)) << h.log->Text();
+    }
+    EXPECT_EQ(h.session->OpenStream().error(), ErrSessionShutdown);
+  }
+}
+
+TEST(Session, DropsFramesForUnknownStreams) {
+  ClientHarness h;
+  ASSERT_TRUE(h.peer->SendFrame(typeData, 0, 99, 10, "0123456789"));
+  ASSERT_TRUE(h.peer->SendFrame(typeWindowUpdate, 0, 98, 5));
+  ASSERT_TRUE(h.peer->SendFrame(typePing, flagSYN, 0, 5));
+  auto reply = h.peer->ReadFrame();  // the frame after the dropped bytes was read correctly
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->type, typePing);
+  EXPECT_EQ(reply->length, 5u);
+  EXPECT_TRUE(h.log->WaitFor("[WARN] mux: Discarding data for stream: 99"));
+  EXPECT_TRUE(h.log->WaitFor(
+      "[WARN] mux: frame for missing stream: Vsn:0 Type:1 Flags:0 StreamID:98 Length:5"));
+  EXPECT_FALSE(h.session->IsClosed());
+}
+
+TEST(Session, EndOfInputClosesQuietlyAndStreamsDrain) {
+  ClientHarness h;
+  auto stream = h.OpenAcked();
+  ASSERT_TRUE(stream);
+  ASSERT_TRUE(h.peer->SendFrame(typeData, 0, stream->StreamID(), 4, "tail"));
+  h.peer->Close();
+  EXPECT_EQ(h.EndCause(), io::ErrEOF);
+  char buf[16];
+  auto n = stream->Read(buf);
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(std::string(buf, *n), "tail");
+  auto end = stream->Read(buf);
+  ASSERT_TRUE(end.ok());
+  EXPECT_EQ(*end, 0u);
+  EXPECT_EQ(stream->Write("x"), ErrStreamClosed);
+  EXPECT_EQ(h.log->Text(), "");
+}
+
+TEST(Session, CloseTwiceReleasesTheConnectionOnce) {
+  auto [c, peer] = testing::SocketPair();
+  auto* conn = c.get();
+  std::weak_ptr<Session> weak;
+  {
+    auto session = *Client(std::move(c));
+    weak = session;
+    EXPECT_FALSE(session->Close());
+    EXPECT_FALSE(session->Close());
+    EXPECT_TRUE(session->IsClosed());
+    EXPECT_EQ(session->AcceptStream().error(), ErrSessionShutdown);
+    EXPECT_FALSE(peer.ReadFrame(100ms));  // closing sends nothing
+    session->WaitTasks();
+    EXPECT_EQ(conn->closes.load(), 0);  // released only once the last holder lets go
+  }
+  EXPECT_TRUE(weak.expired());
+}
+
+TEST(Session, UnacknowledgedOpensAreBoundedByTheBacklog) {
+  Config c = DefaultConfig();
+  c.AcceptBacklog = 2;
+  ClientHarness h(c);
+  ASSERT_TRUE(h.session->OpenStream().ok());
+  ASSERT_TRUE(h.session->OpenStream().ok());
+  auto third = std::async(std::launch::async, [&] { return h.session->OpenStream(); });
+  EXPECT_EQ(third.wait_for(100ms), std::future_status::timeout);
+  ASSERT_TRUE(h.peer->SendFrame(typeWindowUpdate, flagACK, 1, 0));
+  auto s = third.get();
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ((*s)->StreamID(), 5u);
+
+  auto fourth = std::async(std::launch::async, [&] { return h.session->OpenStream(); });
+  EXPECT_EQ(fourth.wait_for(50ms), std::future_status::timeout);
+  (void)h.session->Close();
+  EXPECT_EQ(fourth.get().error(), ErrSessionShutdown);
+}
+
+// Both roles of the session, talking to each other.
+TEST(Session, ClientAndServerExchangeOnManyStreams) {
+  auto [a, b] = testing::SocketPair();
+  auto log = std::make_shared<testing::LogCapture>();
+  Config c = DefaultConfig();
+  c.LogOutput = log;
+  auto client = *Client(std::move(a), c);
+  auto server = *Server(std::make_unique<testing::FdConn>(::dup(b.fd())), c);
+  b.Close();
+
+  std::thread echo([&] {
+    std::vector<std::thread> handlers;
+    for (;;) {
+      auto s = server->AcceptStream();
+      if (!s.ok()) break;
+      handlers.emplace_back([st = *s] {
+        char buf[1024];
+        for (;;) {
+          auto n = st->Read(buf);
+          if (!n.ok() || *n == 0) break;
+          if (st->Write(std::string_view(buf, *n))) break;
+        }
+        (void)st->Close();
+      });
+    }
+    for (auto& t : handlers) t.join();
+  });
+
+  std::vector<std::thread> callers;
+  std::atomic<int> good{0};
+  for (int i = 0; i < 8; ++i) {
+    callers.emplace_back([&, i] {
+      auto s = client->OpenStream();
+      if (!s.ok()) return;
+      const std::string msg(3000 + i, static_cast<char>('a' + i));
+      if ((*s)->Write(msg)) return;
+      std::string got;
+      char buf[512];
+      while (got.size() < msg.size()) {
+        auto n = (*s)->Read(buf);
+        if (!n.ok() || *n == 0) break;
+        got.append(buf, *n);
+      }
+      // A closed stream reads only what is buffered, so it closes once the echo is in.
+      (void)(*s)->Close();
+      if (got == msg) ++good;
+    });
+  }
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(good.load(), 8);
+  // Both halves closed: every stream leaves the table.
+  for (int i = 0; i < 100 && client->NumStreams() > 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(client->NumStreams(), 0);
+
+  (void)client->Close();
+  (void)server->Close();
+  echo.join();
+  client->WaitTasks();
+  server->WaitTasks();
+  EXPECT_EQ(log->Text(), "");
+}
+
+}  // namespace
+}  // namespace rivezara::mux

@@ -1,0 +1,318 @@
+#include "mux/stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "mux/errors.h"
+#include "mux/session.h"
+#include "platform/io/copy.h"
+
+namespace rivezara::mux {
+namespace {
+
+Deadline::rep Encode(Deadline t) { return t.time_since_epoch().count(); }
+Deadline Decode(Deadline::rep r) { return Deadline(Deadline::duration(r)); }
+
+}  // namespace
+
+// Received bytes not yet read: one block with a read and a write position, made at the
+// size of the first frame and grown as needed. Unlike a vector it never zero-fills.
+class Stream::recvBuffer {
+ public:
+  explicit recvBuffer(size_t capacity)
+      : data_(std::make_unique_for_overwrite<char[]>(capacity)), cap_(capacity) {}
+
+  size_t Len() const { return end_ - start_; }
+
+  // Room for n more bytes at the end.
+  std::span<char> Grow(size_t n) {
+    if (start_ == end_) start_ = end_ = 0;
+    if (cap_ - end_ < n) {
+      const size_t len = Len();
+      if (cap_ - len < n) {
+        const size_t cap = std::max(cap_ * 2, len + n);
+        auto bigger = std::make_unique_for_overwrite<char[]>(cap);
+        std::memcpy(bigger.get(), data_.get() + start_, len);
+        data_ = std::move(bigger);
+        cap_ = cap;
+      } else {
+        std::memmove(data_.get(), data_.get() + start_, len);
+      }
+      start_ = 0;
+      end_ = len;
+    }
+    return {data_.get() + end_, n};
+  }
+  void Commit(size_t n) { end_ += n; }
+
+  size_t Read(std::span<char> out) {
+    const size_t n = std::min(out.size(), Len());
+    std::memcpy(out.data(), data_.get() + start_, n);
+    start_ += n;
+    return n;
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  size_t cap_;
+  size_t start_ = 0;
+  size_t end_ = 0;
+};
+
+Stream::Stream(std::weak_ptr<mux::Session> session, uint32_t maxWindow, uint32_t id,
+               streamState state)
+    : recvWindow_(initialStreamWindow),
+      id_(id),
+      maxWindow_(maxWindow),
+      session_(std::move(session)),
+      state_(state) {}
+
+Stream::~Stream() = default;
+
+Addr Stream::LocalAddr() const {
+  if (auto s = session_.lock()) return s->LocalAddr();
+  return muxAddr("local");
+}
+
+Addr Stream::RemoteAddr() const {
+  if (auto s = session_.lock()) return s->RemoteAddr();
+  return muxAddr("remote");
+}
+
+void Stream::SetDeadline(Deadline t) {
+  SetReadDeadline(t);
+  SetWriteDeadline(t);
+}
+void Stream::SetReadDeadline(Deadline t) { readDeadline_.store(Encode(t)); }
+void Stream::SetWriteDeadline(Deadline t) { writeDeadline_.store(Encode(t)); }
+
+void Stream::Shrink() {
+  std::lock_guard lock(recvLock_);
+  if (recvBuf_ && recvBuf_->Len() == 0) recvBuf_.reset();
+}
+
+uint16_t Stream::sendFlags() {
+  std::lock_guard lock(stateLock_);
+  switch (state_) {
+    case streamState::streamInit:
+      state_ = streamState::streamSYNSent;
+      return flagSYN;
+    case streamState::streamSYNReceived:
+      state_ = streamState::streamEstablished;
+      return flagACK;
+    default:
+      return 0;
+  }
+}
+
+Error Stream::sendWindowUpdate(mux::Session& s) {
+  std::lock_guard control(controlHdrLock_);
+  const uint16_t flags = sendFlags();
+  uint32_t delta;
+  {
+    std::lock_guard lock(recvLock_);
+    const auto buffered = static_cast<uint32_t>(recvBuf_ ? recvBuf_->Len() : 0);
+    delta = (maxWindow_ - buffered) - recvWindow_;
+    if (delta < maxWindow_ / 2 && flags == 0) return Error();
+    recvWindow_ += delta;
+  }
+  return s.waitForSendErr(header(typeWindowUpdate, flags, id_, delta), {});
+}
+
+Error Stream::sendClose(mux::Session& s) {
+  std::lock_guard control(controlHdrLock_);
+  const uint16_t flags = sendFlags() | flagFIN;
+  return s.waitForSendErr(header(typeWindowUpdate, flags, id_, 0), {});
+}
+
+Result<size_t> Stream::Read(std::span<char> buf) {
+  for (;;) {
+    {
+      std::lock_guard state(stateLock_);
+      switch (state_) {
+        case streamState::streamLocalClose:
+        case streamState::streamRemoteClose:
+        case streamState::streamClosed: {
+          std::lock_guard lock(recvLock_);
+          if (!recvBuf_ || recvBuf_->Len() == 0) {
+            recvNotifyCh_.Raise();
+            return size_t{0};
+          }
+          break;
+        }
+        case streamState::streamReset:
+          recvNotifyCh_.Raise();
+          return ErrConnectionReset;
+        default:
+          break;
+      }
+    }
+
+    size_t n = 0;
+    {
+      std::lock_guard lock(recvLock_);
+      if (recvBuf_ && recvBuf_->Len() > 0) n = recvBuf_->Read(buf);
+    }
+    if (n > 0) {
+      // The bytes are the caller's now; a failed grant means the session is ending, which
+      // the next read reports.
+      if (auto s = session_.lock()) (void)sendWindowUpdate(*s);
+      recvNotifyCh_.Raise();
+      return n;
+    }
+
+    if (recvNotifyCh_.Wait(Decode(readDeadline_.load())) == Wake::kTimeout) {
+      recvNotifyCh_.Raise();
+      return ErrTimeout;
+    }
+  }
+}
+
+Error Stream::Write(std::string_view data) {
+  std::lock_guard lock(sendLock_);
+  std::shared_ptr<mux::Session> s = session_.lock();
+  size_t total = 0;
+  while (total < data.size()) {
+    if (!s) return ErrStreamClosed;
+    RZ_ASSIGN_OR_RETURN(size_t n, write(*s, data.substr(total)));
+    total += n;
+  }
+  return Error();
+}
+
+Result<size_t> Stream::write(mux::Session& s, std::string_view b) {
+  for (;;) {
+    {
+      std::lock_guard state(stateLock_);
+      switch (state_) {
+        case streamState::streamLocalClose:
+        case streamState::streamClosed:
+          return ErrStreamClosed;
+        case streamState::streamReset:
+          return ErrConnectionReset;
+        default:
+          break;
+      }
+    }
+    const uint32_t window = sendWindow_.load();
+    if (window == 0) {
+      if (sendNotifyCh_.Wait(Decode(writeDeadline_.load())) == Wake::kTimeout) return ErrTimeout;
+      continue;
+    }
+    const uint16_t flags = sendFlags();
+    const auto n = static_cast<uint32_t>(std::min<size_t>(window, b.size()));
+    RZ_RETURN_IF_ERROR(s.waitForSendErr(header(typeData, flags, id_, n), b.substr(0, n)));
+    sendWindow_.fetch_sub(n);
+    return size_t{n};
+  }
+}
+
+Error Stream::Close() {
+  bool remove = false;
+  {
+    std::lock_guard state(stateLock_);
+    switch (state_) {
+      case streamState::streamSYNSent:
+      case streamState::streamSYNReceived:
+      case streamState::streamEstablished:
+        state_ = streamState::streamLocalClose;
+        break;
+      case streamState::streamRemoteClose:
+        state_ = streamState::streamClosed;
+        remove = true;
+        break;
+      case streamState::streamLocalClose:
+      case streamState::streamClosed:
+      case streamState::streamReset:
+        return Error();
+      case streamState::streamInit:
+        errors::Panic("unhandled state");
+    }
+  }
+  std::shared_ptr<mux::Session> s = session_.lock();
+  if (s) (void)sendClose(*s);
+  notifyWaiting();
+  if (s && remove) s->closeStream(id_);
+  return Error();
+}
+
+void Stream::forceClose() {
+  {
+    std::lock_guard state(stateLock_);
+    state_ = streamState::streamClosed;
+  }
+  notifyWaiting();
+}
+
+void Stream::notifyWaiting() {
+  recvNotifyCh_.Raise();
+  sendNotifyCh_.Raise();
+}
+
+Error Stream::processFlags(mux::Session& s, uint16_t flags) {
+  bool remove = false;
+  {
+    std::lock_guard state(stateLock_);
+    if (flags & flagACK) {
+      if (state_ == streamState::streamSYNSent) state_ = streamState::streamEstablished;
+      s.establishStream(id_);
+    }
+    if (flags & flagFIN) {
+      switch (state_) {
+        case streamState::streamSYNSent:
+        case streamState::streamSYNReceived:
+        case streamState::streamEstablished:
+          state_ = streamState::streamRemoteClose;
+          break;
+        case streamState::streamLocalClose:
+          state_ = streamState::streamClosed;
+          remove = true;
+          break;
+        default:
+          s.logger_.Printf("[ERR] mux: unexpected FIN flag in state {}", static_cast<int>(state_));
+          return ErrUnexpectedFlag;
+      }
+      notifyWaiting();
+    }
+    if (flags & flagRST) {
+      state_ = streamState::streamReset;
+      remove = true;
+      notifyWaiting();
+    }
+  }
+  if (remove) s.closeStream(id_);
+  return Error();
+}
+
+Error Stream::incrSendWindow(mux::Session& s, const header& hdr, uint16_t flags) {
+  RZ_RETURN_IF_ERROR(processFlags(s, flags));
+  sendWindow_.fetch_add(hdr.Length());
+  sendNotifyCh_.Raise();
+  return Error();
+}
+
+Error Stream::readData(mux::Session& s, const header& hdr, uint16_t flags, io::Reader& conn) {
+  RZ_RETURN_IF_ERROR(processFlags(s, flags));
+  const uint32_t length = hdr.Length();
+  if (length == 0) return Error();
+  {
+    std::lock_guard lock(recvLock_);
+    if (length > recvWindow_) {
+      s.logger_.Printf("[ERR] mux: receive window exceeded (stream: {}, remain: {}, recv: {})", id_,
+                       recvWindow_, length);
+      return ErrRecvWindowExceeded;
+    }
+    if (!recvBuf_) recvBuf_ = std::make_unique<recvBuffer>(length);
+    std::span<char> room = recvBuf_->Grow(length);
+    if (Error err = io::ReadFull(conn, room)) {
+      s.logger_.Printf("[ERR] mux: Failed to read stream data: {}", err.Text());
+      return err;
+    }
+    recvBuf_->Commit(length);
+    recvWindow_ -= length;
+  }
+  recvNotifyCh_.Raise();
+  return Error();
+}
+
+}  // namespace rivezara::mux
