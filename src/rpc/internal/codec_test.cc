@@ -206,9 +206,18 @@ TEST(Codec, DecodeResetsTheRecordFirst) {
   EXPECT_EQ(m.lastmodified(), 5);
 }
 
+std::string RequiredNotSet(const char* field) {
+  return std::string("proto: required field \"") + field + "\" not set";
+}
+
+struct Incomplete {
+  const char* message;
+  const char* fields;   // hex bytes when decoding, text format when encoding
+  const char* missing;  // the field the error names
+};
+
 TEST(Codec, DecodingWithoutARequiredFieldNamesIt) {
-  const Reencoding cases[] = {
-      // `out` holds the missing field's name
+  const Incomplete cases[] = {
       {"WriteShardResponse", "12016d", "Code"},
       {"ExecuteStatementResponse", "", "Code"},
       {"CreateIteratorRequest", "08010802", "Opt"},
@@ -220,17 +229,15 @@ TEST(Codec, DecodingWithoutARequiredFieldNamesIt) {
       {"ShowQueriesResponse", "0a021200", "ID"},
       {"CreateIteratorRequest", "1200 2202 0801", "SpanID"},
   };
-  for (const Reencoding& c : cases) {
-    SCOPED_TRACE(std::string(c.message) + " " + c.in);
+  for (const Incomplete& c : cases) {
+    SCOPED_TRACE(std::string(c.message) + " " + c.fields);
     std::unique_ptr<pb::Message> m = New(c.message);
-    errors::Error err = Unmarshal(Unhex(c.in), *m);
-    EXPECT_EQ(err.Text(), std::string("proto: required field \"") + c.out + "\" not set");
+    EXPECT_EQ(Unmarshal(Unhex(c.fields), *m).Text(), RequiredNotSet(c.missing));
   }
 }
 
 TEST(Codec, EncodingWithoutARequiredFieldNamesTheFirst) {
-  const Golden cases[] = {
-      // `hex` holds the missing field's name
+  const Incomplete cases[] = {
       {"KillQueryRequest", "", "ID"},
       {"CreateIteratorRequest", "ShardIDs: 1", "Opt"},
       {"CardinalitySketchesResponse", R"(Err: "e")", "Sketch"},
@@ -239,26 +246,27 @@ TEST(Codec, EncodingWithoutARequiredFieldNamesTheFirst) {
       {"StoreReadGroupRequest", "", "ReadGroupRequest"},
       {"ListShardsResponse", R"(Shards { Database: "d" Policy: "p" })", "ShardID"},
   };
-  for (const Golden& c : cases) {
+  for (const Incomplete& c : cases) {
     SCOPED_TRACE(c.message);
-    std::unique_ptr<pb::Message> m = Build(c.message, c.text);
+    std::unique_ptr<pb::Message> m = Build(c.message, c.fields);
     ASSERT_NE(m, nullptr);
     auto encoded = Marshal(*m);
     ASSERT_FALSE(encoded.ok());
-    EXPECT_EQ(encoded.error().Text(),
-              std::string("proto: required field \"") + c.hex + "\" not set");
+    EXPECT_EQ(encoded.error().Text(), RequiredNotSet(c.missing));
   }
 }
 
 TEST(Codec, MalformedInputFails) {
-  const Golden cases[] = {
-      // `text` unused
-      {"ShardStatusRequest", "", "20"},     // truncated varint
-      {"ShardStatusRequest", "", "2080"},   // varint without its last byte
-      {"CopyShardResponse", "", "0a0561"},  // length beyond the input
-      {"CopyShardResponse", "", "0f00"},    // wire kind 7
+  const struct {
+    const char* message;
+    const char* hex;
+  } cases[] = {
+      {"ShardStatusRequest", "20"},     // truncated varint
+      {"ShardStatusRequest", "2080"},   // varint without its last byte
+      {"CopyShardResponse", "0a0561"},  // length beyond the input
+      {"CopyShardResponse", "0f00"},    // wire kind 7
   };
-  for (const Golden& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.hex);
     std::unique_ptr<pb::Message> m = New(c.message);
     errors::Error err = Unmarshal(Unhex(c.hex), *m);
