@@ -3,6 +3,7 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 
+#include <limits>
 #include <vector>
 
 namespace rivezara::rpc::internal {
@@ -30,7 +31,9 @@ errors::Result<std::string> Marshal(const google::protobuf::Message& m) {
 }
 
 errors::Error Unmarshal(std::string_view data, google::protobuf::Message& m) {
-  if (!m.ParsePartialFromArray(data.data(), static_cast<int>(data.size()))) {
+  // The runtime takes an int length; anything longer cannot be a message of this schema.
+  if (data.size() > static_cast<size_t>(std::numeric_limits<int>::max()) ||
+      !m.ParsePartialFromArray(data.data(), static_cast<int>(data.size()))) {
     return errors::Errorf("proto: cannot decode {}: malformed input",
                           m.GetDescriptor()->full_name());
   }
