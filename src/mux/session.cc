@@ -206,8 +206,15 @@ Error Session::Close() {
   conn_->Shutdown();
   recvDoneCh_.Wait(Deadline(), {}, false);
 
-  std::lock_guard streams(streamLock_);
-  for (auto& [id, stream] : streams_) stream->forceClose();
+  // The streams stay in the table. Each is forced outside streamLock: the receive task has
+  // ended, so nothing can nest the two the other way round now, but a lock-order checker
+  // would still see a cycle with the acknowledgement path (stateLock, then streamLock).
+  std::vector<std::shared_ptr<Stream>> streams;
+  {
+    std::lock_guard lock(streamLock_);
+    for (auto& [id, stream] : streams_) streams.push_back(stream);
+  }
+  for (auto& stream : streams) stream->forceClose();
   return Error();
 }
 

@@ -7,8 +7,9 @@
 // it runs on the session's own tasks too. The owner calls WaitTasks after Close to join
 // them all.
 //
-// Locks, outer first: shutdownLock, streamLock, a stream's stateLock; a stream's
-// stateLock, then streamLock (acknowledgements); pingLock alone.
+// Locks, outer first: shutdownLock, then streamLock, then a stream's stateLock; a
+// stream's stateLock, then streamLock (acknowledgements); pingLock alone. Close forces
+// the streams closed without holding streamLock, so those two never form a cycle.
 #pragma once
 
 #include <atomic>
