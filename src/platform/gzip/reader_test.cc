@@ -1,0 +1,161 @@
+#include "platform/gzip/reader.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "platform/gzip/test_data.h"
+#include "platform/gzip/writer.h"
+#include "platform/io/adapters.h"
+#include "platform/io/copy.h"
+#include "platform/io/test_streams.h"
+#include "platform/os/test_dir.h"
+
+namespace rivezara::gzip {
+namespace {
+
+Result<std::string> Gunzip(io::Reader& src, size_t read_size = 50000) {
+  Reader r(src);
+  std::string out(read_size, '\0'), all;
+  for (;;) {
+    RZ_ASSIGN_OR_RETURN(size_t n, r.Read(out));
+    if (n == 0) return all;
+    all.append(out, 0, n);
+  }
+}
+
+Result<std::string> Gunzip(const std::string& gz) {
+  io::StringReader src(gz);
+  return Gunzip(src);
+}
+
+std::string OurGzip(std::string_view data) {
+  io::StringWriter out;
+  Writer w(out, {.block_size = 16384, .threads = 2});
+  EXPECT_TRUE(w.Write(data).ok());
+  EXPECT_TRUE(w.Close().ok());
+  return out.str();
+}
+
+// A member with every optional header field, built by hand around zlib's raw deflate.
+std::string MemberWithAllHeaderFields(const std::string& data) {
+  std::string h = {'\x1f', '\x8b', 8, 2 | 4 | 8 | 16, 0, 0, 0, 0, 0, 3};
+  h += std::string("\x03\x00xyz", 5);   // extra field of 3 bytes
+  h += std::string("name.tar\0", 9);    // file name
+  h += std::string("a comment\0", 10);  // comment
+  uint32_t hcrc = crc32(0, reinterpret_cast<const Bytef*>(h.data()), h.size());
+  h += static_cast<char>(hcrc & 0xff);
+  h += static_cast<char>((hcrc >> 8) & 0xff);
+  z_stream zs{};
+  deflateInit2(&zs, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string body(deflateBound(&zs, data.size()), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = data.size();
+  zs.next_out = reinterpret_cast<Bytef*>(body.data());
+  zs.avail_out = body.size();
+  deflate(&zs, Z_FINISH);
+  body.resize(zs.total_out);
+  deflateEnd(&zs);
+  uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), data.size());
+  std::string trailer(8, '\0');
+  for (int i = 0; i < 4; ++i) {
+    trailer[i] = static_cast<char>(crc >> (8 * i));
+    trailer[4 + i] = static_cast<char>(data.size() >> (8 * i));
+  }
+  return h + body + trailer;
+}
+
+TEST(ReaderTest, ReadsWhatTheSystemGzipWrites) {
+  os::TestDir dir;
+  std::string a = LogLines(400000, 11), b = RandomBytes(5000, 12);
+  ASSERT_TRUE(os::WriteFile(dir / "a", a, 0644).ok());
+  ASSERT_TRUE(os::WriteFile(dir / "b", b, 0644).ok());
+  // The file name goes into the header; two members are concatenated.
+  ASSERT_EQ(Shell("cd '" + dir.path() + "' && gzip -k a b && cat a.gz b.gz > ab.gz"), 0);
+  Result<std::string> gz = os::ReadFile(dir / "ab.gz");
+  ASSERT_TRUE(gz.ok());
+  Result<std::string> got = Gunzip(*gz);
+  ASSERT_TRUE(got.ok()) << got.error().Text();
+  EXPECT_TRUE(*got == a + b);
+}
+
+TEST(ReaderTest, SkipsEveryOptionalHeaderFieldAndChecksTheHeaderCRC) {
+  std::string m = MemberWithAllHeaderFields("payload");
+  EXPECT_EQ(*Gunzip(m), "payload");
+  std::string bad = m;
+  bad[30] ^= 1;  // inside the comment, covered by the header CRC
+  EXPECT_EQ(Gunzip(bad).error(), ErrHeader);
+}
+
+TEST(ReaderTest, ByteAtATime) {
+  std::string data = LogLines(100000, 13);
+  std::string gz = OurGzip(data) + MemberWithAllHeaderFields("tail");
+  io::ChunkReader src(gz, 1);
+  Result<std::string> got = Gunzip(src, 1);
+  ASSERT_TRUE(got.ok()) << got.error().Text();
+  EXPECT_TRUE(*got == data + "tail");
+}
+
+TEST(ReaderTest, RejectsDamagedInput) {
+  std::string data = LogLines(200000, 14);
+  std::string gz = OurGzip(data);
+  size_t n = gz.size();
+  auto flip = [&](size_t at) {
+    std::string s = gz;
+    s[at] ^= 0x55;
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::string input;
+    Error want;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"wrong CRC", flip(n - 6), ErrChecksum, "gzip: invalid checksum"},
+      {"wrong length", flip(n - 2), ErrChecksum, "gzip: invalid checksum"},
+      {"cut in the header", gz.substr(0, 5), io::ErrUnexpectedEOF, "unexpected EOF"},
+      {"cut in the data", gz.substr(0, n / 2), io::ErrUnexpectedEOF, "unexpected EOF"},
+      {"cut in the trailer", gz.substr(0, n - 3), io::ErrUnexpectedEOF, "unexpected EOF"},
+      {"not gzip", "plain text, not compressed", ErrHeader, "gzip: invalid header"},
+      {"garbage after a member", gz + "junk", ErrHeader, "gzip: invalid header"},
+      {"no member at all", "", io::ErrEOF, "EOF"},
+  };
+  for (const Case& c : cases) {
+    Result<std::string> got = Gunzip(c.input);
+    ASSERT_FALSE(got.ok()) << c.name;
+    EXPECT_EQ(got.error(), c.want) << c.name;
+    EXPECT_EQ(got.error().Text(), c.text) << c.name;
+  }
+  // Damage inside the deflate data is caught by the decoder or, failing that, the CRC.
+  Result<std::string> corrupt = Gunzip(flip(n / 3));
+  ASSERT_FALSE(corrupt.ok());
+  EXPECT_TRUE(corrupt.error().Is(ErrCorrupt) || corrupt.error() == ErrChecksum)
+      << corrupt.error().Text();
+}
+
+TEST(ReaderTest, FailuresStickAndCloseEndsReading) {
+  std::string gz = OurGzip(LogLines(10000, 15));
+  io::StringReader src(std::string_view(gz).substr(0, gz.size() - 1));
+  Reader r(src);
+  io::StringWriter sink;
+  EXPECT_TRUE(io::Copy(sink, r).error().Is(io::ErrUnexpectedEOF));
+  char buf[10];
+  EXPECT_TRUE(r.Read(buf).error().Is(io::ErrUnexpectedEOF));
+
+  io::StringReader src2(gz);
+  Reader r2(src2);
+  ASSERT_TRUE(r2.Read(buf).ok());
+  EXPECT_TRUE(r2.Close().ok());
+  EXPECT_FALSE(r2.Read(buf).ok());
+}
+
+TEST(ReaderTest, ReadFailureOfTheSourceSurfaces) {
+  std::string gz = OurGzip(LogLines(50000, 16));
+  io::ChunkReader src(gz.substr(0, 100), 10, io::kBroken);
+  Reader r(src);
+  io::StringWriter sink;
+  EXPECT_TRUE(io::Copy(sink, r).error().Is(io::kBroken));
+}
+
+}  // namespace
+}  // namespace rivezara::gzip
