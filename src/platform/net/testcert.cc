@@ -31,16 +31,16 @@ errors::Result<TestCertificates> MakeTestCertificates(const std::string& subject
   certs.key_file = certs.dir + "/server.key";
   const std::string& d = certs.dir;
   const std::string script = fmt::format(
-      "cd '{0}' && "
+      "(cd '{0}' && "
       "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 "
       "-subj /CN=test-root -keyout ca.key -out ca.pem && "
       "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
       "-subj /CN=test-server -keyout server.key -out server.csr && "
       "printf 'subjectAltName={1}\\nbasicConstraints=CA:FALSE\\n' > ext.cnf && "
       "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
-      "-extfile ext.cnf -out server.pem",
+      "-extfile ext.cnf -out server.pem) >/dev/null 2>&1",
       d, subject_alt_names);
-  if (std::system((script + " >/dev/null 2>&1").c_str()) != 0) {
+  if (std::system(script.c_str()) != 0) {
     return errors::Errorf("making test certificates in {} failed", d);
   }
   return certs;

@@ -1,0 +1,326 @@
+#include "platform/http/client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/fmt/fmt.h"
+
+namespace rivezara::http {
+
+const Error ErrHeaderTimeout = Error::New("timeout awaiting response headers");
+const Error ErrDeadline = Error::New("request deadline exceeded");
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kMaxRequests = 10;
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// The state of one exchange, shared with curl's callbacks.
+struct Exchange {
+  const Request* request = nullptr;
+  const Client* client = nullptr;
+  Response response;
+  bool header_done = false;  // the final (not 1xx) header has ended
+  bool body_sent = false;    // the request body has been read to its end
+  Error failure;             // set by a callback that stopped the transfer
+  char errbuf[CURL_ERROR_SIZE] = {};
+};
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+size_t OnHeader(char* data, size_t size, size_t n, void* arg) {
+  auto* x = static_cast<Exchange*>(arg);
+  std::string_view line = Trim(std::string_view(data, size * n));
+  if (line.starts_with("HTTP/")) {
+    // Each status line starts a header of its own (1xx answers come before the last).
+    x->response.header = Header();
+    size_t sp = line.find(' ');
+    x->response.status = sp == std::string_view::npos ? "" : std::string(Trim(line.substr(sp)));
+    x->response.status_code = std::atoi(x->response.status.c_str());
+  } else if (line.empty()) {
+    if (x->response.status_code >= 200) x->header_done = true;
+  } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
+    x->response.header.Add(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+  }
+  return size * n;
+}
+
+size_t OnBody(char* data, size_t size, size_t n, void* arg) {
+  static_cast<Exchange*>(arg)->response.body.append(data, size * n);
+  return size * n;
+}
+
+size_t OnReadBody(char* buf, size_t size, size_t n, void* arg) {
+  auto* x = static_cast<Exchange*>(arg);
+  auto r = x->request->body_stream->Read(std::span<char>(buf, size * n));
+  if (!r.ok()) {
+    x->failure = r.error();
+    return CURL_READFUNC_ABORT;
+  }
+  if (*r == 0) x->body_sent = true;
+  return *r;
+}
+
+CURLcode OnSslContext(CURL*, void* ssl_ctx, void* arg) {
+  auto* x = static_cast<Exchange*>(arg);
+  x->failure = net::ApplyProtocolSettings(static_cast<SSL_CTX*>(ssl_ctx), *x->client->tls);
+  return x->failure ? CURLE_ABORTED_BY_CALLBACK : CURLE_OK;
+}
+
+std::string UpperAscii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return s;
+}
+
+// "Get", "Post": the method as the first word of an error text.
+std::string MethodWord(const std::string& method) {
+  std::string m = UpperAscii(method.empty() ? "GET" : method);
+  for (size_t i = 1; i < m.size(); ++i) {
+    if (m[i] >= 'A' && m[i] <= 'Z') m[i] = static_cast<char>(m[i] + 32);
+  }
+  return m;
+}
+
+// The URL with the password of its user part, if any, masked.
+std::string MaskPassword(const std::string& url) {
+  size_t start = url.find("://");
+  if (start == std::string::npos) return url;
+  start += 3;
+  size_t end = url.find_first_of("/?#", start);
+  size_t at = url.rfind('@', end == std::string::npos ? url.size() : end);
+  if (at == std::string::npos || at < start) return url;
+  size_t colon = url.find(':', start);
+  if (colon == std::string::npos || colon > at) return url;
+  return url.substr(0, colon + 1) + "xxxxx" + url.substr(at);
+}
+
+// The header lines curl sends: ours, and blanks that keep curl from adding its own.
+Result<std::unique_ptr<curl_slist, SlistDeleter>> HeaderList(const Request& r) {
+  std::unique_ptr<curl_slist, SlistDeleter> list;
+  auto add = [&](const std::string& line) {
+    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    if (next == nullptr) return false;
+    list.release();
+    list.reset(next);
+    return true;
+  };
+  for (const auto& [name, value] : r.header.Fields()) {
+    if (name.find_first_of(":\r\n") != std::string::npos ||
+        value.find_first_of("\r\n") != std::string::npos) {
+      return errors::Errorf("invalid header field {}", fmt::Quote(name));
+    }
+    // curl writes "Name;" as a field with an empty value.
+    if (!add(value.empty() ? name + ";" : name + ": " + value)) return Error::New("out of memory");
+  }
+  // Never "Expect: 100-continue"; no Accept or Content-Type that the caller did not set.
+  for (const char* name : {"Expect", "Accept", "Content-Type"}) {
+    if (!r.header.Has(name)) add(std::string(name) + ":");
+  }
+  if (r.body_stream) add("Transfer-Encoding: chunked");
+  return list;
+}
+
+void SetMethodAndBody(CURL* h, const Request& r, Exchange& x) {
+  std::string method = UpperAscii(r.method.empty() ? "GET" : r.method);
+  if (r.body_stream) {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, OnReadBody);
+    curl_easy_setopt(h, CURLOPT_READDATA, &x);
+  } else if (r.body || method == "POST" || method == "PUT" || method == "PATCH") {
+    // These methods carry "Content-Length: 0" when they have no body.
+    const std::string* body = r.body ? &*r.body : nullptr;
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(body ? body->size() : 0));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body ? body->data() : "");
+    x.body_sent = body == nullptr || body->empty();
+  } else if (method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    x.body_sent = true;
+  } else {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    x.body_sent = true;
+  }
+  if (method != "GET" && method != "HEAD" && method != "POST") {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+}
+
+int64_t MillisUntil(Clock::time_point t) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
+  return std::max<int64_t>(left + 1, 0);
+}
+
+// One request and its answer; errors are the bare cause.
+Result<Response> RoundTrip(const Client& client, const Request& r) {
+  GlobalInit();
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!easy || !multi) return Error::New("cannot start a transfer");
+  CURL* h = easy.get();
+  Exchange x;
+  x.request = &r;
+  x.client = &client;
+
+  curl_easy_setopt(h, CURLOPT_URL, r.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_PROXY, "");
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, x.errbuf);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
+  const net::TlsSettings defaults;
+  const net::TlsSettings& tls = client.tls ? *client.tls : defaults;
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, tls.insecure_skip_verify ? 0L : 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, tls.insecure_skip_verify ? 0L : 2L);
+  if (!tls.root_ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, tls.root_ca_file.c_str());
+  if (client.tls) {
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &x);
+  }
+  RZ_ASSIGN_OR_RETURN(auto headers, HeaderList(r));
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  SetMethodAndBody(h, r, x);
+
+  curl_multi_add_handle(multi.get(), h);
+  std::optional<Clock::time_point> header_deadline;
+  Error stopped;
+  for (int running = 1; running;) {
+    curl_multi_perform(multi.get(), &running);
+    if (!running) break;
+    auto now = Clock::now();
+    if (r.deadline != net::Deadline() && now >= r.deadline) {
+      stopped = ErrDeadline;
+      break;
+    }
+    if (!x.body_sent && r.body) {
+      curl_off_t uploaded = 0;
+      curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+      x.body_sent = static_cast<size_t>(uploaded) >= r.body->size();
+    }
+    if (!header_deadline && client.response_header_timeout.count() > 0 && x.body_sent) {
+      curl_off_t pretransfer = 0;
+      curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+      if (pretransfer > 0) header_deadline = now + client.response_header_timeout;
+    }
+    if (header_deadline && !x.header_done && now >= *header_deadline) {
+      stopped = ErrHeaderTimeout;
+      break;
+    }
+    int64_t wait = 1000;
+    if (r.deadline != net::Deadline()) wait = std::min(wait, MillisUntil(r.deadline));
+    if (header_deadline && !x.header_done) wait = std::min(wait, MillisUntil(*header_deadline));
+    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait), nullptr);
+  }
+  CURLcode code = CURLE_OK;
+  int queued = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+    if (msg->msg == CURLMSG_DONE) code = msg->data.result;
+  }
+  curl_multi_remove_handle(multi.get(), h);
+  if (stopped) return stopped;
+  if (x.failure) return x.failure;
+  if (code != CURLE_OK) {
+    return Error::New(x.errbuf[0] != '\0' ? x.errbuf : curl_easy_strerror(code));
+  }
+  return std::move(x.response);
+}
+
+bool IsRedirect(int code) {
+  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+// The absolute form of a Location relative to the URL it answered.
+Result<std::string> ResolveReference(const std::string& base, const std::string& location) {
+  std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+      curl_url_set(u.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) {
+    return errors::Errorf("failed to parse Location header {}", fmt::Quote(location));
+  }
+  char* out = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_URL, &out, 0) != CURLUE_OK) {
+    return errors::Errorf("failed to parse Location header {}", fmt::Quote(location));
+  }
+  std::string resolved(out);
+  curl_free(out);
+  return resolved;
+}
+
+}  // namespace
+
+Result<Response> Client::Do(Request request) const {
+  std::vector<Request> via;
+  const std::string first_method = request.method;
+  auto fail = [&](const std::string& url, Error cause) {
+    return Error::Wrap(
+        fmt::format("{} {}: {}", MethodWord(first_method), fmt::Quote(MaskPassword(url)), cause),
+        cause);
+  };
+  for (;;) {
+    auto response = RoundTrip(*this, request);
+    if (!response.ok()) return fail(request.url, response.error());
+    int code = response->status_code;
+    std::string location = response->header.Get("Location");
+    bool follow = IsRedirect(code) && !location.empty();
+    bool keep_method = code == 307 || code == 308;
+    if (keep_method && request.body_stream) follow = false;
+    if (!follow) return response;
+
+    auto url = ResolveReference(request.url, location);
+    if (!url.ok()) return fail(request.url, url.error());
+    Request next;
+    next.url = std::move(url).value();
+    next.deadline = request.deadline;
+    std::string method = UpperAscii(request.method.empty() ? "GET" : request.method);
+    if (keep_method) {
+      next.method = request.method;
+      next.body = request.body;
+    } else {
+      next.method = method == "HEAD" ? "HEAD" : "GET";
+    }
+    std::string last_url = request.url;
+    via.push_back(std::move(request));
+    Error refused;
+    if (check_redirect) {
+      refused = check_redirect(next, via);
+    } else if (via.size() >= kMaxRequests) {
+      refused = Error::New("stopped after 10 redirects");
+    }
+    if (refused) return fail(last_url, refused);
+    request = std::move(next);
+  }
+}
+
+}  // namespace rivezara::http
