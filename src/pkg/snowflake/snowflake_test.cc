@@ -1,0 +1,78 @@
+#include "pkg/snowflake/snowflake.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+namespace rivezara::pkg::snowflake {
+namespace {
+
+std::string Text(uint64_t id) {
+  std::string s(kTextLength, ' ');
+  Encode(id, std::span<char, kTextLength>(s.data(), kTextLength));
+  return s;
+}
+
+TEST(SnowflakeTest, TextEncoding) {
+  EXPECT_EQ(Text(0), "00000000000");
+  EXPECT_EQ(Text(~uint64_t{0}), "F~~~~~~~~~~");
+  EXPECT_EQ(Text(63), "0000000000~");
+  EXPECT_EQ(Text(64 + 37), "0000000001a");
+  EXPECT_EQ(Text(uint64_t{1} << 60), "10000000000");
+}
+
+TEST(SnowflakeTest, LayoutAndSequenceWithinAMillisecond) {
+  int64_t now = kEpochMillis + 1000;
+  Generator g(5, [&] { return now; });
+  EXPECT_EQ(g.MachineID(), 5u);
+  uint64_t first = g.Next();
+  EXPECT_EQ(first >> 22, 1000u);
+  EXPECT_EQ((first >> 12) & 1023, 5u);
+  EXPECT_EQ(first & 0xFFF, 0u);
+  EXPECT_EQ(g.Next(), first + 1);
+
+  // 4096 identifiers use up the millisecond; the next one moves ahead of the clock.
+  for (int i = 2; i < 4096; ++i) g.Next();
+  uint64_t ahead = g.Next();
+  EXPECT_EQ(ahead >> 22, 1001u);
+  EXPECT_EQ(ahead & 0xFFF, 0u);
+
+  // A clock that goes back keeps counting where the identifiers are.
+  now -= 500;
+  EXPECT_EQ(g.Next(), ahead + 1);
+  // A clock that moves on starts the new millisecond at sequence 0.
+  now += 10'000;
+  uint64_t later = g.Next();
+  EXPECT_EQ(later >> 22, 10'500u);
+  EXPECT_EQ(later & 0xFFF, 0u);
+  EXPECT_EQ(g.NextString().size(), kTextLength);
+}
+
+TEST(SnowflakeTest, MachineNumbersInRange) {
+  EXPECT_EQ(Generator(0).MachineID(), 0u);
+  EXPECT_EQ(Generator(1023).MachineID(), 1023u);
+  EXPECT_DEATH(Generator(1024), "machine id");
+}
+
+TEST(SnowflakeTest, ConcurrentDrawsNeverRepeat) {
+  Generator g(1);
+  constexpr int kThreads = 4, kEach = 20000;
+  std::vector<std::vector<uint64_t>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) got[t].push_back(g.Next());
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::set<uint64_t> all;
+  for (const auto& v : got) {
+    for (size_t i = 1; i < v.size(); ++i) EXPECT_LT(v[i - 1], v[i]);
+    all.insert(v.begin(), v.end());
+  }
+  EXPECT_EQ(all.size(), size_t{kThreads * kEach});
+}
+
+}  // namespace
+}  // namespace rivezara::pkg::snowflake
