@@ -1,0 +1,176 @@
+// The client of the meta nodes' HTTP control interface.
+//
+// Every operation is retried, fatal or once. A retried operation runs attempts through
+// retryWithBackoff until one succeeds, one fails fatally (FatalError, returned at once)
+// or the deadline passes (TimeoutError around the last failure); before attempt n+1 it
+// waits the smaller of 20^n ms and a third of the time-out. A once operation makes one
+// request and returns its error unchanged. Each request is bounded by the time left
+// before the operation's deadline (the whole time-out for a once operation).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "logger/logger.h"
+#include "meta/control/errors.h"
+#include "meta/control/permission.h"
+#include "meta/control/pool.h"
+#include "meta/control/records.h"
+#include "platform/errors/result.h"
+#include "platform/http/client.h"
+#include "platform/net/tls.h"
+#include "platform/time/duration.h"
+
+namespace rivezara::meta::control {
+
+enum AuthType : int { NoAuth = 0, BasicAuth = 1, BearerAuth = 2 };
+
+inline constexpr time::Duration DefaultTimeout = 10 * time::Second;
+inline constexpr time::Duration DefaultBackoffCap = 3333333333;
+inline constexpr int MaxClientRedirects = 5;
+
+// Form values and query parameters: one value per key, keys in ascending order.
+using Values = std::map<std::string, std::string>;
+
+class Client;
+using ClientOption = std::function<void(Client&)>;
+
+ClientOption UseAuth(AuthType type, std::string username, std::string password,
+                     std::string secret);
+// With useTLS, requests use https and the settings (defaults when none), verifying
+// certificates and host names unless skip is set.
+ClientOption WithTLS(std::optional<net::TlsSettings> settings, bool useTLS, bool skip);
+// The deadline of one retried operation; the back-off cap is a third of it and the wait
+// for an answer's header at most this long.
+ClientOption WithTimeout(time::Duration d);
+ClientOption WithOutputLogger(std::shared_ptr<logger::Logger> logger);
+ClientOption WithErrorLogger(std::shared_ptr<logger::Logger> logger);
+
+// The client for the meta node at `addr` (host:port).
+std::unique_ptr<Client> NewClient(std::string addr, const std::vector<ClientOption>& options = {});
+
+class Client {
+ public:
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+  ~Client();
+
+  // Closes the pool of data-node sessions.
+  errors::Error Close();
+  // A bearer token like those of the requests, expiring `expiration` from now.
+  errors::Result<std::string> Token(time::Duration expiration) const;
+
+  const std::string& Addr() const { return metaBind_; }
+  bool UseTLS() const { return useTLS_; }
+  bool SkipTLS() const { return skipTLS_; }
+  const std::optional<net::TlsSettings>& TLS() const { return tls_; }
+  time::Duration Timeout() const { return timeout_; }
+  time::Duration BackoffCap() const { return backoffCap_; }
+  AuthType Auth() const { return authType_; }
+  const logger::Logger& OutputLogger() const { return *outputLogger_; }
+  const http::Client& HTTPClient() const { return client_; }
+  // The pool of data-node sessions; null when no pool maker is installed.
+  Pool* ConnPool() const { return pool_.get(); }
+
+  // Membership and status.
+  errors::Result<DataNode> AddDataNode(const std::string& addr);
+  errors::Result<MetaNode> AddMetaNode(const std::string& httpAddr);
+  errors::Error LeaveCluster();
+  errors::Result<control::Lease> Lease(const std::string& name, int64_t nodeID);
+  errors::Result<std::string> Ping(bool all);
+  errors::Error RemoveDataNode(const std::string& addr, bool force);
+  errors::Error RemoveMetaNode(const std::string& httpAddr, const std::string& tcpAddr,
+                               bool force);
+  errors::Result<Cluster> ShowCluster();
+  errors::Result<MetaNodeStatus> Status(const std::string& httpAddr);
+  errors::Result<control::DataNodeStatus> DataNodeStatus(const std::string& httpAddr);
+  errors::Result<DataNode> UpdateDataNode(const std::string& oldAddr, const std::string& newAddr);
+
+  // Shards. The two listings return what the last decoding left beside their error.
+  errors::Error CopyShard(const std::string& srcAddr, const std::string& destAddr,
+                          uint64_t shardID);
+  errors::Error CopyShardStatus(std::vector<control::CopyShardStatus>& out);
+  errors::Error ShowShards(std::vector<Shard>& out);
+  errors::Error KillCopyShard(const std::string& srcAddr, const std::string& destAddr,
+                              uint64_t shardID);
+  errors::Error RemoveShard(const std::string& srcAddr, uint64_t shardID);
+  errors::Error TruncateShards(time::Duration delay);
+
+  // The cluster metadata snapshot, and its restore. `out` holds the last answer's body.
+  errors::Error GetSnapshot(std::string& out);
+  errors::Error RestoreMeta(const RestoreMetaOptions& opts, std::string& out);
+
+  // LDAP and anti-entropy.
+  errors::Error SetLDAPConfig(const std::string& toml);
+  errors::Result<std::string> GetLDAPConfig();
+  errors::Result<std::string> LDAPVerify(const std::string& toml, const std::string& username,
+                                         const std::string& password);
+  errors::Error LDAPCachePurge();
+  errors::Error StartLDAPCacheWarm();
+  errors::Error CancelLDAPCacheWarm();
+  errors::Result<std::string> LDAPCacheWarmStatus();
+  errors::Result<EntropyStatus> ShowEntropy();
+  errors::Error RepairEntropy(const std::string& id);
+  errors::Error CancelRepairEntropy(const std::string& id);
+
+  // Users and access control.
+  errors::Result<std::vector<User>> Users(const std::string& name);
+  errors::Result<control::ACL> ACL();
+  errors::Result<std::vector<Restriction>> Restrictions();
+  errors::Result<Restriction> CreateRestriction(const Restriction& r);
+  errors::Result<Restriction> UpdateRestriction(const Restriction& r);
+  errors::Error DeleteRestriction(const Restriction& r);
+  errors::Result<std::vector<Grant>> Grants();
+  errors::Result<Grant> CreateGrant(const Grant& g);
+  errors::Result<Grant> UpdateGrant(const Grant& g);
+  errors::Error DeleteGrant(const Grant& g);
+
+ private:
+  friend std::unique_ptr<Client> NewClient(std::string, const std::vector<ClientOption>&);
+  friend ClientOption UseAuth(AuthType, std::string, std::string, std::string);
+  friend ClientOption WithTLS(std::optional<net::TlsSettings>, bool, bool);
+  friend ClientOption WithTimeout(time::Duration);
+  friend ClientOption WithOutputLogger(std::shared_ptr<logger::Logger>);
+  friend ClientOption WithErrorLogger(std::shared_ptr<logger::Logger>);
+
+  explicit Client(std::string addr);
+
+  void setRedirectClient();
+  errors::Error checkRedirect(http::Request& next, const std::vector<http::Request>& via) const;
+  errors::Error setAuth(http::Request& request) const;
+  // One request; host "" means the client's meta node; an empty content type sends none.
+  errors::Result<http::Response> do_(std::string_view method, std::string_view host,
+                                     std::string_view path, const Values& query,
+                                     std::string_view contentType,
+                                     std::optional<std::string> body);
+  errors::Result<http::Response> get(std::string_view path, const Values& query = {});
+  errors::Result<http::Response> postForm(std::string_view path, const Values& form);
+  errors::Error retryWithBackoff(const std::function<errors::Error()>& attempt);
+  // Encodes a record and sends it once with `method`; the body of a 200 answer.
+  errors::Result<std::string> sendJSON(std::string_view method, std::string_view path,
+                                       std::string body);
+
+  http::Client client_;
+  std::unique_ptr<Pool> pool_;
+  std::string metaBind_;
+  bool useTLS_ = false;
+  std::optional<net::TlsSettings> tls_;
+  bool skipTLS_ = false;
+  time::Duration timeout_ = DefaultTimeout;
+  time::Duration backoffCap_ = DefaultBackoffCap;
+  AuthType authType_ = NoAuth;
+  std::string username_;
+  std::string password_;
+  std::string secret_;
+  std::shared_ptr<logger::Logger> outputLogger_;
+  std::shared_ptr<logger::Logger> errorLogger_;
+  // The deadline of the retried operation under way; none outside one.
+  std::optional<net::Deadline> deadline_;
+};
+
+}  // namespace rivezara::meta::control
