@@ -32,12 +32,6 @@ int PollTimeout(int64_t deadline_ns) {
 
 }  // namespace
 
-std::string ErrnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
 std::string SockaddrString(const void* sa) {
   char host[INET6_ADDRSTRLEN] = {};
   const auto* generic = static_cast<const sockaddr*>(sa);

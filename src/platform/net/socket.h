@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "platform/io/fd.h"
 #include "platform/net/conn.h"
 
 namespace rivezara::net {
 
-// The system's text for an errno value, starting in lower case ("connection refused").
-std::string ErrnoText(int err);
+using io::ErrnoText;
 
 class Socket {
  public:
