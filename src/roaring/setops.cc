@@ -267,15 +267,29 @@ void Bitmap::Flip(uint64_t rangeStart, uint64_t rangeEnd) {
   if (rangeStart > MaxRange) fatal("rangeStart > MaxUint32+1");
   if (rangeStart >= rangeEnd) return;
   roaringArray& ra = highlowcontainer;
-  forEachKey(rangeStart, rangeEnd, [&ra](uint16_t key, int64_t first, int64_t last) {
+  // Emptied containers are dropped in one pass at the end, not one removal per key.
+  int64_t begin = -1, end = 0;
+  forEachKey(rangeStart, rangeEnd, [&](uint16_t key, int64_t first, int64_t last) {
     int64_t i = ra.getIndex(key);
     if (i >= 0) {
       ra.storeResult(i, ra.getWritableContainerAtIndex(i).inot(first, last + 1));
-      if (ra.getContainerAtIndex(i).getCardinality() == 0) ra.removeAtIndex(i);
     } else {
-      ra.insertNewKeyValueAt(-i - 1, key, rangeOfOnes(first, last));
+      i = -i - 1;
+      ra.insertNewKeyValueAt(i, key, rangeOfOnes(first, last));
     }
+    if (begin < 0) begin = i;
+    end = i + 1;
   });
+  int64_t k = begin;
+  for (int64_t i = begin; i < end; ++i) {
+    if (ra.getContainerAtIndex(i).getCardinality() == 0) continue;
+    if (i != k) {
+      ra.replaceKeyAndContainerAtIndex(k, ra.keys[i], std::move(ra.containers[i]),
+                                       ra.needCopyOnWrite[i]);
+    }
+    ++k;
+  }
+  ra.removeIndexRange(k, end);
 }
 
 void Bitmap::RemoveRange(uint64_t rangeStart, uint64_t rangeEnd) {

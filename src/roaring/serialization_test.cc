@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include "roaring/byteio.h"
+#include "roaring/testing_test.h"
+
+namespace rivezara::roaring {
+namespace {
+
+using testing::bitmapOf;
+using testing::randomSet;
+using u32s = std::vector<uint32_t>;
+
+std::string hex(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) out += fmt::format("{:02x} ", c);
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+std::string bytesOf(const Bitmap& b) {
+  auto r = b.ToBytes();
+  EXPECT_FALSE(r.err) << r.err.Text();
+  return r.value;
+}
+
+TEST(PortableFormat, ExactBytesOfSmallSets) {
+  Bitmap run;
+  run.AddRange(0, 10);
+  Bitmap arrays = bitmapOf({1, 2});
+  Bitmap bitmap;
+  for (uint32_t v = 0; v < 10000; v += 2) bitmap.Add(v);
+  struct {
+    const char* name;
+    const Bitmap& b;
+    std::string want;
+  } cases[] = {
+      {"empty", Bitmap(), "3a 30 00 00 00 00 00 00"},
+      {"array", arrays, "3a 30 00 00 01 00 00 00 00 00 01 00 10 00 00 00 01 00 02 00"},
+      {"run", run, "3b 30 00 00 01 00 00 09 00 01 00 00 00 09 00"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(hex(bytesOf(c.b)), c.want) << c.name;
+    EXPECT_EQ(c.b.GetSerializedSizeInBytes(), (c.want.size() + 1) / 3) << c.name;
+  }
+  // A bitmap container: 16 bytes of header with count-1 = 4999, then 1024 words of 0x55..
+  std::string bm = bytesOf(bitmap);
+  ASSERT_EQ(bm.size(), 16u + 8192u);
+  EXPECT_EQ(hex(bm.substr(0, 16)), "3a 30 00 00 01 00 00 00 00 00 87 13 10 00 00 00");
+  EXPECT_EQ(hex(bm.substr(16, 8)), "55 55 55 55 55 55 55 55");
+  EXPECT_EQ(hex(bm.substr(16 + 78 * 8, 16)),
+            "55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55");  // words 78, 79: v < 10000
+  EXPECT_EQ(hex(bm.substr(16 + 160 * 8, 8)), "00 00 00 00 00 00 00 00");
+}
+
+// Offsets appear in the run form only from four containers on.
+TEST(PortableFormat, RunFormOffsetsAndFlags) {
+  Bitmap three;
+  three.AddRange(0, 10);
+  three.Add(1 << 16);
+  three.Add(2 << 16 | 7);
+  EXPECT_EQ(hex(bytesOf(three)),
+            "3b 30 02 00 01 00 00 09 00 01 00 00 00 02 00 00 00 "
+            "01 00 00 00 09 00 00 00 07 00");
+  Bitmap four = three.Clone();
+  four.AddRange(3 << 16, (3 << 16) + 2);
+  EXPECT_EQ(hex(bytesOf(four)),
+            "3b 30 03 00 09 00 00 09 00 01 00 00 00 02 00 00 00 03 00 01 00 "
+            "25 00 00 00 2b 00 00 00 2d 00 00 00 2f 00 00 00 "
+            "01 00 00 00 09 00 00 00 07 00 01 00 00 00 01 00");
+}
+
+TEST(PortableFormat, RoundTripsThroughEveryReader) {
+  std::mt19937 rng(31);
+  for (int round = 0; round < 8; ++round) {
+    u32s v = randomSet(rng, 3 + round * 3, 200);
+    Bitmap b = bitmapOf(v);
+    if (round % 2) b.RunOptimize();
+    std::string bytes = bytesOf(b);
+    ASSERT_EQ(bytes.size(), b.GetSerializedSizeInBytes());
+    Bitmap r1;
+    viewReader in(bytes);
+    auto got = r1.ReadFrom(in);
+    ASSERT_FALSE(got.err) << got.err.Text();
+    EXPECT_EQ(got.value, static_cast<int64_t>(bytes.size()));
+    EXPECT_EQ(r1.ToArray(), v);
+    Bitmap r2 = bitmapOf({1, 2, 3 << 20});  // cleared first
+    ASSERT_FALSE(r2.UnmarshalBinary(bytes));
+    EXPECT_EQ(r2.ToArray(), v);
+    auto text = b.ToBase64();
+    Bitmap r3;
+    ASSERT_FALSE(r3.FromBase64(text.value).err);
+    EXPECT_EQ(r3.ToArray(), v);
+    EXPECT_EQ(bytesOf(r3), bytes);
+    // Views at an even and an odd offset: the odd one is copied, both read the same.
+    for (size_t shift : {0, 1}) {
+      std::string buf(shift, 'x');
+      buf += bytes;
+      Bitmap r4;
+      auto n = r4.FromBuffer(std::string_view(buf).substr(shift));
+      ASSERT_FALSE(n.err) << n.err.Text();
+      EXPECT_EQ(n.value, static_cast<int64_t>(bytes.size()));
+      EXPECT_EQ(r4.ToArray(), v);
+      EXPECT_EQ(bytesOf(r4), bytes);
+    }
+  }
+}
+
+// Views are cloned before a change and copied when shared, so nothing reads the buffer
+// after it is gone except the loaded bitmap itself.
+TEST(PortableFormat, ViewsNeverOutliveTheirBuffer) {
+  std::mt19937 rng(5);
+  u32s v = randomSet(rng, 10, 20);
+  Bitmap src = bitmapOf(v);
+  src.RunOptimize();
+  Bitmap orInto, andNot, cloneOn;
+  {
+    auto buf = std::make_unique<std::string>(bytesOf(src));
+    Bitmap view;
+    view.SetCopyOnWrite(true);
+    ASSERT_FALSE(view.FromBuffer(*buf).err);
+    for (int64_t i = 0; i < view.highlowcontainer.size(); ++i) {
+      EXPECT_TRUE(view.highlowcontainer.needsCopyOnWrite(i));
+    }
+    std::string before = *buf;
+    view.Flip(0, 1u << 24);
+    EXPECT_EQ(*buf, before);
+    ASSERT_FALSE(view.FromBuffer(*buf).err);
+    orInto.SetCopyOnWrite(true);
+    orInto.Or(view);
+    andNot = AndNot(view, Bitmap());
+    cloneOn = view.Clone();
+    std::vector<const Bitmap*> in = {&view};
+    Bitmap fast = FastOr(in);
+    EXPECT_EQ(fast.ToArray(), v);
+  }
+  EXPECT_EQ(orInto.ToArray(), v);
+  EXPECT_EQ(andNot.ToArray(), v);
+  EXPECT_EQ(cloneOn.ToArray(), v);
+}
+
+TEST(PortableFormat, ReaderErrors) {
+  struct {
+    const char* name;
+    std::string bytes;
+    const char* stream;  // ReadFrom's error, or null
+    const char* buffer;  // FromBuffer's error, or null
+  } cases[] = {
+      {"short", std::string("\x3a\x30\x00\x00\x00\x00\x00", 7), nullptr,
+       "buffer too small, expecting at least 8 bytes, was 7"},
+      {"no cookie", std::string("\x39\x30\x00\x00\x00\x00\x00\x00", 8),
+       "error in roaringArray.readFrom: did not find expected serialCookie in header",
+       "error in roaringArray.readFrom: did not find expected serialCookie in header"},
+      {"too many", std::string("\x3a\x30\x00\x00\x01\x00\x01\x00", 8),
+       "It is logically impossible to have more than (1<<16) containers.",
+       "It is logically impossible to have more than (1<<16) containers."},
+      {"empty stream", "", "error in roaringArray.readFrom: could not read initial cookie: EOF",
+       nullptr},
+      {"flags cut", std::string("\x3b\x30\x10\x00\x01", 5),
+       "error in readFrom: could not read the runContainer bit flags of length 3 bytes: "
+       "unexpected EOF",
+       nullptr},
+      {"pairs cut", std::string("\x3a\x30\x00\x00\x02\x00\x00\x00\x01\x00", 10), nullptr,
+       "malfomred bitmap, key-cardinality slice overruns buffer at 16"},
+      {"runs overlap",
+       std::string("\x3b\x30\x00\x00\x01\x00\x00\x0b\x00\x02\x00\x00\x00\x05\x00\x05\x00\x05\x00",
+                   19),
+       "error: stored runContainer had runs that were not in sorted order!! (b.iv[i-1=0].last = 5 "
+       ">= encRun[i=1] = 5)",
+       "error: stored runContainer had runs that were not in sorted order!! (b.iv[i-1=0].last = 5 "
+       ">= encRun[i=1] = 5)"},
+      {"keys repeat",
+       std::string("\x3a\x30\x00\x00\x02\x00\x00\x00\x04\x00\x00\x00\x04\x00\x00\x00"
+                   "\x18\x00\x00\x00\x1a\x00\x00\x00\x01\x00\x02\x00",
+                   28),
+       "malformed bitmap: keys not strictly ascending at container 1",
+       "malformed bitmap: keys not strictly ascending at container 1"},
+      {"array unsorted",
+       std::string(
+           "\x3a\x30\x00\x00\x01\x00\x00\x00\x00\x00\x01\x00\x10\x00\x00\x00\x02\x00\x01\x00", 20),
+       "malformed bitmap: array container values not strictly ascending",
+       "malformed bitmap: array container values not strictly ascending"},
+      {"run count wrong",
+       std::string("\x3b\x30\x00\x00\x01\x00\x00\x03\x00\x01\x00\x00\x00\x09\x00", 15),
+       "malformed bitmap: run container count 4 but its runs hold 10",
+       "malformed bitmap: run container count 4 but its runs hold 10"},
+      {"run past chunk",
+       std::string("\x3b\x30\x00\x00\x01\x00\x00\x09\x00\x01\x00\xfa\xff\x09\x00", 15),
+       "malformed bitmap: run container run beyond its chunk",
+       "malformed bitmap: run container run beyond its chunk"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.stream != nullptr) {
+      Bitmap b = bitmapOf({7});
+      viewReader in(c.bytes);
+      auto r = b.ReadFrom(in);
+      EXPECT_EQ(r.err.Text(), c.stream);
+      EXPECT_TRUE(b.IsEmpty());
+    }
+    if (c.buffer != nullptr) {
+      Bitmap b = bitmapOf({7});
+      auto r = b.FromBuffer(c.bytes);
+      EXPECT_EQ(r.err.Text(), c.buffer);
+      EXPECT_EQ(r.value, 0);
+      EXPECT_TRUE(b.IsEmpty());
+    }
+  }
+  Bitmap b;
+  auto bad = b.FromBase64("AB$=");
+  EXPECT_TRUE(bad.err);
+  EXPECT_EQ(bad.value, 0);
+}
+
+TEST(PortableFormat, AdjacentRunsAreJoined) {
+  // Runs [0, 4] and [5, 9] stored apart read back as the single run [0, 9].
+  std::string s("\x3b\x30\x00\x00\x01\x00\x00\x09\x00\x02\x00\x00\x00\x04\x00\x05\x00\x04\x00", 19);
+  Bitmap joined;
+  joined.AddRange(0, 10);
+  for (bool view : {false, true}) {
+    Bitmap b;
+    ASSERT_FALSE(view ? b.FromBuffer(s).err : b.UnmarshalBinary(s));
+    EXPECT_EQ(b.highlowcontainer.getContainerAtIndex(0).numberOfRuns(), 1);
+    EXPECT_TRUE(b.Equals(joined));
+  }
+}
+
+TEST(PortableFormat, WriterRefusesSmallBitmapContainer) {
+  Bitmap b = bitmapOf({1, 2, 3, 1 << 16});
+  auto bc = static_cast<const arrayContainer&>(b.highlowcontainer.getContainerAtIndex(1))
+                .toBitmapContainer();
+  b.highlowcontainer.setContainerAtIndex(1, bc);
+  auto r = b.ToBytes();
+  EXPECT_EQ(r.err.Text(), "refusing to write bitmap container with cardinality of array container");
+  EXPECT_EQ(r.value.size(), 24u + 6u);  // header and the first payload
+  EXPECT_EQ(r.value.size(),
+            static_cast<size_t>(b.WriteTo(*std::make_unique<stringWriter>()).value));
+}
+
+TEST(PortableFormat, AllKeysInRunForm) {
+  Bitmap b;
+  b.AddRange(0, 10);
+  for (uint32_t k = 1; k < 65536; ++k) b.Add(k << 16 | 3);
+  std::string bytes = bytesOf(b);
+  EXPECT_EQ(hex(bytes.substr(0, 4)), "3b 30 ff ff");
+  Bitmap r;
+  ASSERT_FALSE(r.FromBuffer(bytes).err);
+  EXPECT_EQ(r.highlowcontainer.size(), 65536);
+  EXPECT_EQ(r.GetCardinality(), 65545u);
+}
+
+// Every cut and many single-byte changes of real streams: an error or a sound bitmap, never
+// a crash or a read outside the input.
+TEST(PortableFormat, CorruptStreamsFailCleanly) {
+  std::mt19937 rng(77);
+  std::vector<std::string> streams;
+  for (int i = 0; i < 4; ++i) {
+    Bitmap b = bitmapOf(randomSet(rng, 6, 20));
+    if (i % 2) b.RunOptimize();
+    streams.push_back(bytesOf(b));
+  }
+  auto sound = [](const Bitmap& b) {
+    u32s v = b.ToArray();
+    EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
+    EXPECT_EQ(v.size(), b.GetCardinality());
+    EXPECT_FALSE(b.ToBytes().err);
+  };
+  for (const std::string& s : streams) {
+    for (size_t cut = 0; cut < s.size(); cut += 1 + cut / 64) {
+      std::string_view part(s.data(), cut);
+      Bitmap a, b;
+      EXPECT_TRUE(a.UnmarshalBinary(part)) << cut;
+      std::string copy(part);  // an exact-size buffer, so ASan sees any overrun
+      EXPECT_TRUE(b.FromBuffer(copy).err) << cut;
+      EXPECT_TRUE(a.IsEmpty() && b.IsEmpty());
+    }
+    for (int t = 0; t < 300; ++t) {
+      std::string m = s;
+      size_t at = t < 100 ? rng() % std::min<size_t>(m.size(), 64) : rng() % m.size();
+      m[at] = static_cast<char>(m[at] ^ (1 << (rng() % 8)));
+      Bitmap a, b;
+      if (!a.UnmarshalBinary(m)) sound(a);
+      if (!b.FromBuffer(m).err) sound(b);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rivezara::roaring
