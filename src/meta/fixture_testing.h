@@ -1,8 +1,6 @@
 // Test helper: a cluster document with every kind of record the snapshot carries.
 #pragma once
 
-#include <absl/time/time.h>
-
 #include "meta/data.h"
 
 namespace rivezara::meta::testing {
@@ -13,8 +11,8 @@ inline sm::ShardGroupInfo Group(uint64_t id, int64_t start_s, int64_t end_s,
                                 std::vector<sm::ShardInfo> shards) {
   sm::ShardGroupInfo g;
   g.ID = id;
-  g.StartTime = absl::FromUnixSeconds(start_s);
-  g.EndTime = absl::FromUnixSeconds(end_s);
+  g.StartTime = sm::Time::FromUnix(start_s, 0);
+  g.EndTime = sm::Time::FromUnix(end_s, 0);
   g.Shards = std::move(shards);
   return g;
 }
@@ -47,9 +45,9 @@ inline Data SnapshotFixture() {
   autogen.ReplicaN = 2;
   autogen.ShardGroupDuration = 7 * sm::kDay;
   sm::ShardGroupInfo deleted = Group(1, 0, 604800, {{1, {{4}, {5}}}, {2, {{5}}}});
-  deleted.DeletedAt = absl::FromUnixSeconds(1'700'000'000);
+  deleted.DeletedAt = sm::Time::FromUnix(1'700'000'000, 0);
   sm::ShardGroupInfo truncated = Group(2, 604800, 1209600, {{3, {{4}}}});
-  truncated.TruncatedAt = absl::FromUnixSeconds(700000);
+  truncated.TruncatedAt = sm::Time::FromUnix(700000, 0);
   autogen.ShardGroups = {deleted, truncated, Group(3, 1209600, 1814400, {{4, {{4}, {5}}}})};
   autogen.Subscriptions = {{"sub0", "ALL", {"udp://h:9"}}};
   sm::RetentionPolicyInfo brief = sm::NewRetentionPolicyInfo("short");

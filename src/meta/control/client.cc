@@ -1,8 +1,8 @@
 #include "meta/control/client.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "meta/control/auth.h"
@@ -10,6 +10,7 @@
 #include "platform/form/form.h"
 #include "platform/io/adapters.h"
 #include "platform/time/time.h"
+#include "rpc/pool.h"
 
 namespace rivezara::meta::control {
 namespace {
@@ -18,12 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kMaxRedirectRequests = 10;
 constexpr time::Duration kRequestTokenLife = 300 * time::Second;
-
-std::mutex pool_maker_mu;
-PoolMaker& PoolMakerSlot() {
-  static PoolMaker maker;
-  return maker;
-}
 
 // Addresses go into URLs as they stand, so they must be a bare host:port.
 errors::Error CheckAddress(std::string_view addr) {
@@ -56,11 +51,6 @@ time::Duration Backoff(int n, time::Duration cap) {
 }
 
 }  // namespace
-
-void SetPoolMaker(PoolMaker maker) {
-  std::lock_guard lock(pool_maker_mu);
-  PoolMakerSlot() = std::move(maker);
-}
 
 ClientOption UseAuth(AuthType type, std::string username, std::string password,
                      std::string secret) {
@@ -117,18 +107,17 @@ std::unique_ptr<Client> NewClient(std::string addr, const std::vector<ClientOpti
   std::unique_ptr<Client> c(new Client(std::move(addr)));
   c->setRedirectClient();
   for (const ClientOption& option : options) option(*c);
-  PoolSettings settings;
-  if (c->useTLS_) {
-    settings.use_tls = true;
-    settings.skip_verify = c->skipTLS_;
-    if (!c->skipTLS_) settings.tls = c->tls_;
+  std::vector<rpc::PoolOption> pool_options;
+  if (c->useTLS_ && c->skipTLS_) {
+    pool_options.push_back(rpc::WithTLS(nullptr, true, true));
+  } else if (c->useTLS_) {
+    pool_options.push_back(rpc::WithTLS(&*c->tls_, true, false));
   }
-  std::lock_guard lock(pool_maker_mu);
-  if (PoolMakerSlot()) c->pool_ = PoolMakerSlot()(settings);
+  c->pool_ = rpc::NewPool(pool_options);
   return c;
 }
 
-errors::Error Client::Close() { return pool_ ? pool_->Close() : errors::Error(); }
+errors::Error Client::Close() { return pool_->Close(); }
 
 errors::Result<std::string> Client::Token(time::Duration expiration) const {
   if (authType_ != BearerAuth) {

@@ -19,12 +19,15 @@
 #include "logger/logger.h"
 #include "meta/control/errors.h"
 #include "meta/control/permission.h"
-#include "meta/control/pool.h"
 #include "meta/control/records.h"
 #include "platform/errors/result.h"
 #include "platform/http/client.h"
 #include "platform/net/tls.h"
 #include "platform/time/duration.h"
+
+namespace rivezara::rpc {
+class ConnPool;
+}  // namespace rivezara::rpc
 
 namespace rivezara::meta::control {
 
@@ -74,8 +77,8 @@ class Client {
   AuthType Auth() const { return authType_; }
   const logger::Logger& OutputLogger() const { return *outputLogger_; }
   const http::Client& HTTPClient() const { return client_; }
-  // The pool of data-node sessions; null when no pool maker is installed.
-  Pool* ConnPool() const { return pool_.get(); }
+  // The pool of data-node sessions.
+  rpc::ConnPool& Pool() const { return *pool_; }
 
   // Membership and status.
   errors::Result<DataNode> AddDataNode(const std::string& addr);
@@ -151,12 +154,15 @@ class Client {
   errors::Result<http::Response> get(std::string_view path, const Values& query = {});
   errors::Result<http::Response> postForm(std::string_view path, const Values& form);
   errors::Error retryWithBackoff(const std::function<errors::Error()>& attempt);
-  // Encodes a record and sends it once with `method`; the body of a 200 answer.
-  errors::Result<std::string> sendJSON(std::string_view method, std::string_view path,
-                                       std::string body);
+  errors::Error repairRequest(std::string_view path, const std::string& id);
+  template <class T>
+  errors::Error getOnce(std::string_view path, T& answer);
+  template <class T>
+  errors::Result<T> sendRecord(std::string_view method, std::string_view path, const T& record);
+  errors::Error deleteOnce(std::string_view path);
 
   http::Client client_;
-  std::unique_ptr<Pool> pool_;
+  std::unique_ptr<rpc::ConnPool> pool_;
   std::string metaBind_;
   bool useTLS_ = false;
   std::optional<net::TlsSettings> tls_;

@@ -9,7 +9,7 @@
 namespace rivezara::services::meta {
 namespace {
 
-Time At(int64_t unix_seconds) { return absl::FromUnixSeconds(unix_seconds); }
+Time At(int64_t unix_seconds) { return Time::FromUnix(unix_seconds, 0); }
 
 ShardGroupInfo Group(uint64_t id, int64_t start, int64_t end) {
   ShardGroupInfo g;

@@ -49,7 +49,7 @@ Result<std::string> MarshalOf(const Record& record) {
 }
 
 // A shard group's bounds stored as 0 are the Unix epoch itself, not the unset time.
-Time UnmarshalBound(int64_t n) { return n == 0 ? absl::UnixEpoch() : UnmarshalTime(n); }
+Time UnmarshalBound(int64_t n) { return n == 0 ? Time::FromUnix(0, 0) : UnmarshalTime(n); }
 
 }  // namespace
 

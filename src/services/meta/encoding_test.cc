@@ -33,20 +33,20 @@ Data Fixture() {
   rp.ShardGroupDuration = 7 * kDay;
   ShardGroupInfo old;
   old.ID = 10;
-  old.StartTime = absl::FromUnixNanos(-kDay);  // before 1970
-  old.EndTime = absl::FromUnixNanos(6 * kDay);
-  old.DeletedAt = absl::FromUnixSeconds(1'700'000'000);
+  old.StartTime = Time::FromUnixNano(-kDay);  // before 1970
+  old.EndTime = Time::FromUnixNano(6 * kDay);
+  old.DeletedAt = Time::FromUnix(1'700'000'000, 0);
   old.Shards = {ShardInfo{30, {{1}, {2}}}};
   ShardGroupInfo cut;
   cut.ID = 11;
-  cut.StartTime = absl::FromUnixSeconds(1'700'000'000);
-  cut.EndTime = absl::FromUnixNanos(kMaxNanos);  // the capped far end
-  cut.TruncatedAt = absl::FromUnixSeconds(1'700'000'500);
+  cut.StartTime = Time::FromUnix(1'700'000'000, 0);
+  cut.EndTime = Time::FromUnixNano(kMaxNanos);  // the capped far end
+  cut.TruncatedAt = Time::FromUnix(1'700'000'500, 0);
   cut.Shards = {ShardInfo{31, {{2}}}, ShardInfo{32, {}}};
   ShardGroupInfo live;
   live.ID = 12;
-  live.StartTime = absl::FromUnixSeconds(1'700'100'000);
-  live.EndTime = absl::FromUnixSeconds(1'700'200'000);
+  live.StartTime = Time::FromUnix(1'700'100'000, 0);
+  live.EndTime = Time::FromUnix(1'700'200'000, 0);
   live.Shards = {ShardInfo{40, {{3}}}};
   rp.ShardGroups = {old, cut, live};
   rp.Subscriptions = {SubscriptionInfo{"sub", "ANY", {"udp://a:1", "http://b:2"}}};
@@ -226,8 +226,8 @@ TEST(ShardGroupDecodingTest, TimesReadAsStored) {
   pb.set_deletedat(0);
   ShardGroupInfo g;
   g.unmarshal(pb);
-  EXPECT_EQ(g.StartTime, absl::UnixEpoch());  // a set time, not the unset one
-  EXPECT_EQ(g.EndTime, absl::UnixEpoch());
+  EXPECT_EQ(g.StartTime, Time::FromUnix(0, 0));  // a set time, not the unset one
+  EXPECT_EQ(g.EndTime, Time::FromUnix(0, 0));
   EXPECT_FALSE(g.Deleted());
   EXPECT_FALSE(g.Truncated());
   EXPECT_EQ(pb.truncatedat(), 0);
@@ -238,8 +238,8 @@ TEST(ShardGroupDecodingTest, TimesReadAsStored) {
   pb.set_truncatedat(-5);
   pb.set_deletedat(kMaxNanos);
   g.unmarshal(pb);
-  EXPECT_EQ(g.TruncatedAt, absl::FromUnixNanos(-5));
-  EXPECT_EQ(g.DeletedAt, absl::FromUnixNanos(kMaxNanos));
+  EXPECT_EQ(g.TruncatedAt, Time::FromUnixNano(-5));
+  EXPECT_EQ(g.DeletedAt, Time::FromUnixNano(kMaxNanos));
 
   ::meta::ShardGroupInfo out;
   ShardGroupInfo unset;
@@ -309,13 +309,16 @@ TEST(RetentionPolicyEncodingTest, RoundTripAndListsKeptWhenAbsent) {
 
 TEST(TimeTest, Encoding) {
   EXPECT_EQ(MarshalTime(UnsetTime()), 0);
-  EXPECT_EQ(MarshalTime(absl::UnixEpoch()), 0);
-  EXPECT_EQ(MarshalTime(absl::FromUnixNanos(kMaxNanos)), kMaxNanos);
-  EXPECT_EQ(MarshalTime(absl::FromUnixNanos(INT64_MIN)), INT64_MIN);
+  EXPECT_EQ(MarshalTime(Time::FromUnix(0, 0)), 0);
+  EXPECT_EQ(MarshalTime(Time::FromUnixNano(kMaxNanos)), kMaxNanos);
+  EXPECT_EQ(MarshalTime(Time::FromUnixNano(INT64_MIN)), INT64_MIN);
   // Far beyond what 64-bit nanoseconds hold: saturates rather than wrapping.
-  EXPECT_EQ(MarshalTime(absl::FromUnixNanos(kMaxNanos) + absl::Hours(24 * 365)), kMaxNanos);
+  EXPECT_EQ(MarshalTime(Time::FromUnixNano(kMaxNanos).Add(kHour)), kMaxNanos);
   EXPECT_EQ(UnmarshalTime(0), UnsetTime());
-  EXPECT_EQ(UnmarshalTime(1), absl::UnixEpoch() + absl::Nanoseconds(1));
+  EXPECT_EQ(UnmarshalTime(1), Time::FromUnix(0, 1));
+  EXPECT_TRUE(UnmarshalTime(-1).Location().IsUTC());
+  EXPECT_EQ(UnmarshalTime(INT64_MIN).FormatRFC3339Nano(), "1677-09-21T00:12:43.145224192Z");
+  EXPECT_EQ(UnsetTime().FormatRFC3339(), "0001-01-01T00:00:00Z");
 }
 
 TEST(SchemaTest, Registration) {
