@@ -1,0 +1,76 @@
+#include "logger/encoder.h"
+
+#include <gtest/gtest.h>
+
+namespace rivezara::logger::internal {
+namespace {
+
+using namespace std::chrono_literals;
+
+const auto kNoon = std::chrono::sys_days(std::chrono::April / 9 / 2017) + 12h + 500ms;
+
+std::string Encode(std::string_view format, Level level, std::string_view message,
+                   std::vector<Field> own, std::vector<Field> fields) {
+  std::string out;
+  EncoderByName(format)(out, Entry{level, kNoon, message, own, fields});
+  return out;
+}
+
+TEST(EncoderTest, ThreeFormatsOfOneEntry) {
+  std::vector<Field> own = {String("log_id", "0Ab~_zzzzzz")};
+  std::vector<Field> fields = {ErrorField(errors::Error::New("dial \"x\": refused")),
+                               Duration("retrying_after", 20ms), Int("n", -3), Uint("u", 7),
+                               Bool("ok", true)};
+  EXPECT_EQ(Encode("json", Level::kInfo, "Meta client error", own, fields),
+            "{\"lvl\":\"info\",\"ts\":\"2017-04-09T12:00:00.500000Z\",\"msg\":\"Meta client "
+            "error\",\"log_id\":\"0Ab~_zzzzzz\",\"error\":\"dial \\\"x\\\": refused\","
+            "\"retrying_after\":\"20.000ms\",\"n\":-3,\"u\":7,\"ok\":true}\n");
+  EXPECT_EQ(Encode("logfmt", Level::kInfo, "Meta client error", own, fields),
+            "ts=2017-04-09T12:00:00.500000Z lvl=info msg=\"Meta client error\" "
+            "log_id=0Ab~_zzzzzz error=\"dial \\\"x\\\": refused\" retrying_after=20.000ms "
+            "n=-3 u=7 ok=true\n");
+  EXPECT_EQ(Encode("console", Level::kInfo, "Meta client error", own, fields),
+            "2017-04-09T12:00:00.500000Z\tinfo\tMeta client error\t{\"log_id\": "
+            "\"0Ab~_zzzzzz\", \"error\": \"dial \\\"x\\\": refused\", \"retrying_after\": "
+            "\"20.000ms\", \"n\": -3, \"u\": 7, \"ok\": true}\n");
+  EXPECT_EQ(Encode("console", Level::kWarn, "bare", {}, {}),
+            "2017-04-09T12:00:00.500000Z\twarn\tbare\n");
+  EXPECT_EQ(EncoderByName("text"), nullptr);
+}
+
+TEST(EncoderTest, LogfmtQuotingAndEscapes) {
+  struct Case {
+    std::string value, written;
+  } cases[] = {
+      {"plain", "plain"},
+      {"", ""},
+      {"h\xc3\xa9llo", "h\xc3\xa9llo"},
+      {"back\\slash", "back\\\\slash"},
+      {"two words", "\"two words\""},
+      {"k=v", "\"k=v\""},
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"tab\there\nnew\rline", "\"tab\\there\\nnew\\rline\""},
+      {"bell\x07", "\"bell\\u0007\""},
+      {"bad\xff", "\"bad\\ufffd\""},
+  };
+  for (const auto& c : cases) {
+    std::string line = Encode("logfmt", Level::kError, "m", {}, {String("k\"ey", c.value)});
+    EXPECT_EQ(line, "ts=2017-04-09T12:00:00.500000Z lvl=error msg=m k\\\"ey=" + c.written + "\n")
+        << c.value;
+  }
+  EXPECT_EQ(
+      Encode("json", Level::kDebug, "m\x01\xff", {}, {}),
+      "{\"lvl\":\"debug\",\"ts\":\"2017-04-09T12:00:00.500000Z\",\"msg\":\"m\\u0001\\ufffd\"}\n");
+}
+
+TEST(EncoderTest, TimeAndDurationTexts) {
+  EXPECT_EQ(TimeText(kNoon), "2017-04-09T12:00:00.500000Z");
+  EXPECT_EQ(TimeText(std::chrono::sys_days(std::chrono::January / 1 / 1970) + 1ns),
+            "1970-01-01T00:00:00.000000Z");
+  EXPECT_EQ(DurationText(3'333'333'333ns), "3333.333ms");
+  EXPECT_EQ(DurationText(20ms), "20.000ms");
+  EXPECT_EQ(DurationText(0ns), "0.000ms");
+}
+
+}  // namespace
+}  // namespace rivezara::logger::internal
