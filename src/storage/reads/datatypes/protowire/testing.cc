@@ -4,7 +4,9 @@
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
+#include <algorithm>
 #include <bit>
+#include <cctype>
 #include <limits>
 
 namespace rivezara::storage::reads::datatypes::protowire::testing {
@@ -138,6 +140,22 @@ void FillRandom(pb::Message* m, std::mt19937_64& rng, int depth) {
       SetScalar(m, f, rng);
     }
   }
+}
+
+std::string Hex(std::string_view hex) {
+  std::string out;
+  int high = -1;
+  for (char c : hex) {
+    if (c == ' ') continue;
+    const int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::toupper(c) - 'A' + 10;
+    if (high < 0) {
+      high = v;
+    } else {
+      out.push_back(static_cast<char>(high * 16 + v));
+      high = -1;
+    }
+  }
+  return out;
 }
 
 std::string Deterministic(const pb::Message& m) {

@@ -20,6 +20,18 @@ void FillRandom(google::protobuf::Message* m, std::mt19937_64& rng, int depth = 
 // libprotobuf's encoding with map entries ordered by key.
 std::string Deterministic(const google::protobuf::Message& m);
 
+// Bytes from hexadecimal pairs, spaces ignored: Hex("0A 00").
+std::string Hex(std::string_view hex);
+
+// The encoding of a message whose encoding cannot fail.
+template <class M>
+std::string Encoded(const M& m) {
+  auto bytes = m.Marshal();
+  EXPECT_TRUE(bytes.ok()) << bytes.error().Text();
+  EXPECT_EQ(m.Size(), bytes.ok() ? bytes->size() : 0);
+  return bytes.ok() ? *bytes : std::string();
+}
+
 // For `seeds` random messages of their type Theirs: our decoding of their bytes re-encodes to
 // the same bytes, with Size() counting them, and their decoding of our bytes gives an equal
 // message. Each prefix of the bytes, and each byte replaced by 0xFF, decodes without a crash.
