@@ -75,44 +75,17 @@ class TlsConn final : public SocketConn {
 
   Result<size_t> Read(std::span<char> buf) override {
     if (buf.empty()) return size_t{0};
-    for (;;) {
-      if (socket_->IsShutdown()) return socket_->OpError("read", ErrClosed);
-      if (socket_->Expired(Socket::Direction::kRead)) {
-        return socket_->OpError("read", ErrDeadlineExceeded);
-      }
-      size_t n = 0;
-      int rc, err;
-      {
-        std::lock_guard lock(mu_);
-        ERR_clear_error();
-        rc = SSL_read_ex(ssl_.get(), buf.data(), buf.size(), &n);
-        err = SSL_get_error(ssl_.get(), rc);
-      }
-      if (rc == 1) return n;
-      if (err == SSL_ERROR_ZERO_RETURN) return size_t{0};
-      RZ_RETURN_IF_ERROR(WaitOrFail(err, "read"));
-    }
+    return Transfer("read", Socket::Direction::kRead,
+                    [&](size_t* n) { return SSL_read_ex(ssl_.get(), buf.data(), buf.size(), n); });
   }
 
   Error Write(std::string_view data) override {
     while (!data.empty()) {
-      if (socket_->IsShutdown()) return socket_->OpError("write", ErrClosed);
-      if (socket_->Expired(Socket::Direction::kWrite)) {
-        return socket_->OpError("write", ErrDeadlineExceeded);
-      }
-      size_t n = 0;
-      int rc, err;
-      {
-        std::lock_guard lock(mu_);
-        ERR_clear_error();
-        rc = SSL_write_ex(ssl_.get(), data.data(), data.size(), &n);
-        err = SSL_get_error(ssl_.get(), rc);
-      }
-      if (rc == 1) {
-        data.remove_prefix(n);
-        continue;
-      }
-      RZ_RETURN_IF_ERROR(WaitOrFail(err, "write"));
+      RZ_ASSIGN_OR_RETURN(size_t n, Transfer("write", Socket::Direction::kWrite, [&](size_t* n) {
+                            return SSL_write_ex(ssl_.get(), data.data(), data.size(), n);
+                          }));
+      if (n == 0) return socket_->OpError("write", ErrClosed);
+      data.remove_prefix(n);
     }
     return Error();
   }
@@ -129,6 +102,27 @@ class TlsConn final : public SocketConn {
   }
 
  private:
+  // Runs `call` (a read or a write of OpenSSL) under the lock until it moves bytes,
+  // waiting for the socket whenever OpenSSL asks; 0 bytes: the peer's closing alert.
+  template <class Call>
+  Result<size_t> Transfer(std::string_view op, Socket::Direction dir, Call call) {
+    for (;;) {
+      if (socket_->IsShutdown()) return socket_->OpError(op, ErrClosed);
+      if (socket_->Expired(dir)) return socket_->OpError(op, ErrDeadlineExceeded);
+      size_t n = 0;
+      int rc, err;
+      {
+        std::lock_guard lock(mu_);
+        ERR_clear_error();
+        rc = call(&n);
+        err = SSL_get_error(ssl_.get(), rc);
+      }
+      if (rc == 1) return n;
+      if (err == SSL_ERROR_ZERO_RETURN) return size_t{0};
+      RZ_RETURN_IF_ERROR(WaitOrFail(err, op));
+    }
+  }
+
   // Waits for the socket when OpenSSL asks for it; otherwise the failure of `op`.
   Error WaitOrFail(int err, std::string_view op) {
     if (err == SSL_ERROR_WANT_READ) return socket_->Wait(Socket::Direction::kRead, op);
