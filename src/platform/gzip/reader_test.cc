@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "platform/gzip/read_ahead.h"
 #include "platform/gzip/test_data.h"
 #include "platform/gzip/writer.h"
 #include "platform/io/adapters.h"
@@ -155,6 +156,44 @@ TEST(ReaderTest, ReadFailureOfTheSourceSurfaces) {
   Reader r(src);
   io::StringWriter sink;
   EXPECT_TRUE(io::Copy(sink, r).error().Is(io::kBroken));
+}
+
+TEST(ReadAheadReaderTest, DeliversTheStreamAndItsEnd) {
+  std::string data = LogLines(2 << 20, 17) + RandomBytes(100000, 18);
+  std::string gz = OurGzip(data) + MemberWithAllHeaderFields("tail");
+  io::ChunkReader src(gz, 4096);
+  ReadAheadReader r(src, 10000, 3);
+  io::StringWriter out;
+  ASSERT_TRUE(io::CopyN(out, r, static_cast<int64_t>(data.size()) + 4).ok());
+  EXPECT_TRUE(out.str() == data + "tail");
+  char buf[8];
+  EXPECT_EQ(*r.Read(buf), 0u);
+  EXPECT_EQ(*r.Read(buf), 0u);
+  EXPECT_TRUE(r.Close().ok());
+  EXPECT_FALSE(r.Read(buf).ok());
+}
+
+TEST(ReadAheadReaderTest, FailureArrivesAfterTheBytesBeforeIt) {
+  std::string data = LogLines(300000, 19);
+  std::string gz = OurGzip(data);
+  gz[gz.size() - 6] ^= 1;  // the CRC
+  io::StringReader src(gz);
+  ReadAheadReader r(src, 4096, 2);
+  io::StringWriter out;
+  EXPECT_EQ(io::Copy(out, r).error(), ErrChecksum);
+  EXPECT_TRUE(out.str() == data);
+  char buf[8];
+  EXPECT_EQ(r.Read(buf).error(), ErrChecksum);
+}
+
+TEST(ReadAheadReaderTest, CloseStopsAThreadThatIsAhead) {
+  std::string gz = OurGzip(LogLines(1 << 20, 20));
+  io::StringReader src(gz);
+  ReadAheadReader r(src, 1024, 2);
+  char buf[100];
+  ASSERT_TRUE(r.Read(buf).ok());
+  // The thread has filled every chunk and waits for room; Close must not hang.
+  EXPECT_TRUE(r.Close().ok());
 }
 
 }  // namespace
