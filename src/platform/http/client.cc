@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/fmt/fmt.h"
+#include "platform/io/fd.h"
 
 namespace rivezara::http {
 
@@ -174,6 +175,26 @@ void SetMethodAndBody(CURL* h, const Request& r, Exchange& x) {
   }
 }
 
+// A failed connection in the words of our own dialer, "dial tcp <host>:<port>: connect:
+// <cause>", when the system's cause is known.
+Error ConnectError(CURL* h, const std::string& url) {
+  long err = 0;
+  curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &err);
+  std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
+  char* host = nullptr;
+  char* port = nullptr;
+  if (err == 0 || !u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+      curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
+    return Error();
+  }
+  curl_url_get(u.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
+  Error e = errors::Errorf("dial tcp {}:{}: connect: {}", host, port ? port : "",
+                           io::ErrnoText(static_cast<int>(err)));
+  curl_free(host);
+  curl_free(port);
+  return e;
+}
+
 int64_t MillisUntil(Clock::time_point t) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
   return std::max<int64_t>(left + 1, 0);
@@ -252,6 +273,9 @@ Result<Response> RoundTrip(const Client& client, const Request& r) {
   curl_multi_remove_handle(multi.get(), h);
   if (stopped) return stopped;
   if (x.failure) return x.failure;
+  if (code == CURLE_COULDNT_CONNECT) {
+    if (Error refused = ConnectError(h, r.url)) return refused;
+  }
   if (code != CURLE_OK) {
     return Error::New(x.errbuf[0] != '\0' ? x.errbuf : curl_easy_strerror(code));
   }

@@ -339,7 +339,8 @@ TEST_F(HttpClientTest, FailuresNameTheRequestButNoSecret) {
   auto resp = Client().Do(r);
   ASSERT_FALSE(resp.ok());
   const std::string& text = resp.error().Text();
-  EXPECT_EQ(text.rfind("Get \"http://admin:xxxxx@" + addr + "/x\": ", 0), 0u) << text;
+  EXPECT_EQ(text, "Get \"http://admin:xxxxx@" + addr + "/x\": dial tcp " + addr +
+                      ": connect: connection refused");
   EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
   EXPECT_EQ(text.find("top-secret"), std::string::npos) << text;
 
