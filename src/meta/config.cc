@@ -175,7 +175,7 @@ MetaConfig NewMetaConfig() {
 
 Error MetaConfig::Validate() const {
   RZ_RETURN_IF_ERROR(Base->Validate());
-  if (GossipFrequency.Nanoseconds() < minGossipFrequency) {
+  if (GossipFrequency.value < minGossipFrequency) {
     return errors::Errorf("gossiping frequency {} is too low (minimum {})",
                           GossipFrequency.String(), toml::Duration(minGossipFrequency).String());
   }

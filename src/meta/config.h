@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "logger/config.h"
+#include "logger/logger.h"
 #include "monitor/diagnostics/diagnostics.h"
-#include "pkg/tlsconfig/config.h"
+#include "pkg/tlsconfig/tlsconfig.h"
 #include "platform/errors/errors.h"
 #include "platform/errors/result.h"
-#include "toml/duration.h"
+#include "toml/types.h"
 
 namespace rivezara::meta {
 
@@ -80,7 +80,7 @@ struct Config {
   bool ReportingDisabled = false;
   std::string BindAddress;
   std::string Hostname;
-  tlsconfig::Config TLS;
+  pkg::tlsconfig::Config TLS;
 
   // Reads the file and decodes it over the present values. A byte-order mark (UTF-8 or
   // UTF-16 of either order) is dropped and UTF-16 text converted to UTF-8.

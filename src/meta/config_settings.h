@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "logger/config.h"
-#include "toml/duration.h"
+#include "logger/logger.h"
+#include "toml/types.h"
 
 namespace rivezara::meta {
 

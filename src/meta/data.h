@@ -98,7 +98,8 @@ class Data : public services::meta::Data {
   Result<std::string> MarshalBinary() const;
   // Fills the document from snapshot bytes; on an error the document is unchanged.
   Error UnmarshalBinary(std::string_view data);
-  void marshal(::zorevovedi::ClusterData* pb) const;
+  // Fails only when the base catalogue cannot be encoded.
+  Error marshal(::zorevovedi::ClusterData* pb) const;
   // Fills the document from a decoded snapshot message; on an error (the base catalogue
   // does not decode) the document is unchanged.
   Error unmarshal(const ::zorevovedi::ClusterData& pb);

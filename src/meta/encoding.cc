@@ -55,10 +55,11 @@ void NodeInfo::unmarshal(const ::zorevovedi::NodeInfo& pb) {
   Passive = pb.passive();
 }
 
-void Data::marshal(::zorevovedi::ClusterData* pb) const {
+Error Data::marshal(::zorevovedi::ClusterData* pb) const {
+  // The base catalogue sets every required field of its message, so this fails only for a
+  // catalogue too large to encode; that is returned rather than ending the process.
   Result<std::string> base = services::meta::Data::MarshalBinary();
-  // The base catalogue sets every required field of its message.
-  if (!base.ok()) errors::Panic("unable to marshal data");
+  if (!base.ok()) return errors::Errorf("unable to marshal data: {}", base.error().Text());
   pb->set_data(std::move(base).value());
   pb->set_maxnodeid(MaxNodeID);
   MarshalList(DataNodes, pb->mutable_datanodes());
@@ -69,6 +70,7 @@ void Data::marshal(::zorevovedi::ClusterData* pb) const {
   MarshalList(Grants, pb->mutable_grants());
   MarshalList(Restrictions, pb->mutable_restrictions());
   pb->mutable_ldapconfig()->set_toml(LDAPConfigTOML);
+  return Error();
 }
 
 Error Data::unmarshal(const ::zorevovedi::ClusterData& pb) {
@@ -93,7 +95,7 @@ Error Data::unmarshal(const ::zorevovedi::ClusterData& pb) {
 
 Result<std::string> Data::MarshalBinary() const {
   ::zorevovedi::ClusterData pb;
-  marshal(&pb);
+  RZ_RETURN_IF_ERROR(marshal(&pb));
   return services::meta::SerializeMessage(pb);
 }
 

@@ -14,6 +14,13 @@
 namespace rivezara::meta::control {
 
 struct AnswerRule {
+  AnswerRule(std::vector<int> ok_statuses,  // NOLINT: built from braces at every call
+             std::vector<std::pair<int, errors::Error>> special_errors = {},
+             std::function<bool(const Error&)> fatal_rule = nullptr)
+      : ok(std::move(ok_statuses)),
+        special(std::move(special_errors)),
+        fatal(std::move(fatal_rule)) {}
+
   std::vector<int> ok;
   std::vector<std::pair<int, errors::Error>> special;
   // True when the Error built from the body ends the operation.

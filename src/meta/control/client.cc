@@ -43,6 +43,12 @@ errors::Error CheckDowngrade(std::string_view from, std::string_view to) {
   return {};
 }
 
+std::string Encode(const Values& values) {
+  form::Values v;
+  for (const auto& [key, value] : values) v.Set(key, value);
+  return v.Encode();
+}
+
 // 20^n milliseconds, no more than `cap`.
 time::Duration Backoff(int n, time::Duration cap) {
   time::Duration wait = time::Millisecond;
@@ -82,24 +88,16 @@ ClientOption WithTimeout(time::Duration d) {
   };
 }
 
-ClientOption WithOutputLogger(std::shared_ptr<logger::Logger> l) {
-  return [l = std::move(l)](Client& c) {
-    if (!l) errors::Panic("no output logger provided");
-    c.outputLogger_ = l;
-  };
+ClientOption WithOutputLogger(logger::Logger l) {
+  return [l = std::move(l)](Client& c) { c.outputLogger_ = l; };
 }
 
-ClientOption WithErrorLogger(std::shared_ptr<logger::Logger> l) {
-  return [l = std::move(l)](Client& c) {
-    if (!l) errors::Panic("no error logger provided");
-    c.errorLogger_ = l;
-  };
+ClientOption WithErrorLogger(logger::Logger l) {
+  return [l = std::move(l)](Client& c) { c.errorLogger_ = l; };
 }
 
 Client::Client(std::string addr)
-    : metaBind_(std::move(addr)),
-      outputLogger_(logger::Discard()),
-      errorLogger_(logger::Discard()) {}
+    : metaBind_(std::move(addr)), outputLogger_(logger::Nop()), errorLogger_(logger::Nop()) {}
 
 Client::~Client() = default;
 
@@ -175,7 +173,7 @@ errors::Result<http::Response> Client::do_(std::string_view method, std::string_
   std::string node(host.empty() ? std::string_view(metaBind_) : host);
   RZ_RETURN_IF_ERROR(CheckAddress(node));
   std::string location = fmt::format("{}://{}{}", useTLS_ ? "https" : "http", node, path);
-  if (!query.empty()) location += "?" + form::Encode(query);
+  if (!query.empty()) location += "?" + Encode(query);
   net::Deadline deadline =
       deadline_ ? *deadline_ : Clock::now() + std::chrono::nanoseconds(timeout_);
 
@@ -205,7 +203,7 @@ errors::Result<http::Response> Client::get(std::string_view path, const Values& 
 }
 
 errors::Result<http::Response> Client::postForm(std::string_view path, const Values& values) {
-  return do_("POST", "", path, {}, "application/x-www-form-urlencoded", form::Encode(values));
+  return do_("POST", "", path, {}, "application/x-www-form-urlencoded", Encode(values));
 }
 
 errors::Error Client::retryWithBackoff(const std::function<errors::Error()>& attempt) {
@@ -222,8 +220,9 @@ errors::Error Client::retryWithBackoff(const std::function<errors::Error()>& att
     if (!err || IsFatal(err)) return err;
     last = err;
     time::Duration wait = Backoff(n, backoffCap_);
-    errorLogger_->Info("Meta client error",
-                       {logger::Err("error", err), logger::Dur("retrying_after", wait)});
+    errorLogger_.Info("Meta client error",
+                      {logger::ErrorField(err),
+                       logger::Duration("retrying_after", std::chrono::nanoseconds(wait))});
     Clock::time_point next = Clock::now() + std::chrono::nanoseconds(wait);
     if (next >= deadline) {
       std::this_thread::sleep_until(deadline);

@@ -51,8 +51,10 @@ ClientOption WithTLS(std::optional<net::TlsSettings> settings, bool useTLS, bool
 // The deadline of one retried operation; the back-off cap is a third of it and the wait
 // for an answer's header at most this long.
 ClientOption WithTimeout(time::Duration d);
-ClientOption WithOutputLogger(std::shared_ptr<logger::Logger> logger);
-ClientOption WithErrorLogger(std::shared_ptr<logger::Logger> logger);
+// The loggers for normal output (kept, never written by the client) and for the retry
+// messages; both discard everything by default.
+ClientOption WithOutputLogger(logger::Logger logger);
+ClientOption WithErrorLogger(logger::Logger logger);
 
 // The client for the meta node at `addr` (host:port).
 std::unique_ptr<Client> NewClient(std::string addr, const std::vector<ClientOption>& options = {});
@@ -75,7 +77,7 @@ class Client {
   time::Duration Timeout() const { return timeout_; }
   time::Duration BackoffCap() const { return backoffCap_; }
   AuthType Auth() const { return authType_; }
-  const logger::Logger& OutputLogger() const { return *outputLogger_; }
+  const logger::Logger& OutputLogger() const { return outputLogger_; }
   const http::Client& HTTPClient() const { return client_; }
   // The pool of data-node sessions.
   rpc::ConnPool& Pool() const { return *pool_; }
@@ -138,8 +140,8 @@ class Client {
   friend ClientOption UseAuth(AuthType, std::string, std::string, std::string);
   friend ClientOption WithTLS(std::optional<net::TlsSettings>, bool, bool);
   friend ClientOption WithTimeout(time::Duration);
-  friend ClientOption WithOutputLogger(std::shared_ptr<logger::Logger>);
-  friend ClientOption WithErrorLogger(std::shared_ptr<logger::Logger>);
+  friend ClientOption WithOutputLogger(logger::Logger);
+  friend ClientOption WithErrorLogger(logger::Logger);
 
   explicit Client(std::string addr);
 
@@ -173,8 +175,8 @@ class Client {
   std::string username_;
   std::string password_;
   std::string secret_;
-  std::shared_ptr<logger::Logger> outputLogger_;
-  std::shared_ptr<logger::Logger> errorLogger_;
+  logger::Logger outputLogger_;
+  logger::Logger errorLogger_;
   // The deadline of the retried operation under way; none outside one.
   std::optional<net::Deadline> deadline_;
 };

@@ -60,7 +60,7 @@ Data Fixture() {
   db0.Name = "db0";
   db0.DefaultRetentionPolicy = "autogen";
   db0.RetentionPolicies = {rp, odd};
-  db0.ContinuousQueries = {ContinuousQueryInfo{"cq", "SELECT mean(v) INTO x FROM y"}};
+  db0.ContinuousQueries = {ContinuousQueryInfo{"cq\xff", "SELECT mean(v) INTO x FROM y"}};
   DatabaseInfo db1;
   db1.Name = "db1";
   d.Databases = {db0, db1};
@@ -119,7 +119,7 @@ TEST(DataEncodingTest, FieldNumbers) {
   EXPECT_EQ(db0.Bytes(1), "db0");
   EXPECT_EQ(db0.Bytes(2), "autogen");
   ASSERT_EQ(db0.Count(3), 2u);
-  EXPECT_EQ(db0.Sub(4).Bytes(1), "cq");
+  EXPECT_EQ(db0.Sub(4).Bytes(1), "cq\xff");  // bytes, not checked as UTF-8
   EXPECT_EQ(db0.Sub(4).Bytes(2), "SELECT mean(v) INTO x FROM y");
   RawMessage db1 = data.Sub(5, 1);
   EXPECT_EQ(db1.Numbers(), (std::vector<int>{1, 2}));  // empty default still written
