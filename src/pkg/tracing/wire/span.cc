@@ -48,8 +48,7 @@ size_t Field_StringVal::Size() const { return pw::BytesRecordSize(StringVal.size
 void Field_StringVal::EncodeTo(pw::Writer& w) const { w.Bytes(0x22, StringVal); }
 
 size_t Field::Size() const {
-  return pw::BytesFieldSize(Key) + pw::VarintFieldSize(pw::Widen(FieldType)) +
-         pw::OneofSize(Value);
+  return pw::BytesFieldSize(Key) + pw::VarintFieldSize(pw::Widen(FieldType)) + pw::OneofSize(Value);
 }
 
 void Field::EncodeTo(pw::Writer& w) const {
@@ -59,28 +58,29 @@ void Field::EncodeTo(pw::Writer& w) const {
 }
 
 Error Field::Unmarshal(std::string_view data) {
-  return pw::DecodeRecords(data, kErrors, "Field", [this](pw::Reader& r, const pw::Key& key) -> Error {
-    switch (key.field) {
-      case 1:
-        return pw::DecodeBytes(r, key, "Key", Key);
-      case 2:
-        return pw::DecodeInt32(r, key, "FieldType", FieldType);
-      case 3: {
-        RZ_RETURN_IF_ERROR(pw::ExpectWireType(key, pw::kFixed64, "NumericVal"));
-        RZ_ASSIGN_OR_RETURN(const uint64_t v, r.Fixed64());
-        Value = Field_NumericVal{static_cast<int64_t>(v)};
-        return {};
-      }
-      case 4: {
-        RZ_RETURN_IF_ERROR(pw::ExpectWireType(key, pw::kBytes, "StringVal"));
-        RZ_ASSIGN_OR_RETURN(const std::string_view s, r.Bytes());
-        Value = Field_StringVal{std::string(s)};
-        return {};
-      }
-      default:
-        return r.SkipField();
-    }
-  });
+  return pw::DecodeRecords(
+      data, kErrors, "Field", [this](pw::Reader& r, const pw::Key& key) -> Error {
+        switch (key.field) {
+          case 1:
+            return pw::DecodeBytes(r, key, "Key", Key);
+          case 2:
+            return pw::DecodeInt32(r, key, "FieldType", FieldType);
+          case 3: {
+            RZ_RETURN_IF_ERROR(pw::ExpectWireType(key, pw::kFixed64, "NumericVal"));
+            RZ_ASSIGN_OR_RETURN(const uint64_t v, r.Fixed64());
+            Value = Field_NumericVal{static_cast<int64_t>(v)};
+            return {};
+          }
+          case 4: {
+            RZ_RETURN_IF_ERROR(pw::ExpectWireType(key, pw::kBytes, "StringVal"));
+            RZ_ASSIGN_OR_RETURN(const std::string_view s, r.Bytes());
+            Value = Field_StringVal{std::string(s)};
+            return {};
+          }
+          default:
+            return r.SkipField();
+        }
+      });
 }
 
 size_t SpanContext::Size() const {
@@ -133,27 +133,28 @@ Error Span::EncodeTo(pw::Writer& w) const {
 }
 
 Error Span::Unmarshal(std::string_view data) {
-  return pw::DecodeRecords(data, kErrors, "Span", [this](pw::Reader& r, const pw::Key& key) -> Error {
-    switch (key.field) {
-      case 1:
-        return pw::DecodeEmbedded(r, key, "Context", Context);
-      case 2:
-        return pw::DecodeInt64(r, key, "ParentSpanID", ParentSpanID);
-      case 3:
-        return pw::DecodeBytes(r, key, "Name", Name);
-      case 4: {
-        RZ_RETURN_IF_ERROR(pw::ExpectWireType(key, pw::kBytes, "Start"));
-        RZ_ASSIGN_OR_RETURN(const std::string_view payload, r.Bytes());
-        return DecodeStart(payload, Start);
-      }
-      case 5:
-        return pw::DecodeAppendBytes(r, key, "Labels", Labels);
-      case 6:
-        return pw::DecodeAppend(r, key, "Fields", Fields);
-      default:
-        return r.SkipField();
-    }
-  });
+  return pw::DecodeRecords(data, kErrors, "Span",
+                           [this](pw::Reader& r, const pw::Key& key) -> Error {
+                             switch (key.field) {
+                               case 1:
+                                 return pw::DecodeEmbedded(r, key, "Context", Context);
+                               case 2:
+                                 return pw::DecodeInt64(r, key, "ParentSpanID", ParentSpanID);
+                               case 3:
+                                 return pw::DecodeBytes(r, key, "Name", Name);
+                               case 4: {
+                                 RZ_RETURN_IF_ERROR(pw::ExpectWireType(key, pw::kBytes, "Start"));
+                                 RZ_ASSIGN_OR_RETURN(const std::string_view payload, r.Bytes());
+                                 return DecodeStart(payload, Start);
+                               }
+                               case 5:
+                                 return pw::DecodeAppendBytes(r, key, "Labels", Labels);
+                               case 6:
+                                 return pw::DecodeAppend(r, key, "Fields", Fields);
+                               default:
+                                 return r.SkipField();
+                             }
+                           });
 }
 
 size_t Trace::Size() const {
@@ -172,10 +173,11 @@ Error Trace::EncodeTo(pw::Writer& w) const {
 }
 
 Error Trace::Unmarshal(std::string_view data) {
-  return pw::DecodeRecords(data, kErrors, "Trace", [this](pw::Reader& r, const pw::Key& key) -> Error {
-    if (key.field != 1) return r.SkipField();
-    return pw::DecodeAppend(r, key, "Spans", Spans);
-  });
+  return pw::DecodeRecords(data, kErrors, "Trace",
+                           [this](pw::Reader& r, const pw::Key& key) -> Error {
+                             if (key.field != 1) return r.SkipField();
+                             return pw::DecodeAppend(r, key, "Spans", Spans);
+                           });
 }
 
 uint64_t GetTraceID(const SpanContext* m) { return m == nullptr ? 0 : m->TraceID; }
@@ -201,7 +203,9 @@ const std::vector<Span>& GetSpans(const Trace* m) {
 }
 
 std::string_view GetKey(const Field* m) { return m == nullptr ? std::string_view() : m->Key; }
-Field_FieldType GetFieldType(const Field* m) { return m == nullptr ? FieldTypeString : m->FieldType; }
+Field_FieldType GetFieldType(const Field* m) {
+  return m == nullptr ? FieldTypeString : m->FieldType;
+}
 
 const isField_Value& GetValue(const Field* m) {
   static const isField_Value kNone;

@@ -45,11 +45,11 @@ std::string String(Field_FieldType v);
 protowire::DescriptorRef EnumDescriptor(Field_FieldType v);
 
 // The schema names of the binary.proto messages.
-#define RZ_WIRE_MESSAGE(Name, Index)                                  \
-  static constexpr std::string_view kFullName = "wire." Name;         \
-  static constexpr std::string_view kFile = "binary.proto";           \
-  static constexpr int kPath[] = {Index};                             \
-  size_t Size() const;                                                \
+#define RZ_WIRE_MESSAGE(Name, Index)                          \
+  static constexpr std::string_view kFullName = "wire." Name; \
+  static constexpr std::string_view kFile = "binary.proto";   \
+  static constexpr int kPath[] = {Index};                     \
+  size_t Size() const;                                        \
   Error Unmarshal(std::string_view data)
 
 // The one-of records of a field's value.

@@ -89,7 +89,8 @@ TEST(Span, Decoding) {
     std::string input;
     std::string text;
   } bad[] = {
-      {Hex("22 07 08 80 83 D1 FF AF 07"), "timestamp: seconds:253402300800 nanos:0 after 10000-01-01"},
+      {Hex("22 07 08 80 83 D1 FF AF 07"),
+       "timestamp: seconds:253402300800 nanos:0 after 10000-01-01"},
       {Hex("22 06 10 80 94 EB DC 03"),
        "timestamp: seconds:0 nanos:1000000000: nanos not in range [0, 1e9)"},
       {Hex("22 0B 10 FF FF FF FF FF FF FF FF FF 01"),
@@ -178,8 +179,10 @@ TEST(Span, DecodeErrors) {
   }
   // A span length whose end overflows the position: the binary file's own error value.
   Trace trace;
-  EXPECT_TRUE(trace.Unmarshal(Hex("0A 00 0A FF FF FF FF FF FF FF FF 7F")).Is(ErrInvalidLengthBinary));
-  EXPECT_TRUE(trace.Unmarshal(Hex("0A 0B 10 80 80 80 80 80 80 80 80 80 80")).Is(ErrIntOverflowBinary));
+  EXPECT_TRUE(
+      trace.Unmarshal(Hex("0A 00 0A FF FF FF FF FF FF FF FF 7F")).Is(ErrInvalidLengthBinary));
+  EXPECT_TRUE(
+      trace.Unmarshal(Hex("0A 0B 10 80 80 80 80 80 80 80 80 80 80")).Is(ErrIntOverflowBinary));
 }
 
 TEST(Span, GettersAndReset) {
@@ -223,7 +226,8 @@ TEST(Span, Registration) {
   EXPECT_FALSE(protowire::RegisteredFile("binary.proto").empty());
   EXPECT_EQ(Span().Descriptor().path, std::vector<int>{1});
   EXPECT_EQ(EnumDescriptor(FieldTypeBool).path, (std::vector<int>{3, 0}));
-  const auto* file = google::protobuf::DescriptorPool::generated_pool()->FindFileByName("binary.proto");
+  const auto* file =
+      google::protobuf::DescriptorPool::generated_pool()->FindFileByName("binary.proto");
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->message_type(3)->enum_type(0)->full_name(), "wire.Field.FieldType");
   EXPECT_EQ(file->message_type(Trace::kPath[0])->full_name(), Trace::kFullName);

@@ -38,8 +38,7 @@ TEST(Differential, Responses) {
   ExpectSameCodec<ReadResponse_SeriesFrame, gen::ReadResponse_SeriesFrame>(kSeeds);
   ExpectSameCodec<ReadResponse_FloatPointsFrame, gen::ReadResponse_FloatPointsFrame>(kSeeds);
   ExpectSameCodec<ReadResponse_IntegerPointsFrame, gen::ReadResponse_IntegerPointsFrame>(kSeeds);
-  ExpectSameCodec<ReadResponse_UnsignedPointsFrame, gen::ReadResponse_UnsignedPointsFrame>(
-      kSeeds);
+  ExpectSameCodec<ReadResponse_UnsignedPointsFrame, gen::ReadResponse_UnsignedPointsFrame>(kSeeds);
   ExpectSameCodec<ReadResponse_BooleanPointsFrame, gen::ReadResponse_BooleanPointsFrame>(kSeeds);
   ExpectSameCodec<ReadResponse_StringPointsFrame, gen::ReadResponse_StringPointsFrame>(kSeeds);
 }

@@ -136,8 +136,7 @@ Error ReadResponse_PointsFrame<Points>::Unmarshal(std::string_view data) {
                            [this](pw::Reader& r, const pw::Key& key) -> Error {
                              switch (key.field) {
                                case 1:
-                                 return Timestamps::Decode(r, key, "Timestamps",
-                                                           this->Timestamps);
+                                 return Timestamps::Decode(r, key, "Timestamps", this->Timestamps);
                                case 2:
                                  return ValuesOf<Points>::Decode(r, key, "Values", Values);
                                default:

@@ -7,13 +7,18 @@
 namespace rivezara::storage::reads::datatypes {
 
 namespace pw = protowire;
+using errors::Result;
 
 const Error ErrInvalidLengthPredicate = Error::New(std::string(pw::kInvalidLengthText));
 const Error ErrIntOverflowPredicate = Error::New(std::string(pw::kIntOverflowText));
 
 const pw::EnumNames Node_Type_name = {
-    {0, "LOGICAL_EXPRESSION"}, {1, "COMPARISON_EXPRESSION"}, {2, "PAREN_EXPRESSION"},
-    {3, "TAG_REF"},            {4, "LITERAL"},               {5, "FIELD_REF"},
+    {0, "LOGICAL_EXPRESSION"},
+    {1, "COMPARISON_EXPRESSION"},
+    {2, "PAREN_EXPRESSION"},
+    {3, "TAG_REF"},
+    {4, "LITERAL"},
+    {5, "FIELD_REF"},
 };
 const pw::EnumValues Node_Type_value = pw::ValuesOf(Node_Type_name);
 
@@ -48,84 +53,87 @@ void WriteVarintRecord(pw::Writer& w, uint8_t key, uint64_t v) {
   w.Varint(v);
 }
 
-// Decodes into `n`, `depth` nodes below the outermost one.
+// Reads a one-of member of wire type `wire_type`: `read` gives its value, which becomes the
+// record `Record` of the node's value.
+template <class Record, class Read>
+Error DecodeMember(pw::Reader& r, const pw::Key& key, int wire_type, std::string_view field,
+                   isNode_Value& value, Read read) {
+  RZ_RETURN_IF_ERROR(pw::ExpectWireType(key, wire_type, field));
+  RZ_ASSIGN_OR_RETURN(auto v, read(r));
+  value = Record{std::move(v)};
+  return {};
+}
+
+Result<std::string> ReadString(pw::Reader& r) {
+  RZ_ASSIGN_OR_RETURN(const std::string_view s, r.Bytes());
+  return std::string(s);
+}
+Result<bool> ReadBool(pw::Reader& r) {
+  RZ_ASSIGN_OR_RETURN(const uint64_t v, r.Varint());
+  return v != 0;
+}
+Result<int64_t> ReadInt64(pw::Reader& r) {
+  RZ_ASSIGN_OR_RETURN(const uint64_t v, r.Varint());
+  return static_cast<int64_t>(v);
+}
+Result<uint64_t> ReadUint64(pw::Reader& r) { return r.Varint(); }
+Result<double> ReadDouble(pw::Reader& r) {
+  RZ_ASSIGN_OR_RETURN(const uint64_t v, r.Fixed64());
+  return std::bit_cast<double>(v);
+}
+template <class E>
+Result<E> ReadEnum(pw::Reader& r) {
+  RZ_ASSIGN_OR_RETURN(const int32_t v, r.Int32());
+  return static_cast<E>(v);
+}
+
+// Decodes into `n`, which lies `depth` nodes below the outermost one.
 Error DecodeNode(Node& n, std::string_view data, int depth) {
   if (depth >= pw::kMaxDepth) return pw::ErrTooDeep;
-  pw::Reader r(data, kErrors);
-  // Reads a string member of the one-of.
-  auto string_member = [&r, &n](const pw::Key& key, std::string_view field, auto record) -> Error {
-    RZ_RETURN_IF_ERROR(pw::ExpectWireType(key, pw::kBytes, field));
-    RZ_ASSIGN_OR_RETURN(const std::string_view s, r.Bytes());
-    n.Value = decltype(record){std::string(s)};
-    return {};
-  };
-  while (!r.done()) {
-    RZ_ASSIGN_OR_RETURN(const pw::Key key, r.NextKey("Node"));
-    switch (key.field) {
-      case 1:
-        RZ_RETURN_IF_ERROR(pw::ExpectWireType(key, pw::kVarint, "NodeType"));
-        RZ_RETURN_IF_ERROR(pw::ReadInt32(r, n.NodeType));
-        break;
-      case 2: {
-        RZ_RETURN_IF_ERROR(pw::ExpectWireType(key, pw::kBytes, "Children"));
-        RZ_ASSIGN_OR_RETURN(const std::string_view payload, r.Bytes());
-        n.Children.emplace_back();
-        RZ_RETURN_IF_ERROR(DecodeNode(n.Children.back(), payload, depth + 1));
-        break;
-      }
-      case 3:
-        RZ_RETURN_IF_ERROR(string_member(key, "StringValue", Node_StringValue{}));
-        break;
-      case 4: {
-        RZ_RETURN_IF_ERROR(pw::ExpectWireType(key, pw::kVarint, "BooleanValue"));
-        RZ_ASSIGN_OR_RETURN(const uint64_t v, r.Varint());
-        n.Value = Node_BooleanValue{v != 0};
-        break;
-      }
-      case 5: {
-        RZ_RETURN_IF_ERROR(pw::ExpectWireType(key, pw::kVarint, "IntegerValue"));
-        RZ_ASSIGN_OR_RETURN(const uint64_t v, r.Varint());
-        n.Value = Node_IntegerValue{static_cast<int64_t>(v)};
-        break;
-      }
-      case 6: {
-        RZ_RETURN_IF_ERROR(pw::ExpectWireType(key, pw::kVarint, "UnsignedValue"));
-        RZ_ASSIGN_OR_RETURN(const uint64_t v, r.Varint());
-        n.Value = Node_UnsignedValue{v};
-        break;
-      }
-      case 7: {
-        RZ_RETURN_IF_ERROR(pw::ExpectWireType(key, pw::kFixed64, "FloatValue"));
-        RZ_ASSIGN_OR_RETURN(const uint64_t v, r.Fixed64());
-        n.Value = Node_FloatValue{std::bit_cast<double>(v)};
-        break;
-      }
-      case 8:
-        RZ_RETURN_IF_ERROR(string_member(key, "RegexValue", Node_RegexValue{}));
-        break;
-      case 9:
-        RZ_RETURN_IF_ERROR(string_member(key, "TagRefValue", Node_TagRefValue{}));
-        break;
-      case 10:
-        RZ_RETURN_IF_ERROR(string_member(key, "FieldRefValue", Node_FieldRefValue{}));
-        break;
-      case 11: {
-        RZ_RETURN_IF_ERROR(pw::ExpectWireType(key, pw::kVarint, "Logical"));
-        RZ_ASSIGN_OR_RETURN(const int32_t v, r.Int32());
-        n.Value = Node_Logical_{static_cast<Node_Logical>(v)};
-        break;
-      }
-      case 12: {
-        RZ_RETURN_IF_ERROR(pw::ExpectWireType(key, pw::kVarint, "Comparison"));
-        RZ_ASSIGN_OR_RETURN(const int32_t v, r.Int32());
-        n.Value = Node_Comparison_{static_cast<Node_Comparison>(v)};
-        break;
-      }
-      default:
-        RZ_RETURN_IF_ERROR(r.SkipField());
-    }
-  }
-  return {};
+  return pw::DecodeRecords(
+      data, kErrors, "Node", [&n, depth](pw::Reader& r, const pw::Key& key) -> Error {
+        switch (key.field) {
+          case 1:
+            return pw::DecodeInt32(r, key, "NodeType", n.NodeType);
+          case 2: {
+            RZ_RETURN_IF_ERROR(pw::ExpectWireType(key, pw::kBytes, "Children"));
+            RZ_ASSIGN_OR_RETURN(const std::string_view payload, r.Bytes());
+            return DecodeNode(n.Children.emplace_back(), payload, depth + 1);
+          }
+          case 3:
+            return DecodeMember<Node_StringValue>(r, key, pw::kBytes, "StringValue", n.Value,
+                                                  ReadString);
+          case 4:
+            return DecodeMember<Node_BooleanValue>(r, key, pw::kVarint, "BooleanValue", n.Value,
+                                                   ReadBool);
+          case 5:
+            return DecodeMember<Node_IntegerValue>(r, key, pw::kVarint, "IntegerValue", n.Value,
+                                                   ReadInt64);
+          case 6:
+            return DecodeMember<Node_UnsignedValue>(r, key, pw::kVarint, "UnsignedValue", n.Value,
+                                                    ReadUint64);
+          case 7:
+            return DecodeMember<Node_FloatValue>(r, key, pw::kFixed64, "FloatValue", n.Value,
+                                                 ReadDouble);
+          case 8:
+            return DecodeMember<Node_RegexValue>(r, key, pw::kBytes, "RegexValue", n.Value,
+                                                 ReadString);
+          case 9:
+            return DecodeMember<Node_TagRefValue>(r, key, pw::kBytes, "TagRefValue", n.Value,
+                                                  ReadString);
+          case 10:
+            return DecodeMember<Node_FieldRefValue>(r, key, pw::kBytes, "FieldRefValue", n.Value,
+                                                    ReadString);
+          case 11:
+            return DecodeMember<Node_Logical_>(r, key, pw::kVarint, "Logical", n.Value,
+                                               ReadEnum<Node_Logical>);
+          case 12:
+            return DecodeMember<Node_Comparison_>(r, key, pw::kVarint, "Comparison", n.Value,
+                                                  ReadEnum<Node_Comparison>);
+          default:
+            return r.SkipField();
+        }
+      });
 }
 
 }  // namespace
@@ -167,13 +175,13 @@ void Node_Comparison_::EncodeTo(pw::Writer& w) const {
 }
 
 size_t Node::Size() const {
-  size_t n = NodeType != 0 ? VarintRecordSize(pw::Widen(NodeType)) : 0;
+  size_t n = pw::VarintFieldSize(pw::Widen(NodeType));
   for (const Node& child : Children) n += pw::BytesRecordSize(child.Size());
   return n + pw::OneofSize(Value);
 }
 
 void Node::EncodeTo(pw::Writer& w) const {
-  if (NodeType != 0) WriteVarintRecord(w, 0x08, pw::Widen(NodeType));
+  pw::WriteVarintField(w, 0x08, pw::Widen(NodeType));
   for (const Node& child : Children) pw::WriteMessage(w, 0x12, child);
   pw::OneofEncode(Value, w);
 }
@@ -187,19 +195,14 @@ void Predicate::EncodeTo(pw::Writer& w) const {
 }
 
 Error Predicate::Unmarshal(std::string_view data) {
-  pw::Reader r(data, kErrors);
-  while (!r.done()) {
-    RZ_ASSIGN_OR_RETURN(const pw::Key key, r.NextKey("Predicate"));
-    if (key.field != 1) {
-      RZ_RETURN_IF_ERROR(r.SkipField());
-      continue;
-    }
-    RZ_RETURN_IF_ERROR(pw::ExpectWireType(key, pw::kBytes, "Root"));
-    RZ_ASSIGN_OR_RETURN(const std::string_view payload, r.Bytes());
-    if (!Root) Root = std::make_unique<Node>();
-    RZ_RETURN_IF_ERROR(DecodeNode(*Root, payload, 1));
-  }
-  return {};
+  return pw::DecodeRecords(data, kErrors, "Predicate",
+                           [this](pw::Reader& r, const pw::Key& key) -> Error {
+                             if (key.field != 1) return r.SkipField();
+                             RZ_RETURN_IF_ERROR(pw::ExpectWireType(key, pw::kBytes, "Root"));
+                             RZ_ASSIGN_OR_RETURN(const std::string_view payload, r.Bytes());
+                             if (!Root) Root = std::make_unique<Node>();
+                             return DecodeNode(*Root, payload, 1);
+                           });
 }
 
 namespace {
@@ -223,7 +226,9 @@ std::string_view GetView(const Node* m, std::string Record::*field) {
 
 }  // namespace
 
-Node_Type GetNodeType(const Node* m) { return m == nullptr ? NodeTypeLogicalExpression : m->NodeType; }
+Node_Type GetNodeType(const Node* m) {
+  return m == nullptr ? NodeTypeLogicalExpression : m->NodeType;
+}
 
 const std::vector<Node>& GetChildren(const Node* m) {
   static const std::vector<Node> kNone;
@@ -235,14 +240,20 @@ const isNode_Value& GetValue(const Node* m) {
   return m == nullptr ? kNone : m->Value;
 }
 
-std::string_view GetStringValue(const Node* m) { return GetView(m, &Node_StringValue::StringValue); }
+std::string_view GetStringValue(const Node* m) {
+  return GetView(m, &Node_StringValue::StringValue);
+}
 bool GetBooleanValue(const Node* m) { return Get(m, &Node_BooleanValue::BooleanValue); }
 int64_t GetIntegerValue(const Node* m) { return Get(m, &Node_IntegerValue::IntegerValue); }
 uint64_t GetUnsignedValue(const Node* m) { return Get(m, &Node_UnsignedValue::UnsignedValue); }
 double GetFloatValue(const Node* m) { return Get(m, &Node_FloatValue::FloatValue); }
 std::string_view GetRegexValue(const Node* m) { return GetView(m, &Node_RegexValue::RegexValue); }
-std::string_view GetTagRefValue(const Node* m) { return GetView(m, &Node_TagRefValue::TagRefValue); }
-std::string_view GetFieldRefValue(const Node* m) { return GetView(m, &Node_FieldRefValue::FieldRefValue); }
+std::string_view GetTagRefValue(const Node* m) {
+  return GetView(m, &Node_TagRefValue::TagRefValue);
+}
+std::string_view GetFieldRefValue(const Node* m) {
+  return GetView(m, &Node_FieldRefValue::FieldRefValue);
+}
 Node_Logical GetLogical(const Node* m) { return Get(m, &Node_Logical_::Logical); }
 Node_Comparison GetComparison(const Node* m) { return Get(m, &Node_Comparison_::Comparison); }
 

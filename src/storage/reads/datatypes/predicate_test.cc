@@ -32,7 +32,8 @@ TEST(Node, Encodings) {
   p.Root->Children.push_back(Leaf(NodeTypeTagRef, Node_TagRefValue{"host"}));
   p.Root->Children.push_back(Leaf(NodeTypeLiteral, Node_StringValue{"a"}));
   p.Root->Value = Node_Comparison_{ComparisonEqual};
-  EXPECT_EQ(Encoded(p), Hex("0A 15 08 01 12 08 08 03 4A 04 68 6F 73 74 12 05 08 04 1A 01 61 60 00"));
+  EXPECT_EQ(Encoded(p),
+            Hex("0A 15 08 01 12 08 08 03 4A 04 68 6F 73 74 12 05 08 04 1A 01 61 60 00"));
 
   const struct {
     Node node;
@@ -44,7 +45,8 @@ TEST(Node, Encodings) {
       {Leaf(NodeTypeLogicalExpression, Node_BooleanValue{true}), Hex("20 01")},
       {Leaf(NodeTypeLogicalExpression, Node_FloatValue{0.0}), Hex("39 00 00 00 00 00 00 00 00")},
       {Leaf(NodeTypeLogicalExpression, Node_FloatValue{1.5}), Hex("39 00 00 00 00 00 00 F8 3F")},
-      {Leaf(NodeTypeLogicalExpression, Node_IntegerValue{-1}), Hex("28 FF FF FF FF FF FF FF FF FF 01")},
+      {Leaf(NodeTypeLogicalExpression, Node_IntegerValue{-1}),
+       Hex("28 FF FF FF FF FF FF FF FF FF 01")},
       {Leaf(NodeTypeLogicalExpression, Node_UnsignedValue{300}), Hex("30 AC 02")},
       {Leaf(NodeTypeLogicalExpression, Node_RegexValue{"r"}), Hex("42 01 72")},
       {Leaf(NodeTypeLogicalExpression, Node_FieldRefValue{"f"}), Hex("52 01 66")},
@@ -132,8 +134,7 @@ TEST(Node, DecodeErrors) {
       // An error inside a child is passed up unchanged.
       {Hex("12 01 0C"), "proto: Node: wiretype end group for non-group"},
       {Hex("7E"), "proto: illegal wireType 6"},
-      {Hex("12 FF FF FF FF FF FF FF FF FF 01"),
-       "proto: negative length found during unmarshaling"},
+      {Hex("12 FF FF FF FF FF FF FF FF FF 01"), "proto: negative length found during unmarshaling"},
   };
   for (const auto& c : node_cases) {
     Node n;

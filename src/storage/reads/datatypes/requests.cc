@@ -10,8 +10,7 @@ using errors::Error;
 const pw::EnumNames ReadGroupRequest_Group_name = {{0, "GROUP_NONE"}, {2, "GROUP_BY"}};
 const pw::EnumValues ReadGroupRequest_Group_value = pw::ValuesOf(ReadGroupRequest_Group_name);
 const pw::EnumNames Aggregate_AggregateType_name = {{0, "NONE"}, {1, "SUM"}, {2, "COUNT"}};
-const pw::EnumValues Aggregate_AggregateType_value =
-    pw::ValuesOf(Aggregate_AggregateType_name);
+const pw::EnumValues Aggregate_AggregateType_value = pw::ValuesOf(Aggregate_AggregateType_name);
 
 std::string String(ReadGroupRequest_Group v) {
   return pw::EnumText(ReadGroupRequest_Group_name, v);
@@ -129,11 +128,10 @@ void ReadFilterRequest::EncodeTo(pw::Writer& w) const {
 }
 
 Error ReadFilterRequest::Unmarshal(std::string_view data) {
-  return pw::DecodeRecords(data, kStorageCommonErrors, "ReadFilterRequest",
-                           [this](pw::Reader& r, const pw::Key& key) {
-                             return DecodeSelection(r, key, "ReadSource", ReadSource, Range,
-                                                    Predicate);
-                           });
+  return pw::DecodeRecords(
+      data, kStorageCommonErrors, "ReadFilterRequest", [this](pw::Reader& r, const pw::Key& key) {
+        return DecodeSelection(r, key, "ReadSource", ReadSource, Range, Predicate);
+      });
 }
 
 size_t ReadGroupRequest::Size() const {
@@ -154,26 +152,26 @@ void ReadGroupRequest::EncodeTo(pw::Writer& w) const {
 }
 
 Error ReadGroupRequest::Unmarshal(std::string_view data) {
-  return pw::DecodeRecords(
-      data, kStorageCommonErrors, "ReadGroupRequest",
-      [this](pw::Reader& r, const pw::Key& key) -> Error {
-        switch (key.field) {
-          case 4:
-            return pw::DecodeAppendBytes(r, key, "GroupKeys", GroupKeys);
-          case 5:
-            return pw::DecodeInt32(r, key, "Group", Group);
-          case 6:
-            return pw::DecodeMessageRef(r, key, "Aggregate", Aggregate);
-          case 7: {
-            RZ_RETURN_IF_ERROR(pw::ExpectWireType(key, pw::kFixed32, "Hints"));
-            Hints.bits = 0;
-            RZ_ASSIGN_OR_RETURN(Hints.bits, r.Fixed32());
-            return {};
-          }
-          default:
-            return DecodeSelection(r, key, "ReadSource", ReadSource, Range, Predicate);
-        }
-      });
+  return pw::DecodeRecords(data, kStorageCommonErrors, "ReadGroupRequest",
+                           [this](pw::Reader& r, const pw::Key& key) -> Error {
+                             switch (key.field) {
+                               case 4:
+                                 return pw::DecodeAppendBytes(r, key, "GroupKeys", GroupKeys);
+                               case 5:
+                                 return pw::DecodeInt32(r, key, "Group", Group);
+                               case 6:
+                                 return pw::DecodeMessageRef(r, key, "Aggregate", Aggregate);
+                               case 7: {
+                                 RZ_RETURN_IF_ERROR(pw::ExpectWireType(key, pw::kFixed32, "Hints"));
+                                 Hints.bits = 0;
+                                 RZ_ASSIGN_OR_RETURN(Hints.bits, r.Fixed32());
+                                 return {};
+                               }
+                               default:
+                                 return DecodeSelection(r, key, "ReadSource", ReadSource, Range,
+                                                        Predicate);
+                             }
+                           });
 }
 
 size_t TagKeysRequest::Size() const {
@@ -185,11 +183,10 @@ void TagKeysRequest::EncodeTo(pw::Writer& w) const {
 }
 
 Error TagKeysRequest::Unmarshal(std::string_view data) {
-  return pw::DecodeRecords(data, kStorageCommonErrors, "TagKeysRequest",
-                           [this](pw::Reader& r, const pw::Key& key) {
-                             return DecodeSelection(r, key, "TagsSource", TagsSource, Range,
-                                                    Predicate);
-                           });
+  return pw::DecodeRecords(
+      data, kStorageCommonErrors, "TagKeysRequest", [this](pw::Reader& r, const pw::Key& key) {
+        return DecodeSelection(r, key, "TagsSource", TagsSource, Range, Predicate);
+      });
 }
 
 size_t TagValuesRequest::Size() const {
@@ -281,8 +278,9 @@ Error CapabilitiesResponse::Unmarshal(std::string_view data) {
 size_t std::hash<rivezara::storage::reads::datatypes::TagValuesRequest>::operator()(
     const rivezara::storage::reads::datatypes::TagValuesRequest& m) const {
   size_t h = std::hash<const void*>()(m.TagsSource.get());
-  for (size_t part : {std::hash<const void*>()(m.Predicate.get()), std::hash<int64_t>()(m.Range.Start),
-                      std::hash<int64_t>()(m.Range.End), std::hash<std::string>()(m.TagKey)}) {
+  for (size_t part :
+       {std::hash<const void*>()(m.Predicate.get()), std::hash<int64_t>()(m.Range.Start),
+        std::hash<int64_t>()(m.Range.End), std::hash<std::string>()(m.TagKey)}) {
     h = h * 31 + part;
   }
   return h;

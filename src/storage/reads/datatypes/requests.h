@@ -48,12 +48,12 @@ std::string String(Aggregate_AggregateType v);
 protowire::DescriptorRef EnumDescriptor(Aggregate_AggregateType v);
 
 // The messages of storage_common.proto: the schema names and the three codec operations.
-#define RZ_STORAGE_MESSAGE(FullName, ...)                                       \
+#define RZ_STORAGE_MESSAGE(FullName, ...)                                                \
   static constexpr std::string_view kFullName = "dovivevedu.platform.storage." FullName; \
-  static constexpr std::string_view kFile = "storage_common.proto";                  \
-  static constexpr int kPath[] = {__VA_ARGS__};                                      \
-  size_t Size() const;                                                               \
-  void EncodeTo(protowire::Writer& w) const;                                         \
+  static constexpr std::string_view kFile = "storage_common.proto";                      \
+  static constexpr int kPath[] = {__VA_ARGS__};                                          \
+  size_t Size() const;                                                                   \
+  void EncodeTo(protowire::Writer& w) const;                                             \
   errors::Error Unmarshal(std::string_view data)
 
 template <class M>

@@ -233,8 +233,10 @@ TEST(Requests, DecodeErrors) {
   // The file's own error values, told by identity.
   Tag tag;
   EXPECT_TRUE(tag.Unmarshal(std::string(10, '\x80') + "\x01").Is(ErrIntOverflowStorageCommon));
-  EXPECT_TRUE(tag.Unmarshal(Hex("0A FF FF FF FF FF FF FF FF FF 01")).Is(ErrInvalidLengthStorageCommon));
-  EXPECT_FALSE(tag.Unmarshal(Hex("0A FF FF FF FF FF FF FF FF FF 01")).Is(ErrInvalidLengthPredicate));
+  EXPECT_TRUE(
+      tag.Unmarshal(Hex("0A FF FF FF FF FF FF FF FF FF 01")).Is(ErrInvalidLengthStorageCommon));
+  EXPECT_FALSE(
+      tag.Unmarshal(Hex("0A FF FF FF FF FF FF FF FF FF 01")).Is(ErrInvalidLengthPredicate));
 }
 
 TEST(Requests, UnknownFieldsAreDropped) {
@@ -265,7 +267,8 @@ TEST(Requests, TagValuesEqualityByIdentity) {
 
 TEST(Requests, ResetAndEnumTexts) {
   ReadGroupRequest group;
-  ASSERT_TRUE(group.Unmarshal(Hex("0A 00 12 02 08 01 1A 00 22 00 28 02 32 00 3D 01 00 00 00")).ok());
+  ASSERT_TRUE(
+      group.Unmarshal(Hex("0A 00 12 02 08 01 1A 00 22 00 28 02 32 00 3D 01 00 00 00")).ok());
   group.Reset();
   EXPECT_EQ(Encoded(group), Hex("12 00"));
   EXPECT_EQ(String(GroupBy), "GROUP_BY");

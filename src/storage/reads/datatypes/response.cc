@@ -29,18 +29,17 @@ void ReadResponse_GroupFrame::EncodeTo(pw::Writer& w) const {
 }
 
 Error ReadResponse_GroupFrame::Unmarshal(std::string_view data) {
-  return pw::DecodeRecords(data, kStorageCommonErrors, "GroupFrame",
-                           [this](pw::Reader& r, const pw::Key& key) -> Error {
-                             switch (key.field) {
-                               case 1:
-                                 return pw::DecodeAppendBytes(r, key, "TagKeys", TagKeys);
-                               case 2:
-                                 return pw::DecodeAppendBytes(r, key, "PartitionKeyVals",
-                                                              PartitionKeyVals);
-                               default:
-                                 return r.SkipField();
-                             }
-                           });
+  return pw::DecodeRecords(
+      data, kStorageCommonErrors, "GroupFrame", [this](pw::Reader& r, const pw::Key& key) -> Error {
+        switch (key.field) {
+          case 1:
+            return pw::DecodeAppendBytes(r, key, "TagKeys", TagKeys);
+          case 2:
+            return pw::DecodeAppendBytes(r, key, "PartitionKeyVals", PartitionKeyVals);
+          default:
+            return r.SkipField();
+        }
+      });
 }
 
 size_t ReadResponse_SeriesFrame::Size() const {

@@ -72,14 +72,14 @@ struct ReadResponse_PointsFrame : StorageMessage<ReadResponse_PointsFrame<Points
   errors::Error Unmarshal(std::string_view data);
 };
 
-#define RZ_POINTS(Kind, ValueType, Index)                                      \
-  struct Kind##Points {                                                        \
-    using Value = ValueType;                                                   \
-    static constexpr std::string_view kFullName =                              \
-        "dovivevedu.platform.storage.ReadResponse." #Kind "PointsFrame";       \
-    static constexpr std::string_view kName = #Kind "PointsFrame";             \
-    static constexpr int kIndex = Index;                                       \
-  };                                                                           \
+#define RZ_POINTS(Kind, ValueType, Index)                                          \
+  struct Kind##Points {                                                            \
+    using Value = ValueType;                                                       \
+    static constexpr std::string_view kFullName =                                  \
+        "dovivevedu.platform.storage.ReadResponse." #Kind "PointsFrame";           \
+    static constexpr std::string_view kName = #Kind "PointsFrame";                 \
+    static constexpr int kIndex = Index;                                           \
+  };                                                                               \
   using ReadResponse_##Kind##PointsFrame = ReadResponse_PointsFrame<Kind##Points>; \
   extern template struct ReadResponse_PointsFrame<Kind##Points>
 RZ_POINTS(Float, double, 3);
@@ -90,21 +90,21 @@ RZ_POINTS(String, std::string, 7);
 #undef RZ_POINTS
 
 // The members of a frame's one-of: each owns its frame message, which may be null.
-#define RZ_FRAME_MEMBER(Record, Frame, Member, KeyByte)                        \
-  struct Record {                                                              \
-    std::unique_ptr<Frame> Member;                                             \
+#define RZ_FRAME_MEMBER(Record, Frame, Member, KeyByte)                                \
+  struct Record {                                                                      \
+    std::unique_ptr<Frame> Member;                                                     \
     size_t Size() const { return Member ? protowire::MessageRecordSize(*Member) : 0; } \
-    void EncodeTo(protowire::Writer& w) const {                                \
-      if (Member) protowire::WriteMessage(w, KeyByte, *Member);                \
-    }                                                                          \
+    void EncodeTo(protowire::Writer& w) const {                                        \
+      if (Member) protowire::WriteMessage(w, KeyByte, *Member);                        \
+    }                                                                                  \
   }
 RZ_FRAME_MEMBER(ReadResponse_Frame_Group, ReadResponse_GroupFrame, Group, 0x3A);
 RZ_FRAME_MEMBER(ReadResponse_Frame_Series, ReadResponse_SeriesFrame, Series, 0x0A);
 RZ_FRAME_MEMBER(ReadResponse_Frame_FloatPoints, ReadResponse_FloatPointsFrame, FloatPoints, 0x12);
 RZ_FRAME_MEMBER(ReadResponse_Frame_IntegerPoints, ReadResponse_IntegerPointsFrame, IntegerPoints,
                 0x1A);
-RZ_FRAME_MEMBER(ReadResponse_Frame_UnsignedPoints, ReadResponse_UnsignedPointsFrame,
-                UnsignedPoints, 0x22);
+RZ_FRAME_MEMBER(ReadResponse_Frame_UnsignedPoints, ReadResponse_UnsignedPointsFrame, UnsignedPoints,
+                0x22);
 RZ_FRAME_MEMBER(ReadResponse_Frame_BooleanPoints, ReadResponse_BooleanPointsFrame, BooleanPoints,
                 0x2A);
 RZ_FRAME_MEMBER(ReadResponse_Frame_StringPoints, ReadResponse_StringPointsFrame, StringPoints,

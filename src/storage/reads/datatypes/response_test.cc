@@ -31,8 +31,8 @@ TEST(ReadResponse, FrameEncodings) {
   EXPECT_TRUE(std::holds_alternative<std::monostate>(back.Frames[0].Data));
 
   // The group member is written under its number 7 although the schema declares it first.
-  response.Frames[0] = FrameOf(&ReadResponse_Frame_Group::Group,
-                               std::make_unique<ReadResponse_GroupFrame>());
+  response.Frames[0] =
+      FrameOf(&ReadResponse_Frame_Group::Group, std::make_unique<ReadResponse_GroupFrame>());
   EXPECT_EQ(Encoded(response.Frames[0]), Hex("3A 00"));
   EXPECT_EQ(Encoded(response), Hex("0A 02 3A 00"));
 
@@ -69,8 +69,9 @@ TEST(ReadResponse, PointsEncodings) {
 
   // Unpacked and packed records append in arrival order and re-encode as one block.
   ReadResponse_FloatPointsFrame mixed;
-  ASSERT_TRUE(mixed.Unmarshal(Hex("09 03 00 00 00 00 00 00 00 0A 10 01 00 00 00 00 00 00 00 "
-                                  "02 00 00 00 00 00 00 00"))
+  ASSERT_TRUE(mixed
+                  .Unmarshal(Hex("09 03 00 00 00 00 00 00 00 0A 10 01 00 00 00 00 00 00 00 "
+                                 "02 00 00 00 00 00 00 00"))
                   .ok());
   EXPECT_EQ(mixed.Timestamps, (std::vector<int64_t>{3, 1, 2}));
   EXPECT_EQ(Encoded(mixed), Hex("0A 18 03 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 02 00 00 "
@@ -139,9 +140,8 @@ TEST(ReadResponse, MembersReplace) {
 
   EXPECT_EQ(GetFloatPoints(nullptr), nullptr);
   EXPECT_TRUE(std::holds_alternative<std::monostate>(GetData(nullptr)));
-  const ReadResponse_Frame strings =
-      FrameOf(&ReadResponse_Frame_StringPoints::StringPoints,
-              std::make_unique<ReadResponse_StringPointsFrame>());
+  const ReadResponse_Frame strings = FrameOf(&ReadResponse_Frame_StringPoints::StringPoints,
+                                             std::make_unique<ReadResponse_StringPointsFrame>());
   EXPECT_NE(GetStringPoints(&strings), nullptr);
   EXPECT_EQ(GetIntegerPoints(&strings), nullptr);
   EXPECT_EQ(GetUnsignedPoints(&strings), nullptr);
@@ -210,7 +210,8 @@ TEST(ReadResponse, DecodeErrors) {
        "proto: wrong wireType = 0 for field UnsignedPoints"},
       {Decode<ReadResponse_Frame>, Hex("28 00"),
        "proto: wrong wireType = 0 for field BooleanPoints"},
-      {Decode<ReadResponse_Frame>, Hex("30 00"), "proto: wrong wireType = 0 for field StringPoints"},
+      {Decode<ReadResponse_Frame>, Hex("30 00"),
+       "proto: wrong wireType = 0 for field StringPoints"},
       {Decode<ReadResponse_Frame>, Hex("38 00"), "proto: wrong wireType = 0 for field Group"},
       {Decode<ReadResponse>, Hex("00"), "proto: ReadResponse: illegal tag 0 (wire type 0)"},
       {Decode<ReadResponse>, Hex("08 00"), "proto: wrong wireType = 0 for field Frames"},

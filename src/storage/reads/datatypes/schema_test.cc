@@ -108,9 +108,8 @@ TEST(Schema, EnumsAndTypesRegistered) {
     // The tables hold exactly the schema's values.
     std::string schema_name = e.name;
     schema_name[schema_name.find('_')] = '.';
-    const pb::EnumDescriptor* d =
-        pb::DescriptorPool::generated_pool()->FindEnumTypeByName("dovivevedu.platform.storage." +
-                                                                 schema_name);
+    const pb::EnumDescriptor* d = pb::DescriptorPool::generated_pool()->FindEnumTypeByName(
+        "dovivevedu.platform.storage." + schema_name);
     ASSERT_NE(d, nullptr) << schema_name;
     ASSERT_EQ(static_cast<int>(e.names->size()), d->value_count());
     for (int i = 0; i < d->value_count(); ++i) {
@@ -118,13 +117,26 @@ TEST(Schema, EnumsAndTypesRegistered) {
       EXPECT_EQ(e.values->at(d->value(i)->name()), d->value(i)->number());
     }
   }
-  for (const std::string name :
-       {"Node", "Predicate", "ReadFilterRequest", "ReadGroupRequest", "Aggregate", "Tag",
-        "ReadResponse", "ReadResponse.Frame", "ReadResponse.GroupFrame", "ReadResponse.SeriesFrame",
-        "ReadResponse.FloatPointsFrame", "ReadResponse.IntegerPointsFrame",
-        "ReadResponse.UnsignedPointsFrame", "ReadResponse.BooleanPointsFrame",
-        "ReadResponse.StringPointsFrame", "CapabilitiesResponse", "TimestampRange",
-        "TagKeysRequest", "TagValuesRequest", "StringValuesResponse"}) {
+  for (const std::string name : {"Node",
+                                 "Predicate",
+                                 "ReadFilterRequest",
+                                 "ReadGroupRequest",
+                                 "Aggregate",
+                                 "Tag",
+                                 "ReadResponse",
+                                 "ReadResponse.Frame",
+                                 "ReadResponse.GroupFrame",
+                                 "ReadResponse.SeriesFrame",
+                                 "ReadResponse.FloatPointsFrame",
+                                 "ReadResponse.IntegerPointsFrame",
+                                 "ReadResponse.UnsignedPointsFrame",
+                                 "ReadResponse.BooleanPointsFrame",
+                                 "ReadResponse.StringPointsFrame",
+                                 "CapabilitiesResponse",
+                                 "TimestampRange",
+                                 "TagKeysRequest",
+                                 "TagValuesRequest",
+                                 "StringValuesResponse"}) {
     EXPECT_EQ(protowire::RegisteredType("dovivevedu.platform.storage." + name),
               protowire::TypeKind::kMessage)
         << name;

@@ -17,7 +17,9 @@ void RegisterStorageCommonFile() {
   static const bool registered = [] {
     RegisterPredicateFile();
     constexpr std::string_view kPackage = "dovivevedu.platform.storage.";
-    auto enum_name = [kPackage](std::string_view name) { return std::string(kPackage) + std::string(name); };
+    auto enum_name = [kPackage](std::string_view name) {
+      return std::string(kPackage) + std::string(name);
+    };
     pw::RegisterEnum(enum_name("ReadGroupRequest_Group"), ReadGroupRequest_Group_value,
                      ReadGroupRequest_Group_name);
     pw::RegisterEnum(enum_name("ReadGroupRequest_HintFlags"), ReadGroupRequest_HintFlags_value,

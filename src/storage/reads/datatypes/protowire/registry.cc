@@ -42,9 +42,7 @@ const EnumValues* RegisteredEnumValues(std::string_view name) {
   return Find(Get().enum_values, name);
 }
 
-const EnumNames* RegisteredEnumNames(std::string_view name) {
-  return Find(Get().enum_names, name);
-}
+const EnumNames* RegisteredEnumNames(std::string_view name) { return Find(Get().enum_names, name); }
 
 EnumValues ValuesOf(const EnumNames& names) {
   EnumValues values;

@@ -104,7 +104,8 @@ std::string Gzip(const std::string& in) {
 }  // namespace
 
 std::string CompressedFileDescriptor(std::string_view file) {
-  const pb::FileDescriptor* d = pb::DescriptorPool::generated_pool()->FindFileByName(std::string(file));
+  const pb::FileDescriptor* d =
+      pb::DescriptorPool::generated_pool()->FindFileByName(std::string(file));
   if (d == nullptr) errors::Panic(fmt::format("proto: schema file {} is not linked in", file));
   pb::FileDescriptorProto proto;
   d->CopyTo(&proto);

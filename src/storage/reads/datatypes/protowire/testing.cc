@@ -41,7 +41,8 @@ void FillTimestamp(pb::Message* m, std::mt19937_64& rng) {
   const int64_t seconds =
       rng() % 4 == 0 ? 0 : static_cast<int64_t>(rng() % static_cast<uint64_t>(span)) - 62135596800;
   r->SetInt64(m, d->FindFieldByName("seconds"), seconds);
-  r->SetInt32(m, d->FindFieldByName("nanos"), rng() % 2 == 0 ? 0 : static_cast<int32_t>(rng() % 1'000'000'000));
+  r->SetInt32(m, d->FindFieldByName("nanos"),
+              rng() % 2 == 0 ? 0 : static_cast<int32_t>(rng() % 1'000'000'000));
 }
 
 // Sets or adds one value of a non-message field.
@@ -147,7 +148,8 @@ std::string Hex(std::string_view hex) {
   int high = -1;
   for (char c : hex) {
     if (c == ' ') continue;
-    const int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::toupper(c) - 'A' + 10;
+    const int v =
+        std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::toupper(c) - 'A' + 10;
     if (high < 0) {
       high = v;
     } else {

@@ -118,7 +118,8 @@ Error Reader::Need(size_t n) const {
 Result<uint32_t> Reader::Fixed32() {
   RZ_RETURN_IF_ERROR(Need(4));
   uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(data_[pos_ + i])) << (8 * i);
+  for (int i = 0; i < 4; ++i)
+    v |= static_cast<uint32_t>(static_cast<uint8_t>(data_[pos_ + i])) << (8 * i);
   pos_ += 4;
   return v;
 }
@@ -126,7 +127,8 @@ Result<uint32_t> Reader::Fixed32() {
 Result<uint64_t> Reader::Fixed64() {
   RZ_RETURN_IF_ERROR(Need(8));
   uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(static_cast<uint8_t>(data_[pos_ + i])) << (8 * i);
+  for (int i = 0; i < 8; ++i)
+    v |= static_cast<uint64_t>(static_cast<uint8_t>(data_[pos_ + i])) << (8 * i);
   pos_ += 8;
   return v;
 }

@@ -81,7 +81,8 @@ TEST(Reader, KeysAndLengths) {
   EXPECT_TRUE(r.Bytes().error().Is(kBadLength));
   EXPECT_TRUE(Reader("\x03\x61\x62", kErrs).Bytes().error().Is(io::ErrUnexpectedEOF));
   EXPECT_TRUE(Reader("\x01\x02\x03", kErrs).Fixed32().error().Is(io::ErrUnexpectedEOF));
-  EXPECT_TRUE(Reader("\x01\x02\x03\x04\x05\x06\x07", kErrs).Fixed64().error().Is(io::ErrUnexpectedEOF));
+  EXPECT_TRUE(
+      Reader("\x01\x02\x03\x04\x05\x06\x07", kErrs).Fixed64().error().Is(io::ErrUnexpectedEOF));
 }
 
 TEST(SkipLength, FieldsAndGroups) {
@@ -89,14 +90,14 @@ TEST(SkipLength, FieldsAndGroups) {
     std::string input;
     size_t length;
   } cases[] = {
-      {"\x78\x96\x01", 3},                    // varint
-      {"\x79" + std::string(8, 'x'), 9},      // fixed64
-      {"\x7D\x01\x02", 5},                    // fixed32: the caller checks the end
-      {"\x7A\x02xyz", 4},                     // length-delimited
-      {"\x7B\x08\x01\x7C", 4},                // group
-      {"\x7B\x08\x01\x0C!", 4},               // a group ended by another field number's end
-      {"\x7B\x7B\x7A\x01z\x7C\x7C", 7},       // nested groups
-      {"\x7C", 1},                            // a lone end-group key
+      {"\x78\x96\x01", 3},                // varint
+      {"\x79" + std::string(8, 'x'), 9},  // fixed64
+      {"\x7D\x01\x02", 5},                // fixed32: the caller checks the end
+      {"\x7A\x02xyz", 4},                 // length-delimited
+      {"\x7B\x08\x01\x7C", 4},            // group
+      {"\x7B\x08\x01\x0C!", 4},           // a group ended by another field number's end
+      {"\x7B\x7B\x7A\x01z\x7C\x7C", 7},   // nested groups
+      {"\x7C", 1},                        // a lone end-group key
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
