@@ -1,9 +1,11 @@
 #include "platform/net/tls.h"
 
 #include <arpa/inet.h>
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <mutex>
@@ -31,6 +33,71 @@ std::string LibraryReason(std::string_view fallback) {
   ERR_clear_error();
   const char* reason = e != 0 ? ERR_reason_error_string(e) : nullptr;
   return reason != nullptr ? reason : std::string(fallback);
+}
+
+// OpenSSL's own socket transport writes with write(2), which raises SIGPIPE when the peer
+// has gone and would end the process. This one sends with MSG_NOSIGNAL instead.
+int BioWrite(BIO* bio, const char* data, size_t len, size_t* written) {
+  BIO_clear_retry_flags(bio);
+  ssize_t n = send(BIO_get_fd(bio, nullptr), data, len, MSG_NOSIGNAL);
+  if (n >= 0) {
+    *written = static_cast<size_t>(n);
+    return 1;
+  }
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) BIO_set_retry_write(bio);
+  return 0;
+}
+
+int BioRead(BIO* bio, char* data, size_t len, size_t* read) {
+  BIO_clear_retry_flags(bio);
+  ssize_t n = recv(BIO_get_fd(bio, nullptr), data, len, 0);
+  if (n > 0) {
+    *read = static_cast<size_t>(n);
+    return 1;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+    BIO_set_retry_read(bio);
+  }
+  return 0;
+}
+
+long BioCtrl(BIO* bio, int cmd, long /*num*/, void* ptr) {
+  switch (cmd) {
+    case BIO_C_SET_FD:
+      BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(*static_cast<int*>(ptr))));
+      BIO_set_init(bio, 1);
+      return 1;
+    case BIO_C_GET_FD: {
+      int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+      if (ptr != nullptr) *static_cast<int*>(ptr) = fd;
+      return fd;
+    }
+    case BIO_CTRL_FLUSH:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+const BIO_METHOD* SocketBio() {
+  static BIO_METHOD* method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR,
+                                 "socket without SIGPIPE");
+    BIO_meth_set_write_ex(m, BioWrite);
+    BIO_meth_set_read_ex(m, BioRead);
+    BIO_meth_set_ctrl(m, BioCtrl);
+    return m;
+  }();
+  return method;
+}
+
+// Attaches the socket to the session through the transport above.
+Error AttachSocket(SSL* ssl, int fd) {
+  BIO* bio = BIO_new(SocketBio());
+  if (bio == nullptr) return errors::Errorf("tls: {}", LibraryReason("cannot make a transport"));
+  BIO_set_fd(bio, fd, BIO_NOCLOSE);
+  SSL_set_bio(ssl, bio, bio);
+  return Error();
 }
 
 bool IsIpLiteral(const std::string& host) {
@@ -225,9 +292,8 @@ Result<std::unique_ptr<Conn>> DialTls(std::string_view address, std::chrono::nan
   Deadline deadline = DeadlineAfter(timeout);
   RZ_ASSIGN_OR_RETURN(auto socket, DialSocket(address, deadline));
   SslPtr ssl(SSL_new(ctx.get()));
-  if (!ssl || SSL_set_fd(ssl.get(), socket->fd()) != 1) {
-    return errors::Errorf("tls: {}", LibraryReason("cannot make a session"));
-  }
+  if (!ssl) return errors::Errorf("tls: {}", LibraryReason("cannot make a session"));
+  RZ_RETURN_IF_ERROR(AttachSocket(ssl.get(), socket->fd()));
   bool ip = IsIpLiteral(hp.host);
   if (!hp.host.empty() && !ip) SSL_set_tlsext_host_name(ssl.get(), hp.host.c_str());
   if (!settings.insecure_skip_verify) {
@@ -250,9 +316,8 @@ class TlsListener final : public Listener {
   Result<std::unique_ptr<Conn>> Accept() override {
     RZ_ASSIGN_OR_RETURN(auto socket, AcceptSocket(*socket_));
     SslPtr ssl(SSL_new(ctx_.get()));
-    if (!ssl || SSL_set_fd(ssl.get(), socket->fd()) != 1) {
-      return errors::Errorf("tls: {}", LibraryReason("cannot make a session"));
-    }
+    if (!ssl) return errors::Errorf("tls: {}", LibraryReason("cannot make a session"));
+    RZ_RETURN_IF_ERROR(AttachSocket(ssl.get(), socket->fd()));
     SSL_CTX_up_ref(ctx_.get());
     auto conn = std::make_unique<TlsConn>(std::move(socket), SslCtxPtr(ctx_.get()), std::move(ssl));
     RZ_RETURN_IF_ERROR(conn->Handshake(false, DeadlineAfter(kServerHandshakeTimeout)));

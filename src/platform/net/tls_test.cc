@@ -224,5 +224,23 @@ TEST_F(TlsTest, OwnListenerCarriesBothDirectionsAtOnceAndShutdownWakesReader) {
   echo.join();
 }
 
+TEST_F(TlsTest, WritingToAPeerThatLeftFailsWithoutKillingTheProcess) {
+  auto listener = ListenTls("127.0.0.1:0", certs_->cert_file, certs_->key_file);
+  ASSERT_TRUE(listener.ok());
+  std::thread acceptor([&] {
+    auto s = (*listener)->Accept();
+    ASSERT_TRUE(s.ok()) << s.error().Text();
+    // Leaves without a word; the socket closes with the connection.
+  });
+  auto client = DialTls((*listener)->Addr(), 1s, Trusting());
+  acceptor.join();
+  ASSERT_TRUE(client.ok()) << client.error().Text();
+  const std::string chunk(64 * 1024, 'x');
+  Error err;
+  for (int i = 0; i < 100 && !err; ++i) err = (*client)->Write(chunk);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Text().rfind("write tcp ", 0), 0u) << err.Text();
+}
+
 }  // namespace
 }  // namespace rivezara::net
