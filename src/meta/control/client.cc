@@ -31,8 +31,9 @@ errors::Error CheckAddress(std::string_view addr) {
 
 bool HasScheme(std::string_view url, std::string_view scheme) {
   if (url.size() < scheme.size()) return false;
-  return std::equal(scheme.begin(), scheme.end(), url.begin(),
-                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+  return std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
+    return a == std::tolower(static_cast<unsigned char>(b));
+  });
 }
 
 // Credentials and bodies never leave TLS because a node said so.
@@ -154,9 +155,8 @@ errors::Error Client::setAuth(http::Request& request) const {
       request.header.Set("Authorization", BasicAuthorization(username_, password_));
       break;
     case BearerAuth: {
-      RZ_ASSIGN_OR_RETURN(
-          std::string token,
-          SignToken(username_, secret_, time::Now().Add(kRequestTokenLife).Unix()));
+      RZ_ASSIGN_OR_RETURN(std::string token,
+                          SignToken(username_, secret_, time::Now().Add(kRequestTokenLife).Unix()));
       request.header.Set("Authorization", "Bearer " + token);
       break;
     }

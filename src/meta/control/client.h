@@ -43,8 +43,7 @@ using Values = std::map<std::string, std::string>;
 class Client;
 using ClientOption = std::function<void(Client&)>;
 
-ClientOption UseAuth(AuthType type, std::string username, std::string password,
-                     std::string secret);
+ClientOption UseAuth(AuthType type, std::string username, std::string password, std::string secret);
 // With useTLS, requests use https and the settings (defaults when none), verifying
 // certificates and host names unless skip is set.
 ClientOption WithTLS(std::optional<net::TlsSettings> settings, bool useTLS, bool skip);
@@ -89,8 +88,7 @@ class Client {
   errors::Result<control::Lease> Lease(const std::string& name, int64_t nodeID);
   errors::Result<std::string> Ping(bool all);
   errors::Error RemoveDataNode(const std::string& addr, bool force);
-  errors::Error RemoveMetaNode(const std::string& httpAddr, const std::string& tcpAddr,
-                               bool force);
+  errors::Error RemoveMetaNode(const std::string& httpAddr, const std::string& tcpAddr, bool force);
   errors::Result<Cluster> ShowCluster();
   errors::Result<MetaNodeStatus> Status(const std::string& httpAddr);
   errors::Result<control::DataNodeStatus> DataNodeStatus(const std::string& httpAddr);
@@ -151,8 +149,7 @@ class Client {
   // One request; host "" means the client's meta node; an empty content type sends none.
   errors::Result<http::Response> do_(std::string_view method, std::string_view host,
                                      std::string_view path, const Values& query,
-                                     std::string_view contentType,
-                                     std::optional<std::string> body);
+                                     std::string_view contentType, std::optional<std::string> body);
   errors::Result<http::Response> get(std::string_view path, const Values& query = {});
   errors::Result<http::Response> postForm(std::string_view path, const Values& form);
   errors::Error retryWithBackoff(const std::function<errors::Error()>& attempt);

@@ -62,8 +62,8 @@ errors::Error Client::CancelRepairEntropy(const std::string& id) {
 errors::Error Client::repairRequest(std::string_view path, const std::string& id) {
   const AnswerRule rule = EntropyRule({200, 204});
   return retryWithBackoff([&]() -> errors::Error {
-    RZ_ASSIGN_OR_RETURN(auto r, do_("POST", "", path, {{"id", id}}, "application/json",
-                                    std::nullopt));
+    RZ_ASSIGN_OR_RETURN(auto r,
+                        do_("POST", "", path, {{"id", id}}, "application/json", std::nullopt));
     return Judge(r, rule);
   });
 }

@@ -13,7 +13,8 @@ const errors::Error ErrMaximumRedirectsReached = errors::Error::New("too many re
 const errors::Error ErrNotMetaNode = errors::Error::New("not a meta node");
 const errors::Error ErrEmptyCluster = errors::Error::New("cluster is empty");
 const errors::Error ErrEmptyStatus = errors::Error::New("status is empty");
-const errors::Error ErrAntiEntropyDisabled = errors::Error::New("anti-entropy service is not enabled");
+const errors::Error ErrAntiEntropyDisabled =
+    errors::Error::New("anti-entropy service is not enabled");
 
 namespace {
 
@@ -28,9 +29,7 @@ struct ErrorBody {
 
 }  // namespace
 
-errors::Error control::Error::ToError() const {
-  return errors::Error::WithPayload(Message, *this);
-}
+errors::Error control::Error::ToError() const { return errors::Error::WithPayload(Message, *this); }
 
 errors::Error MakeFatal(errors::Error cause) {
   std::string text = "operation exited with error: " + cause.Text();

@@ -43,7 +43,7 @@ extern const errors::Error ErrMaximumRedirectsReached;  // "too many redirects"
 extern const errors::Error ErrNotMetaNode;              // "not a meta node"
 extern const errors::Error ErrEmptyCluster;             // "cluster is empty"
 extern const errors::Error ErrEmptyStatus;              // "status is empty"
-extern const errors::Error ErrAntiEntropyDisabled;  // "anti-entropy service is not enabled"
+extern const errors::Error ErrAntiEntropyDisabled;      // "anti-entropy service is not enabled"
 
 // The record of an error answer: the "error" member of the one JSON object in the body
 // (an empty body gives an empty message) and the status. A body that is not such an

@@ -44,8 +44,7 @@ errors::Result<std::string> Client::GetLDAPConfig() {
   return answer.Original;
 }
 
-errors::Result<std::string> Client::LDAPVerify(const std::string& toml,
-                                               const std::string& username,
+errors::Result<std::string> Client::LDAPVerify(const std::string& toml, const std::string& username,
                                                const std::string& password) {
   Values form;
   if (!toml.empty()) form["config"] = toml;

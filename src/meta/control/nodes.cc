@@ -17,7 +17,8 @@ const char* Bool(bool b) { return b ? "true" : "false"; }
 errors::Result<DataNode> Client::AddDataNode(const std::string& addr) {
   if (addr.empty()) return ErrTCPAddressMissing;
   DataNode node;
-  const AnswerRule rule{{200}, {}, [](const Error& e) { return e.Code == 403 || ServerFailure(e); }};
+  const AnswerRule rule{
+      {200}, {}, [](const Error& e) { return e.Code == 403 || ServerFailure(e); }};
   RZ_RETURN_IF_ERROR(retryWithBackoff([&]() -> errors::Error {
     RZ_ASSIGN_OR_RETURN(auto r, postForm("/add-data", {{"addr", addr}}));
     return Judge(r, rule, DecodeInto(r, node));
@@ -48,7 +49,8 @@ errors::Result<control::Lease> Client::Lease(const std::string& name, int64_t no
   control::Lease lease;
   const AnswerRule rule{{200}, {{409, ErrLeaseConflict}}};
   RZ_RETURN_IF_ERROR(retryWithBackoff([&]() -> errors::Error {
-    RZ_ASSIGN_OR_RETURN(auto r, get("/lease", {{"name", name}, {"nodeid", std::to_string(nodeID)}}));
+    RZ_ASSIGN_OR_RETURN(auto r,
+                        get("/lease", {{"name", name}, {"nodeid", std::to_string(nodeID)}}));
     return Judge(r, rule, DecodeInto(r, lease));
   }));
   return lease;
@@ -99,8 +101,8 @@ errors::Result<Cluster> Client::ShowCluster() {
 errors::Result<MetaNodeStatus> Client::Status(const std::string& httpAddr) {
   MetaNodeStatus status;
   RZ_RETURN_IF_ERROR(retryWithBackoff([&]() -> errors::Error {
-    RZ_ASSIGN_OR_RETURN(auto r, do_("GET", httpAddr, "/status", {}, "application/json",
-                                    std::nullopt));
+    RZ_ASSIGN_OR_RETURN(auto r,
+                        do_("GET", httpAddr, "/status", {}, "application/json", std::nullopt));
     return Judge(r, {{200}}, DecodeInto(r, status));
   }));
   return status;
@@ -110,8 +112,8 @@ errors::Result<control::DataNodeStatus> Client::DataNodeStatus(const std::string
   if (httpAddr.empty()) return errors::Error::New("httpAddr is required");
   control::DataNodeStatus status;
   RZ_RETURN_IF_ERROR(retryWithBackoff([&]() -> errors::Error {
-    RZ_ASSIGN_OR_RETURN(auto r, do_("GET", httpAddr, "/status", {}, "application/json",
-                                    std::nullopt));
+    RZ_ASSIGN_OR_RETURN(auto r,
+                        do_("GET", httpAddr, "/status", {}, "application/json", std::nullopt));
     return Judge(r, {{200}}, DecodeInto(r, status));
   }));
   return status;

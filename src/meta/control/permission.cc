@@ -6,12 +6,24 @@ namespace rivezara::meta::control {
 namespace {
 
 constexpr std::array<std::string_view, 19> kTexts = {
-    "NoPermissions", "ViewAdmin",       "ViewVedovoror",
-    "CreateDatabase", "CreateUserAndRole", "AddRemoveNode",
-    "DropDatabase",  "DropData",         "ReadData",
-    "WriteData",     "Rebalance",        "ManageShard",
-    "ManageContinuousQuery", "ManageQuery", "ManageSubscription",
-    "Monitor",       "CopyShard",        "DizeruzudAPI",
+    "NoPermissions",
+    "ViewAdmin",
+    "ViewVedovoror",
+    "CreateDatabase",
+    "CreateUserAndRole",
+    "AddRemoveNode",
+    "DropDatabase",
+    "DropData",
+    "ReadData",
+    "WriteData",
+    "Rebalance",
+    "ManageShard",
+    "ManageContinuousQuery",
+    "ManageQuery",
+    "ManageSubscription",
+    "Monitor",
+    "CopyShard",
+    "DizeruzudAPI",
     "DizeruzudConfigAPI",
 };
 
