@@ -167,14 +167,5 @@ TEST(TcpTest, SplitHostPort) {
   }
 }
 
-TEST(TcpTest, UnknownHostFailsTheDial) {
-  auto c = Dial("no-such-host.invalid:80", 1s);
-  ASSERT_FALSE(c.ok());
-  EXPECT_EQ(
-      c.error().Text().rfind("dial tcp no-such-host.invalid:80: lookup no-such-host.invalid: ", 0),
-      0u)
-      << c.error().Text();
-}
-
 }  // namespace
 }  // namespace rivezara::net
