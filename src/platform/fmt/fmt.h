@@ -17,18 +17,24 @@ namespace rivezara::fmt {
 
 // libfmt's names, so that `fmt::format` and its siblings keep meaning libfmt inside
 // namespace rivezara, where this namespace hides the global one.
+using ::fmt::appender;
 using ::fmt::format;
+using ::fmt::format_args;
 using ::fmt::format_context;
 using ::fmt::format_string;
 using ::fmt::format_to;
+using ::fmt::format_to_n;
 using ::fmt::formatted_size;
+using ::fmt::formatter;
 using ::fmt::join;
 using ::fmt::make_format_args;
 using ::fmt::memory_buffer;
 using ::fmt::print;
 using ::fmt::runtime;
+using ::fmt::string_view;
 using ::fmt::to_string;
 using ::fmt::vformat;
+using ::fmt::vformat_to;
 
 // The text between double quotes; quotes and backslashes are escaped, and control and
 // other non-printable characters are written as \a \b \f \n \r \t \v, \xNN, \uNNNN or

@@ -78,10 +78,10 @@ class Recorder {
   std::vector<Seen> seen_;
 };
 
-// A body reader that hands out its text in small pieces.
-class PieceReader : public io::Reader {
+// A body reader that hands out its text in small chunks.
+class ChunkReader : public io::Reader {
  public:
-  explicit PieceReader(std::string text) : text_(std::move(text)) {}
+  explicit ChunkReader(std::string text) : text_(std::move(text)) {}
   Result<size_t> Read(std::span<char> buf) override {
     size_t n = std::min({buf.size(), text_.size() - pos_, size_t{3}});
     std::copy_n(text_.data() + pos_, n, buf.data());
@@ -123,7 +123,7 @@ TEST_F(HttpClientTest, SendsExactlyTheHeadersAndBodiesAskedFor) {
   Request chunked;
   chunked.method = "POST";
   chunked.url = Url("/chunked");
-  chunked.body_stream = std::make_shared<PieceReader>(std::string(10000, 'z'));
+  chunked.body_stream = std::make_shared<ChunkReader>(std::string(10000, 'z'));
   ASSERT_TRUE(client.Do(chunked).ok());
 
   Request empty;
@@ -186,7 +186,7 @@ TEST_F(HttpClientTest, FollowsRedirectsByTheirKindAndBody) {
     r.method = c.method;
     r.url = server.Url("http", "127.0.0.1", "/hop?n=2&code=" + c.code);
     if (c.body == 1) r.body = "payload";
-    if (c.body == 2) r.body_stream = std::make_shared<PieceReader>("payload");
+    if (c.body == 2) r.body_stream = std::make_shared<ChunkReader>("payload");
     std::vector<size_t> via_sizes;
     Client client;
     client.check_redirect = [&](Request& next, const std::vector<Request>& via) {
@@ -283,7 +283,7 @@ TEST_F(HttpClientTest, ResponseHeaderTimeOutAndDeadline) {
     Request r;
     r.method = "POST";
     r.url = silent.Url();
-    r.body_stream = std::make_shared<PieceReader>("x");
+    r.body_stream = std::make_shared<ChunkReader>("x");
     r.deadline = std::chrono::steady_clock::now() + 100ms;
     auto resp = Client().Do(r);
     ASSERT_FALSE(resp.ok());

@@ -272,7 +272,7 @@ Result<std::unique_ptr<Conn>> DialTls(std::string_view address, std::chrono::nan
                                       const TlsSettings& settings) {
   RZ_ASSIGN_OR_RETURN(HostPort hp, SplitHostPort(address));
   if (hp.host.empty() && !settings.insecure_skip_verify) {
-    return Error::New("tls: either ServerName or InsecureSkipVerify must be specified");
+    return Error::New("tls: a host name is needed to verify the server's certificate");
   }
   RZ_ASSIGN_OR_RETURN(SslCtxPtr ctx, NewContext(TLS_client_method()));
   RZ_RETURN_IF_ERROR(ApplyProtocolSettings(ctx.get(), settings));

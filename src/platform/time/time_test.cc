@@ -4,6 +4,9 @@
 #include <stdlib.h>
 
 #include <limits>
+#include <vector>
+
+#include "platform/fmt/fmt.h"
 
 namespace rivezara::time {
 namespace {
@@ -24,6 +27,7 @@ TEST(TimeTest, ZeroTimeIsYearOne) {
   EXPECT_EQ(zero.String(), "0001-01-01 00:00:00 +0000 UTC");
   EXPECT_EQ(zero.FormatRFC3339(), "0001-01-01T00:00:00Z");
   EXPECT_EQ(zero.FormatRFC3339Nano(), "0001-01-01T00:00:00Z");
+  EXPECT_EQ(fmt::V(std::vector<Time>{zero}), "[0001-01-01 00:00:00 +0000 UTC]");
   EXPECT_TRUE(MustParse("0001-01-01T00:00:00Z").IsZero());
   EXPECT_FALSE(zero.Add(1).IsZero());
   EXPECT_FALSE(Time::FromUnix(0, 0).IsZero());
