@@ -1,6 +1,7 @@
 #include "mux/session.h"
 
 #include <array>
+#include <condition_variable>
 
 #include "mux/stream.h"
 #include "platform/io/copy.h"
@@ -24,12 +25,44 @@ std::span<char> Bytes(header& hdr) {
 
 }  // namespace
 
-// A frame waiting for the send task. It owns its bytes, so a waiter that gives up at its
-// time-out leaves nothing dangling behind in the queue.
+// A frame waiting for the send task. A small body is copied behind the header so the
+// frame leaves in one write; a large one is the sender's own bytes while it waits. A
+// waiter that gives up calls detach, after which the frame refers to nothing of its.
 struct Session::sendReady {
-  std::string frame;  // header, then body
-  bool hasBody = false;
+  std::string frame;      // header, then a small body
+  std::string_view body;  // a large body
   Slot<Error> err;
+
+  // The send task brackets its writes with these.
+  void startWrite() {
+    std::lock_guard lock(mu);
+    writing = true;
+  }
+  void endWrite() {
+    {
+      std::lock_guard lock(mu);
+      writing = false;
+      written = true;
+    }
+    idle.notify_all();
+  }
+
+  void detach() {
+    if (body.empty()) return;
+    std::unique_lock lock(mu);
+    idle.wait(lock, [&] { return !writing; });
+    if (!written) {
+      owned.assign(body);
+      body = owned;
+    }
+  }
+
+ private:
+  std::mutex mu;
+  std::condition_variable idle;
+  bool writing = false;
+  bool written = false;
+  std::string owned;
 };
 
 Result<std::shared_ptr<Session>> newSession(std::optional<Config> config,
@@ -227,11 +260,17 @@ void Session::exitErr(Error err) {
 }
 
 Error Session::waitForSendErr(const header& hdr, std::string_view body) {
+  // Bodies up to this size are copied: cheaper than a second write.
+  constexpr size_t kCopyBody = 16 * 1024;
   auto ready = std::make_shared<sendReady>();
-  ready->frame.reserve(headerSize + body.size());
+  const bool copy = body.size() <= kCopyBody;
+  ready->frame.reserve(headerSize + (copy ? body.size() : 0));
   ready->frame.append(reinterpret_cast<const char*>(hdr.bytes().data()), headerSize);
-  ready->frame.append(body);
-  ready->hasBody = !body.empty();
+  if (copy) {
+    ready->frame.append(body);
+  } else {
+    ready->body = body;
+  }
 
   // One deadline bounds both the queueing and the writing.
   const Deadline deadline = Clock::now() + config_.ConnectionWriteTimeout;
@@ -239,15 +278,9 @@ Error Session::waitForSendErr(const header& hdr, std::string_view body) {
   Wake w = sendCh_.Push(ready, deadline, st);
   Error err;
   if (w == Wake::kReady) w = ready->err.Wait(deadline, st, err);
-  switch (w) {
-    case Wake::kReady:
-      return err;
-    case Wake::kTimeout:
-      return ErrConnectionWriteTimeout;
-    case Wake::kStopped:
-      break;
-  }
-  return ErrSessionShutdown;
+  if (w == Wake::kReady) return err;
+  ready->detach();
+  return w == Wake::kTimeout ? ErrConnectionWriteTimeout : ErrSessionShutdown;
 }
 
 Error Session::sendNoWait(const header& hdr) {
@@ -267,16 +300,23 @@ Error Session::sendNoWait(const header& hdr) {
 
 void Session::send() {
   const std::stop_token st = shutdownCh_.get_token();
-  while (std::optional<std::shared_ptr<sendReady>> ready = sendCh_.Pop(st)) {
-    // Header and body leave in one write, so a small frame is one segment on the wire.
-    if (Error err = conn_->Write((*ready)->frame)) {
-      logger_.Printf("[WARN] mux: Failed to write {}: {}", (*ready)->hasBody ? "body" : "header",
-                     err.Text());
-      (*ready)->err.Put(err);
+  while (std::optional<std::shared_ptr<sendReady>> next = sendCh_.Pop(st)) {
+    sendReady& ready = **next;
+    ready.startWrite();
+    const char* what = "header";  // a small body shares the header's write
+    Error err = conn_->Write(ready.frame);
+    if (!err && !ready.body.empty()) {
+      what = "body";
+      err = conn_->Write(ready.body);
+    }
+    ready.endWrite();
+    if (err) {
+      logger_.Printf("[WARN] mux: Failed to write {}: {}", what, err.Text());
+      ready.err.Put(err);
       exitErr(err);
       return;
     }
-    (*ready)->err.Put(Error());
+    ready.err.Put(Error());
   }
 }
 

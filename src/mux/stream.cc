@@ -303,15 +303,25 @@ Error Stream::readData(mux::Session& s, const header& hdr, uint16_t flags, io::R
       return ErrRecvWindowExceeded;
     }
     if (!recvBuf_) recvBuf_ = std::make_unique<recvBuffer>(length);
-    std::span<char> room = recvBuf_->Grow(length);
-    if (Error err = io::ReadFull(conn, room)) {
-      s.logger_.Printf("[ERR] mux: Failed to read stream data: {}", err.Text());
-      return err;
-    }
-    recvBuf_->Commit(length);
-    recvWindow_ -= length;
   }
-  recvNotifyCh_.Raise();
+  // The payload is taken in pieces, each made readable at once, so the reader consumes
+  // (and grants window) while the rest of a large frame is still arriving.
+  constexpr uint32_t kPiece = 64 * 1024;
+  for (uint32_t left = length; left > 0;) {
+    const uint32_t n = std::min(left, kPiece);
+    {
+      std::lock_guard lock(recvLock_);
+      if (!recvBuf_) recvBuf_ = std::make_unique<recvBuffer>(left);  // shrunk meanwhile
+      if (Error err = io::ReadFull(conn, recvBuf_->Grow(n))) {
+        s.logger_.Printf("[ERR] mux: Failed to read stream data: {}", err.Text());
+        return err;
+      }
+      recvBuf_->Commit(n);
+      recvWindow_ -= n;
+    }
+    recvNotifyCh_.Raise();
+    left -= n;
+  }
   return Error();
 }
 
