@@ -9,15 +9,15 @@ namespace {
 const pw::FileErrors kErrors{ErrInvalidLengthBinary, ErrIntOverflowBinary};
 
 // The Timestamp message of a start time that passes CheckTimestamp.
-size_t TimestampSize(const Time& t) {
-  return pw::VarintFieldSize(static_cast<uint64_t>(t.UnixSeconds())) +
-         pw::VarintFieldSize(pw::Widen(t.Nanos()));
+size_t TimestampSize(const time::Time& t) {
+  return pw::VarintFieldSize(static_cast<uint64_t>(t.Unix())) +
+         pw::VarintFieldSize(pw::Widen(t.Nanosecond()));
 }
 
-bool InRange(const Time& t) { return CheckTimestamp(t.UnixSeconds(), t.Nanos()).ok(); }
+bool InRange(const time::Time& t) { return CheckTimestamp(t.Unix(), t.Nanosecond()).ok(); }
 
 // Decodes a fresh Timestamp and checks its range; the start changes only on success.
-Error DecodeStart(std::string_view data, Time& start) {
+Error DecodeStart(std::string_view data, time::Time& start) {
   int64_t seconds = 0;
   int32_t nanos = 0;
   RZ_RETURN_IF_ERROR(pw::DecodeRecords(data, kErrors, "Timestamp",
@@ -32,7 +32,7 @@ Error DecodeStart(std::string_view data, Time& start) {
                                          }
                                        }));
   RZ_RETURN_IF_ERROR(CheckTimestamp(seconds, nanos));
-  start = Time::Unix(seconds, nanos);
+  start = time::Time::FromUnix(seconds, nanos);
   return {};
 }
 
@@ -120,13 +120,13 @@ Error Span::EncodeTo(pw::Writer& w) const {
   pw::WriteVarintField(w, 0x10, ParentSpanID);
   pw::WriteBytesField(w, 0x1A, Name);
   w.Key(0x22);
-  if (Error err = CheckTimestamp(Start.UnixSeconds(), Start.Nanos())) {
+  if (Error err = CheckTimestamp(Start.Unix(), Start.Nanosecond())) {
     w.Varint(0);
     return err;
   }
   w.Varint(TimestampSize(Start));
-  pw::WriteVarintField(w, 0x08, static_cast<uint64_t>(Start.UnixSeconds()));
-  pw::WriteVarintField(w, 0x10, pw::Widen(Start.Nanos()));
+  pw::WriteVarintField(w, 0x08, static_cast<uint64_t>(Start.Unix()));
+  pw::WriteVarintField(w, 0x10, pw::Widen(Start.Nanosecond()));
   for (const std::string& label : Labels) w.Bytes(0x2A, label);
   for (const Field& field : Fields) pw::WriteMessage(w, 0x32, field);
   return {};
@@ -185,7 +185,7 @@ uint64_t GetSpanID(const SpanContext* m) { return m == nullptr ? 0 : m->SpanID; 
 SpanContext GetContext(const Span* m) { return m == nullptr ? SpanContext() : m->Context; }
 uint64_t GetParentSpanID(const Span* m) { return m == nullptr ? 0 : m->ParentSpanID; }
 std::string_view GetName(const Span* m) { return m == nullptr ? std::string_view() : m->Name; }
-Time GetStart(const Span* m) { return m == nullptr ? Time() : m->Start; }
+time::Time GetStart(const Span* m) { return m == nullptr ? time::Time() : m->Start; }
 
 const std::vector<std::string>& GetLabels(const Span* m) {
   static const std::vector<std::string> kNone;

@@ -17,8 +17,9 @@
 #include <variant>
 #include <vector>
 
-#include "pkg/tracing/wire/time.h"
+#include "pkg/tracing/wire/timestamp.h"
 #include "platform/errors/errors.h"
+#include "platform/time/time.h"
 #include "storage/reads/datatypes/protowire/message.h"
 #include "storage/reads/datatypes/protowire/registry.h"
 
@@ -91,7 +92,7 @@ struct Span : protowire::Message<Span> {
   SpanContext Context;
   uint64_t ParentSpanID = 0;
   std::string Name;
-  Time Start;
+  time::Time Start;  // the zero time, 0001-01-01T00:00:00Z, when new
   std::vector<std::string> Labels;
   std::vector<Field> Fields;
 };
@@ -111,7 +112,7 @@ uint64_t GetSpanID(const SpanContext* m);
 SpanContext GetContext(const Span* m);
 uint64_t GetParentSpanID(const Span* m);
 std::string_view GetName(const Span* m);
-Time GetStart(const Span* m);
+time::Time GetStart(const Span* m);
 const std::vector<std::string>& GetLabels(const Span* m);
 const std::vector<Field>& GetFields(const Span* m);
 const std::vector<Span>& GetSpans(const Trace* m);

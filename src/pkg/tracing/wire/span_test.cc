@@ -24,8 +24,9 @@ TEST(Span, Encodings) {
   trace.Spans.emplace_back();
   EXPECT_EQ(Encoded(trace), Hex("0A 0F") + kEmptySpan);
 
+  // The start's zone plays no part.
   Span epoch;
-  epoch.Start = Time::Unix(0, 0);
+  epoch.Start = time::Time::FromUnix(0, 0).In(time::Zone::Fixed("X", -7200));
   EXPECT_EQ(Encoded(epoch), Hex("0A 00 22 00"));
 
   Span full;
@@ -33,7 +34,7 @@ TEST(Span, Encodings) {
   full.Context.SpanID = 2;
   full.ParentSpanID = 3;
   full.Name = "n";
-  full.Start = Time::Unix(1, 5);
+  full.Start = time::Time::FromUnix(1, 5);
   full.Labels = {"", "l"};
   full.Fields.emplace_back();
   EXPECT_EQ(Encoded(full),
@@ -53,7 +54,7 @@ TEST(Span, Encodings) {
 
 TEST(Span, StartOutOfRange) {
   Span late;
-  late.Start = Time::Unix(253402300800, 0);  // 10000-01-01T00:00:00Z
+  late.Start = time::Time::FromUnix(253402300800, 0);  // 10000-01-01T00:00:00Z
   EXPECT_EQ(late.Size(), 4u);
   auto bytes = late.Marshal();
   ASSERT_FALSE(bytes.ok());
@@ -64,7 +65,7 @@ TEST(Span, StartOutOfRange) {
   EXPECT_EQ(buf, Hex("0A 00 22 00"));
 
   Span early;
-  early.Start = Time::Unix(-62135596801, 999'999'999);
+  early.Start = time::Time::FromUnix(-62135596801, 999'999'999);
   EXPECT_EQ(early.Marshal().error().Text(),
             "timestamp: seconds:-62135596801 nanos:999999999 before 0001-01-01");
   Trace trace;
@@ -75,14 +76,17 @@ TEST(Span, StartOutOfRange) {
 TEST(Span, Decoding) {
   Span span;
   ASSERT_TRUE(span.Unmarshal(Hex("0A 00")).ok());
-  EXPECT_EQ(span.Start, Time());
+  EXPECT_EQ(span.Start, time::Time());
+  // The decoded start is in UTC, whatever zone the start had.
+  span.Start = time::Time::FromUnix(5, 0).In(time::Zone::Fixed("X", 3600));
   ASSERT_TRUE(span.Unmarshal(Hex("22 00")).ok());
-  EXPECT_EQ(span.Start, Time::Unix(0, 0));
+  EXPECT_EQ(span.Start, time::Time::FromUnix(0, 0));
+  EXPECT_TRUE(span.Start.Location().IsUTC());
 
   // A later start_time replaces the earlier one whole.
   ASSERT_TRUE(span.Unmarshal(Hex("22 02 08 05 22 02 10 07")).ok());
-  EXPECT_EQ(span.Start.UnixSeconds(), 0);
-  EXPECT_EQ(span.Start.Nanos(), 7);
+  EXPECT_EQ(span.Start.Unix(), 0);
+  EXPECT_EQ(span.Start.Nanosecond(), 7);
 
   // An out-of-range start fails and leaves the start as it was.
   const struct {
@@ -98,9 +102,9 @@ TEST(Span, Decoding) {
   };
   for (const auto& b : bad) {
     Span s;
-    s.Start = Time::Unix(42, 0);
+    s.Start = time::Time::FromUnix(42, 0);
     EXPECT_EQ(s.Unmarshal(b.input).Text(), b.text);
-    EXPECT_EQ(s.Start, Time::Unix(42, 0));
+    EXPECT_EQ(s.Start, time::Time::FromUnix(42, 0));
   }
 
   Span labels;
@@ -191,7 +195,7 @@ TEST(Span, GettersAndReset) {
   EXPECT_EQ(Encoded(GetContext(nullptr)), "");
   EXPECT_EQ(GetParentSpanID(nullptr), 0u);
   EXPECT_EQ(GetName(nullptr), "");
-  EXPECT_EQ(GetStart(nullptr), Time());
+  EXPECT_EQ(GetStart(nullptr), time::Time());
   EXPECT_TRUE(GetLabels(nullptr).empty());
   EXPECT_TRUE(GetFields(nullptr).empty());
   EXPECT_TRUE(GetSpans(nullptr).empty());
@@ -204,10 +208,6 @@ TEST(Span, GettersAndReset) {
   EXPECT_EQ(GetName(&span), "n");
   span.Reset();
   EXPECT_EQ(Encoded(span), kEmptySpan);
-  EXPECT_EQ(Time().UnixSeconds(), kMinTimestampSeconds);
-  EXPECT_EQ(Time::Unix(-1, 1'500'000'000), Time::Unix(0, 500'000'000));
-  EXPECT_EQ(Time::Unix(0, -1).UnixSeconds(), -1);
-  EXPECT_EQ(Time::Unix(0, -1).Nanos(), 999'999'999);
 }
 
 TEST(Span, SameCodecAsGenerated) {
@@ -237,7 +237,7 @@ TEST(Span, Registration) {
 
   Span span;
   span.Name = "op";
-  span.Start = Time::Unix(0, 0);
+  span.Start = time::Time::FromUnix(0, 0);
   EXPECT_EQ(span.String(), "context { } name: \"op\" start_time { }");
 }
 
