@@ -346,6 +346,14 @@ TEST_F(HttpClientTest, FailuresNameTheRequestButNoSecret) {
 
   r.url = "file:///etc/passwd";
   EXPECT_FALSE(Client().Do(r).ok());
+
+  // A value cannot smuggle in header lines of its own.
+  r.url = "http://" + addr + "/x";
+  r.header.Set("X-Name", "a\r\nX-Injected: 1");
+  resp = Client().Do(r);
+  ASSERT_FALSE(resp.ok());
+  EXPECT_EQ(resp.error().Text(),
+            "Get \"http://" + addr + "/x\": invalid header field \"X-Name\"");
 }
 
 class HttpsClientTest : public ::testing::Test {
