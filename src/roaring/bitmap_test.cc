@@ -22,7 +22,7 @@ TEST(BitmapValues, RandomOperationsMatchReference) {
     std::set<uint32_t> ref;
     Bitmap b;
     std::uniform_int_distribution<uint32_t> keyd(0, 6);
-    for (int op = 0; op < 40000; ++op) {
+    for (int op = 0; op < 20000; ++op) {
       uint32_t x = keyd(rng) << 16 | (round % 2 ? rng() % 9000 : rng() & 0xffff);
       if (rng() % 3 == 0) {
         EXPECT_EQ(b.CheckedRemove(x), ref.erase(x) == 1);

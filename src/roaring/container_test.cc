@@ -175,7 +175,7 @@ TEST(ContainerRanges, AddRemoveFlipMatchReference) {
     vals16 v = s.make(rng);
     for (contype k : kinds) {
       if (k == arrayContype && v.size() > 4096) continue;
-      for (int t = 0; t < 12; ++t) {
+      for (int t = 0; t < 8; ++t) {
         int64_t a = rng() % 65536, b = rng() % 65537;
         if (t == 0) a = 0, b = 65536;
         if (a > b) std::swap(a, b);

@@ -142,6 +142,7 @@ errors::Error loadContainer(const header& h, int64_t i, const char* p, bool view
     auto* iv = reinterpret_cast<const interval16*>(p + 2);
     std::vector<interval16> own;
     bool aligned = reinterpret_cast<uintptr_t>(p + 2) % alignof(interval16) == 0;
+    if (r == 0) return malformed("run container without runs");
     if (!view || !aligned) {
       own.resize(r);
       std::memcpy(own.data(), p + 2, 4 * r);
@@ -152,7 +153,7 @@ errors::Error loadContainer(const header& h, int64_t i, const char* p, bool view
     auto rc = std::make_shared<runContainer16>();
     if (touching) {
       rc->setRuns(joined({iv, r}));
-    } else if (own.empty() && r > 0) {
+    } else if (own.empty()) {
       rc->setView(iv, r, count);
     } else {
       rc->setRuns(std::move(own));

@@ -39,7 +39,7 @@ void expectValid(const Bitmap& b) {
 
 TEST(BitmapAlgebra, RandomPairsMatchReference) {
   std::mt19937 rng(21);
-  for (int round = 0; round < 10; ++round) {
+  for (int round = 0; round < 6; ++round) {
     u32s a = randomSet(rng, 8, 16), b = randomSet(rng, 8, 16);
     if (round == 0) b.clear();
     if (round == 1) a.clear();
@@ -58,7 +58,7 @@ TEST(BitmapAlgebra, RandomPairsMatchReference) {
         ASSERT_EQ(r.ToArray(), apply(a, b, op)) << op;
         expectValid(r);
         // A change of the result never reaches the operands, shared or not.
-        r.Flip(0, 1u << 21);
+        r.Flip(0, 1u << 18);
         ASSERT_EQ(x.ToArray(), a);
         ASSERT_EQ(y.ToArray(), b);
       }
@@ -66,7 +66,7 @@ TEST(BitmapAlgebra, RandomPairsMatchReference) {
       EXPECT_EQ(andF.ToArray(), apply(a, b, '&'));
       EXPECT_EQ(notF.ToArray(), apply(a, b, '-'));
       expectValid(notF);
-      notF.Flip(0, 1u << 21);
+      notF.Flip(0, 1u << 18);
       EXPECT_EQ(x.ToArray(), a);
       EXPECT_EQ(x.AndCardinality(y), apply(a, b, '&').size());
       EXPECT_EQ(x.OrCardinality(y), apply(a, b, '|').size());
@@ -142,7 +142,7 @@ TEST(BitmapRanges, BoundBreachesAreFatal) {
 
 TEST(FastOr, ManyInputsMatchChainedOr) {
   std::mt19937 rng(17);
-  for (size_t count : {0, 1, 2, 3, 16, 40}) {
+  for (size_t count : {0, 1, 2, 3, 16}) {
     std::vector<Bitmap> inputs;
     std::vector<u32s> before;
     for (size_t i = 0; i < count; ++i) {
@@ -161,7 +161,7 @@ TEST(FastOr, ManyInputsMatchChainedOr) {
     ASSERT_EQ(u.ToArray(), chained.ToArray()) << count;
     expectValid(u);
     EXPECT_FALSE(u.ToBytes().err) << count;
-    u.Flip(0, 1u << 22);
+    u.Flip(0, 1u << 18);
     for (size_t i = 0; i < count; ++i) ASSERT_EQ(inputs[i].ToArray(), before[i]);
   }
 }

@@ -36,10 +36,13 @@ struct shape {
 };
 
 inline vals16 randomValues(std::mt19937& rng, size_t n) {
-  std::set<uint16_t> s;
-  std::uniform_int_distribution<int> d(0, 65535);
-  while (s.size() < n) s.insert(static_cast<uint16_t>(d(rng)));
-  return vals16(s.begin(), s.end());
+  // Selection sampling: each value is taken with the probability that leaves n in all.
+  vals16 v;
+  v.reserve(n);
+  for (uint32_t i = 0; i < 65536 && v.size() < n; ++i) {
+    if (rng() % (65536 - i) < n - v.size()) v.push_back(static_cast<uint16_t>(i));
+  }
+  return v;
 }
 
 inline vals16 clustered(std::mt19937& rng, int runs, int maxLen) {

@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include "roaring/byteio.h"
+#include "roaring/crc32c.h"
+#include "roaring/msgpack_codec.h"
+#include "roaring/snappy_framing.h"
+#include "roaring/testing_test.h"
+
+namespace rivezara::roaring {
+namespace {
+
+using testing::bitmapOf;
+using testing::randomSet;
+
+std::string hex(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) out += fmt::format("{:02x} ", c);
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+std::string unhex(std::string_view h) {
+  std::string out;
+  for (size_t i = 0; i + 1 < h.size(); i += 3) {
+    out += static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16));
+  }
+  return out;
+}
+
+std::string frame(std::string_view value) {
+  stringWriter w;
+  framedWriter fw(w);
+  EXPECT_FALSE(fw.Write(value));
+  return w.out;
+}
+
+std::string unframe(std::string_view stream, errors::Error* err = nullptr) {
+  viewReader in(stream);
+  framedReader fr(in);
+  std::string out;
+  char buf[777];
+  while (true) {
+    auto n = fr.Read(buf);
+    if (!n.ok()) {
+      if (err != nullptr) *err = n.error();
+      return out;
+    }
+    if (*n == 0) return out;
+    out.append(buf, *n);
+  }
+}
+
+std::string msgpackOf(Bitmap& b) {
+  stringWriter w;
+  auto r = b.WriteToMsgpack(w);
+  EXPECT_FALSE(r.err);
+  EXPECT_EQ(r.value, 0);
+  return w.out;
+}
+
+errors::Error readMsgpack(Bitmap& b, std::string_view stream) {
+  viewReader in(stream);
+  auto r = b.ReadFromMsgpack(in);
+  EXPECT_EQ(r.value, 0);
+  return r.err;
+}
+
+TEST(MsgpackForm, ExactValues) {
+  Bitmap empty;
+  std::string s = msgpackOf(empty);
+  EXPECT_EQ(hex(s.substr(0, 10)), "ff 06 00 00 73 4e 61 50 70 59");
+  EXPECT_EQ(hex(unframe(s)),
+            "84 a4 6b 65 79 73 90 af 6e 65 65 64 43 6f 70 79 4f 6e 57 72 69 74 65 90 ab 63 6f 70 "
+            "79 4f 6e 57 72 69 74 65 c2 a7 63 6f 6e 73 65 72 7a 90");
+  Bitmap two = bitmapOf({1, 2, 65536});
+  EXPECT_EQ(
+      hex(unframe(msgpackOf(two))),
+      "84 a4 6b 65 79 73 92 00 01 af 6e 65 65 64 43 6f 70 79 4f 6e 57 72 69 74 65 92 c2 c2 "
+      "ab 63 6f 70 79 4f 6e 57 72 69 74 65 c2 a7 63 6f 6e 73 65 72 7a 92 82 a1 74 01 a1 72 "
+      "81 a7 63 6f 6e 74 65 6e 74 92 01 02 82 a1 74 01 a1 72 81 a7 63 6f 6e 74 65 6e 74 91 00");
+  runContainer16 rc(std::vector<interval16>{{10, 9}});
+  std::string out;
+  MarshalMsg(rc, out);
+  EXPECT_EQ(hex(out), "82 a2 69 76 91 82 a5 73 74 61 72 74 0a a4 6c 61 73 74 13 a4 63 61 72 64 0a");
+  EXPECT_LE(static_cast<int64_t>(out.size()), Msgsize(rc));
+}
+
+TEST(MsgpackForm, IntegerEncodings) {
+  struct {
+    bool isSigned;
+    int64_t v;
+    const char* want;
+  } cases[] = {{false, 127, "7f"},
+               {false, 200, "cc c8"},
+               {false, 256, "cd 01 00"},
+               {false, 70000, "ce 00 01 11 70"},
+               {false, -1, "cf ff ff ff ff ff ff ff ff"},
+               {true, 4097, "d1 10 01"},
+               {true, 65536, "d2 00 01 00 00"},
+               {true, -1, "ff"},
+               {true, -33, "d0 df"},
+               {true, -129, "d1 ff 7f"},
+               {true, int64_t{1} << 40, "d3 00 00 01 00 00 00 00 00"}};
+  for (const auto& c : cases) {
+    std::string out;
+    msgWriter w(out);
+    if (c.isSigned) {
+      w.sint(c.v);
+    } else {
+      w.uint(static_cast<uint64_t>(c.v));
+    }
+    EXPECT_EQ(hex(out), c.want) << c.v;
+    msgReader r(out);
+    if (c.isSigned) {
+      EXPECT_EQ(*r.sint(), c.v);
+    } else {
+      EXPECT_EQ(*r.uint(~uint64_t{0}), static_cast<uint64_t>(c.v));
+    }
+  }
+}
+
+TEST(MsgpackForm, DecoderRules) {
+  interval16 iv;
+  // Unknown keys of any depth are skipped; "last" before "start" uses the start held.
+  auto rest =
+      UnmarshalMsg(iv, unhex("84 a1 78 92 81 a1 79 c0 cb 00 00 00 00 00 00 00 00 a4 6c 61 73 74 05 "
+                             "a5 73 74 61 72 74 02 c4 01 7a d9 03 61 62 63 "));
+  ASSERT_TRUE(rest.ok()) << rest.error().Text();
+  EXPECT_EQ(iv.start, 2);
+  EXPECT_EQ(iv.length, 5);
+  interval16 typed;
+  EXPECT_TRUE(UnmarshalMsg(typed, unhex("81 a5 73 74 61 72 74 d0 05 ")).error());
+  bitmapContainer bc;
+  EXPECT_TRUE(UnmarshalMsg(bc, unhex("81 ab 63 61 72 64 69 6e 61 6c 69 74 79 cc c8 ")).error());
+  EXPECT_TRUE(UnmarshalMsg(typed, unhex("81 a5 73 74 61 72 74 ce 00 01 00 00 ")).error());
+  EXPECT_TRUE(UnmarshalMsg(typed, unhex("81 a0 05 ")).error());  // empty key
+  EXPECT_TRUE(UnmarshalMsg(typed, unhex("81 a5 73 74 61 ")).error());
+}
+
+TEST(MsgpackForm, RoundTripsAndRewritesIdentically) {
+  std::mt19937 rng(19);
+  for (int round = 0; round < 6; ++round) {
+    auto v = randomSet(rng, 3 + 4 * round, 300);
+    Bitmap b = bitmapOf(v);
+    if (round % 2) b.RunOptimize();
+    b.SetCopyOnWrite(round % 3 == 0);
+    Bitmap shared = b.Clone();  // with the switch on, every flag is set now
+    std::string first = msgpackOf(b);
+    Bitmap r = bitmapOf({9, 99});
+    ASSERT_FALSE(readMsgpack(r, first));
+    EXPECT_EQ(r.ToArray(), v);
+    EXPECT_EQ(r.GetCopyOnWrite(), b.GetCopyOnWrite());
+    EXPECT_EQ(r.highlowcontainer.needCopyOnWrite, b.highlowcontainer.needCopyOnWrite);
+    EXPECT_EQ(unframe(msgpackOf(r)), unframe(first));
+    EXPECT_TRUE(r.highlowcontainer.conserz.empty());
+  }
+}
+
+TEST(MsgpackForm, RejectedForms) {
+  auto form = [](std::string_view conserz, std::string_view keys = "91 00",
+                 std::string_view flags = "91 c2") {
+    return frame(unhex(std::string("84 a4 6b 65 79 73 ") + std::string(keys) +
+                       " af 6e 65 65 64 43 6f 70 79 4f 6e 57 72 69 74 65 " + std::string(flags) +
+                       " ab 63 6f 70 79 4f 6e 57 72 69 74 65 c2 a7 63 6f 6e 73 65 72 7a " +
+                       std::string(conserz) + " "));
+  };
+  const std::string array1 = "91 82 a1 74 01 a1 72 81 a7 63 6f 6e 74 65 6e 74 91 05";
+  struct {
+    const char* name;
+    std::string stream;
+    const char* text;  // exact text, or null for any error
+  } cases[] = {
+      {"kind 3", form("91 82 a1 74 03 a1 72 c0"), "unrecognized contype serialization code: '3'"},
+      {"kind 256", form("91 82 a1 74 cd 01 00 a1 72 c0"), nullptr},
+      {"key too big", form(array1, "91 ce 00 01 00 00"), nullptr},
+      {"flags missing", form(array1, "91 00", "90"), nullptr},
+      {"keys repeat",
+       form("92 82 a1 74 01 a1 72 81 a7 63 6f 6e 74 65 6e 74 91 05 "
+            "82 a1 74 01 a1 72 81 a7 63 6f 6e 74 65 6e 74 91 06",
+            "92 00 00", "92 c2 c2"),
+       nullptr},
+      {"array unsorted", form("91 82 a1 74 01 a1 72 81 a7 63 6f 6e 74 65 6e 74 92 05 05"),
+       "malformed bitmap: array container values not strictly ascending"},
+      {"run count",
+       form("91 82 a1 74 02 a1 72 82 a2 69 76 91 82 a5 73 74 61 72 74 0a a4 6c 61 73 "
+            "74 13 a4 63 61 72 64 05"),
+       "malformed bitmap: run container count 5 but its runs hold 10"},
+      {"null container", form("91 82 a1 74 01 a1 72 c0"), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bitmap b = bitmapOf({1});
+    errors::Error err = readMsgpack(b, c.stream);
+    ASSERT_TRUE(err);
+    if (c.text != nullptr) {
+      EXPECT_EQ(err.Text(), c.text);
+    }
+    EXPECT_TRUE(b.IsEmpty());
+  }
+  // Touching runs are joined; a count of 0 means "not counted" and is recomputed.
+  Bitmap b;
+  ASSERT_FALSE(readMsgpack(
+      b, form("91 82 a1 74 02 a1 72 82 a2 69 76 92 82 a5 73 74 61 72 74 00 a4 6c 61 73 74 04 "
+              "82 a5 73 74 61 72 74 05 a4 6c 61 73 74 09 a4 63 61 72 64 00")));
+  EXPECT_EQ(b.GetCardinality(), 10u);
+  EXPECT_EQ(b.highlowcontainer.getContainerAtIndex(0).numberOfRuns(), 1);
+}
+
+TEST(MsgpackForm, CorruptStreamsFailCleanly) {
+  std::mt19937 rng(23);
+  Bitmap b = bitmapOf(randomSet(rng, 8, 40));
+  b.RunOptimize();
+  std::string s = msgpackOf(b);
+  for (size_t cut = 0; cut < s.size(); cut += 1 + cut / 32) {
+    Bitmap r;
+    EXPECT_TRUE(readMsgpack(r, s.substr(0, cut))) << cut;
+    EXPECT_TRUE(r.IsEmpty());
+  }
+  // Flips inside the framed data are caught by the checksum; flips of the value itself
+  // (re-framed) meet the decoder and the checks of what it loads.
+  std::string value = unframe(s);
+  for (int t = 0; t < 400; ++t) {
+    std::string m = t % 2 ? s : value;
+    size_t at = rng() % m.size();
+    m[at] = static_cast<char>(m[at] ^ (1 << (rng() % 8)));
+    Bitmap r;
+    if (!readMsgpack(r, t % 2 ? m : frame(m))) {
+      auto arr = r.ToArray();
+      EXPECT_TRUE(std::is_sorted(arr.begin(), arr.end()));
+      EXPECT_FALSE(r.ToBytes().err);
+    } else {
+      EXPECT_TRUE(r.IsEmpty());
+    }
+  }
+}
+
+TEST(SnappyFraming, ChunksChecksumsAndErrors) {
+  EXPECT_EQ(crc32c("123456789"), 0xe3069283u);
+  std::string compressible(200000, 'a');
+  std::string noise(70000, '\0');
+  std::mt19937 rng(3);
+  for (char& c : noise) c = static_cast<char>(rng());
+  std::string a = frame(compressible), b = frame(noise);
+  EXPECT_EQ(unframe(a), compressible);
+  EXPECT_EQ(unframe(b), noise);
+  EXPECT_EQ(static_cast<uint8_t>(a[10]), 0x00);  // compressed chunk
+  EXPECT_EQ(static_cast<uint8_t>(b[10]), 0x01);  // stored chunk: no saving of an eighth
+  // The first stored piece is 65536 bytes: length field 65540 (checksum included).
+  EXPECT_EQ(hex(b.substr(10, 4)), "01 04 00 01");
+  struct {
+    const char* name;
+    std::string stream;
+  } bad[] = {
+      {"no identifier", b.substr(10)},
+      {"bad identifier", "\xff\x06\x00\x00sNaPpZ" + b.substr(10)},
+      {"checksum",
+       [&] {
+         std::string m = b;
+         m[14] ^= 1;
+         return m;
+       }()},
+      {"reserved", b.substr(0, 10) + std::string("\x02\x00\x00\x00", 4)},
+      {"cut", b.substr(0, 100)},
+      {"oversized", b.substr(0, 10) + std::string("\x01\xff\xff\x7f", 4)},
+  };
+  for (const auto& c : bad) {
+    errors::Error err;
+    unframe(c.stream, &err);
+    EXPECT_TRUE(err) << c.name;
+  }
+  // Skippable chunks and padding are passed over.
+  std::string skip =
+      a.substr(0, 10) + std::string("\x80\x03\x00\x00xyz\xfe\x01\x00\x00q", 12) + a.substr(10);
+  EXPECT_EQ(unframe(skip), compressible);
+}
+
+}  // namespace
+}  // namespace rivezara::roaring
