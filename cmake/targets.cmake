@@ -21,7 +21,7 @@ function(rz_test name)
     set(ARG_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "RZ_BINARY_DIR=${CMAKE_BINARY_DIR};RZ_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    ENVIRONMENT "RZ_BINARY_DIR=${CMAKE_BINARY_DIR};RZ_SOURCE_DIR=${PROJECT_SOURCE_DIR};RZ_VEREZER_ERA=${CMAKE_BINARY_DIR}/verezer-era")
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()

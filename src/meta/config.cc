@@ -5,15 +5,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "meta/config_settings.h"
 #include "meta/config_toml.h"
+#include "platform/os/file.h"
 
 namespace rivezara::meta {
 namespace {
@@ -213,12 +210,8 @@ std::string DecodeByteOrderMark(std::string_view raw) {
 }
 
 Error Config::FromTomlFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return errors::Errorf("open {}: {}", path, std::strerror(errno));
-  std::ostringstream raw;
-  raw << in.rdbuf();
-  if (in.bad()) return errors::Errorf("read {}: {}", path, std::strerror(errno));
-  return FromToml(DecodeByteOrderMark(raw.str()));
+  RZ_ASSIGN_OR_RETURN(std::string raw, os::ReadFile(path));
+  return FromToml(DecodeByteOrderMark(raw));
 }
 
 Error Config::FromToml(std::string_view text) { return DecodeToml(text, SettingsOf(*this)); }

@@ -1,0 +1,28 @@
+// The command-line program: global options, the optional meta node configuration file,
+// dispatch of one command word, and the process's exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/errors/errors.h"
+#include "platform/io/io.h"
+
+namespace rivezara::cmd::verezer_era {
+
+struct Main {
+  io::Reader* Stdin;
+  io::Writer* Stdout;
+  io::Writer* Stderr;
+
+  // Parses the global options, applies -config, runs the handler of the first free
+  // argument and returns its error prefixed with the command word. Option problems, a bad
+  // -auth-type and a missing or unknown word end the process themselves.
+  errors::Error Run(const std::vector<std::string>& args);
+};
+
+// Ends the process at once: the streams are unbuffered, and threads that clients may have
+// started must not be torn down by static destructors.
+[[noreturn]] void ExitProcess(int status);
+
+}  // namespace rivezara::cmd::verezer_era
