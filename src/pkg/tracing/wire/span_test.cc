@@ -215,6 +215,7 @@ TEST(Span, SameCodecAsGenerated) {
   ExpectSameCodec<Span, ::wire::Span>(150);
   ExpectSameCodec<Trace, ::wire::Trace>(150);
   ExpectSameCodec<Field, ::wire::Field>(150);
+  protowire::testing::DecodeNoise<SpanContext, Span, Trace, Field>(20000);
 }
 
 TEST(Span, Registration) {

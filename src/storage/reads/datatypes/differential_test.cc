@@ -43,5 +43,14 @@ TEST(Differential, Responses) {
   ExpectSameCodec<ReadResponse_StringPointsFrame, gen::ReadResponse_StringPointsFrame>(kSeeds);
 }
 
+TEST(Differential, NoiseNeverCrashes) {
+  protowire::testing::DecodeNoise<
+      Node, Predicate, ReadFilterRequest, ReadGroupRequest, TagKeysRequest, TagValuesRequest,
+      CapabilitiesResponse, StringValuesResponse, ReadResponse, ReadResponse_Frame,
+      ReadResponse_SeriesFrame, ReadResponse_GroupFrame, ReadResponse_FloatPointsFrame,
+      ReadResponse_IntegerPointsFrame, ReadResponse_UnsignedPointsFrame,
+      ReadResponse_BooleanPointsFrame, ReadResponse_StringPointsFrame>(20000);
+}
+
 }  // namespace
 }  // namespace rivezara::storage::reads::datatypes

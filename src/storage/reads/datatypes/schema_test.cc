@@ -199,6 +199,14 @@ TEST(Schema, DescriptorPaths) {
   EXPECT_EQ(AtPath(EnumDescriptor(DataTypeString), true), p + "ReadResponse.DataType");
 }
 
+TEST(SchemaDeathTest, ShortBufferIsFatal) {
+  Tag tag;
+  tag.Key = "abc";
+  std::string buf(tag.Size() - 1, '\0');
+  EXPECT_DEATH(static_cast<void>(tag.MarshalTo(buf)),
+               "needs 3 bytes at offset 2 of a 4-byte buffer");
+}
+
 TEST(Schema, TextForms) {
   Tag tag;
   tag.Key = "a";

@@ -67,4 +67,16 @@ void ExpectSameCodec(int seeds) {
   }
 }
 
+// Decodes `count` seeded random inputs, drawn mostly from small keys and lengths so that they
+// reach deep into the decoder; each must end in success or an error, never a crash.
+template <class... Ours>
+void DecodeNoise(int count) {
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < count; ++i) {
+    std::string noise(rng() % 48, '\0');
+    for (char& c : noise) c = static_cast<char>(rng() % 4 == 0 ? rng() : rng() % 0x80);
+    (static_cast<void>(Ours().Unmarshal(noise)), ...);
+  }
+}
+
 }  // namespace rivezara::storage::reads::datatypes::protowire::testing
