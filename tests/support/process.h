@@ -1,0 +1,33 @@
+// Runs a program as a child process with given standard input and environment, and
+// collects its standard output, standard error and exit status.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace rivezara::tests {
+
+struct ProcessResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or 128 + signal number
+};
+
+struct ProcessOptions {
+  std::string stdin_text;
+  // Set in the child's environment on top of the parent's; an empty value unsets.
+  std::map<std::string, std::string> env;
+  int timeout_ms = 30000;  // the child is killed after this
+};
+
+ProcessResult RunProcess(const std::string& path, const std::vector<std::string>& args,
+                         const ProcessOptions& options = {});
+
+// The release or test binary that ctest names in RZ_VEREZER_ERA.
+std::string VerezerEraPath();
+
+// Shorthand: runs the tool with `args`.
+ProcessResult RunTool(const std::vector<std::string>& args, const ProcessOptions& options = {});
+
+}  // namespace rivezara::tests
