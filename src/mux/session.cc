@@ -129,6 +129,7 @@ void Session::Spawn(std::function<void()> task) {
 }
 
 void Session::WaitTasks() {
+  std::lock_guard joining(joinLock_);  // a second caller returns only once all are joined
   for (;;) {
     std::vector<task_> batch;
     {

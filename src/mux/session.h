@@ -135,6 +135,7 @@ class Session : public std::enable_shared_from_this<Session> {
   };
   std::mutex tasksLock_;
   std::vector<task_> tasks_;
+  std::mutex joinLock_;
 };
 
 // A client session over `conn` (stream ids 1, 3, 5, ...). No configuration means
