@@ -1,0 +1,368 @@
+#include "meta/control/client.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <nlohmann/json.hpp>
+
+#include "logger/logger.h"
+#include "meta/control/client_testing.h"
+#include "platform/fmt/fmt.h"
+#include "platform/io/adapters.h"
+#include "platform/net/testcert.h"
+
+namespace rivezara::meta::control {
+namespace {
+
+using std::chrono::milliseconds;
+
+const char kCluster[] =
+    R"({"data":[{"id":4,"tcpAddr":"d:8088","httpAddr":"d:8086","status":"joined"}],)"
+    R"("meta":[{"id":1,"addr":"m:8091"}]} trailing text is not read)";
+
+std::string Unbase64URL(std::string s) {
+  for (char& c : s) c = c == '-' ? '+' : c == '_' ? '/' : c;
+  while (s.size() % 4 != 0) s += '=';
+  std::string out(s.size(), '\0');
+  int n =
+      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size()));
+  EXPECT_GE(n, 0);
+  size_t pad = s.size() - s.find_last_not_of('=') - 1;
+  out.resize(static_cast<size_t>(n) - pad);
+  return out;
+}
+
+// Checks the signature of a compact token and returns its claims.
+nlohmann::json VerifyToken(const std::string& token, const std::string& secret) {
+  size_t a = token.find('.'), b = token.rfind('.');
+  EXPECT_NE(a, b) << token;
+  std::string signing = token.substr(0, b);
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  HMAC(EVP_sha512(), secret.data(), static_cast<int>(secret.size()),
+       reinterpret_cast<const unsigned char*>(signing.data()), signing.size(), mac, &len);
+  EXPECT_EQ(len, 64u);
+  EXPECT_EQ(Unbase64URL(token.substr(b + 1)), std::string(reinterpret_cast<char*>(mac), len));
+  EXPECT_EQ(token.find('='), std::string::npos);
+  auto header = nlohmann::json::parse(Unbase64URL(token.substr(0, a)));
+  EXPECT_EQ(header, nlohmann::json({{"typ", "JWT"}, {"alg", "HS512"}}));
+  return nlohmann::json::parse(Unbase64URL(token.substr(a + 1, b - a - 1)));
+}
+
+int64_t UnixNow() { return time::Now().Unix(); }
+
+TEST(ClientOptions, DefaultsAndTimeout) {
+  MetaStub stub;
+  auto plain = NewClient(stub.Addr());
+  EXPECT_EQ(plain->Timeout(), DefaultTimeout);
+  EXPECT_EQ(plain->BackoffCap(), DefaultBackoffCap);
+  EXPECT_EQ(plain->HTTPClient().response_header_timeout.count(), 0);
+  EXPECT_FALSE(plain->HTTPClient().tls.has_value());
+
+  auto timed =
+      NewClient(stub.Addr(), {WithTLS(std::nullopt, false, false), WithTimeout(time::Second)});
+  EXPECT_EQ(timed->Timeout(), time::Second);
+  EXPECT_EQ(timed->BackoffCap(), 333333333);
+  EXPECT_EQ(timed->HTTPClient().response_header_timeout.count(), time::Second);
+  EXPECT_FALSE(timed->HTTPClient().tls.has_value());
+  EXPECT_TRUE(timed->Close().ok());
+}
+
+TEST(ClientOptions, TLSCopiesSettingsAndSkipsVerificationOnlyWhenAsked) {
+  net::TlsSettings base;
+  base.min_version = net::kVersionTLS12;
+  auto verify = NewClient("h:1", {WithTLS(base, true, false)});
+  ASSERT_TRUE(verify->TLS().has_value());
+  EXPECT_EQ(verify->TLS()->min_version, net::kVersionTLS12);
+  EXPECT_FALSE(verify->HTTPClient().tls->insecure_skip_verify);
+  auto skip = NewClient("h:1", {WithTLS(std::nullopt, true, true)});
+  EXPECT_TRUE(skip->HTTPClient().tls->insecure_skip_verify);
+  EXPECT_TRUE(skip->UseTLS());
+}
+
+TEST(ClientRequests, GetCarriesFixedHeadersAndNoBody) {
+  MetaStub stub;
+  stub.On("GET", "/show-cluster", {Answer(200, kCluster)});
+  auto c = ClientFor(stub);
+  auto cluster = c->ShowCluster();
+  ASSERT_TRUE(cluster.ok()) << cluster.error().Text();
+  ASSERT_EQ(cluster->DataNodes.size(), 1u);
+  EXPECT_EQ(cluster->DataNodes[0].ID, 4u);
+  EXPECT_EQ(cluster->DataNodes[0].Status, "joined");
+  EXPECT_EQ(cluster->MetaNodes[0].Addr, "m:8091");
+
+  auto reqs = stub.Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].Line(), "GET /show-cluster");
+  EXPECT_EQ(reqs[0].Header("Accept"), "application/json");
+  EXPECT_EQ(reqs[0].Header("User-Agent"), "RivezaRA Cluster Client");
+  EXPECT_EQ(reqs[0].Header("Content-Type"), "application/json");
+  EXPECT_FALSE(reqs[0].HasHeader("Authorization"));
+  EXPECT_EQ(reqs[0].body, "");
+}
+
+TEST(ClientRequests, FormBodiesGoOutChunked) {
+  MetaStub stub;
+  stub.On("POST", "/remove-data", {Answer(204)});
+  auto c = ClientFor(stub);
+  ASSERT_TRUE(c->RemoveDataNode("h:8088", true).ok());
+  auto reqs = stub.Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].body, "addr=h%3A8088&force=true&tcpAddr=");
+  EXPECT_EQ(reqs[0].Header("Transfer-Encoding"), "chunked");
+  EXPECT_FALSE(reqs[0].HasHeader("Content-Length"));
+  EXPECT_FALSE(reqs[0].HasHeader("Expect"));
+  EXPECT_EQ(reqs[0].Header("Content-Type"), "application/x-www-form-urlencoded");
+}
+
+TEST(ClientAuth, BasicHeader) {
+  MetaStub stub;
+  stub.On("GET", "/show-cluster", {Answer(200, "{}")});
+  auto c = ClientFor(stub, {UseAuth(BasicAuth, "ann", "p:w", "")});
+  ASSERT_TRUE(c->ShowCluster().ok());
+  EXPECT_EQ(stub.Requests()[0].Header("Authorization"), "Basic YW5uOnA6dw==");
+}
+
+TEST(ClientAuth, BearerTokenSignedForEveryRequest) {
+  MetaStub stub;
+  stub.On("GET", "/show-cluster", {Answer(500), Answer(200, "{}")});
+  auto c = ClientFor(stub, {UseAuth(BearerAuth, "ann", "", "s3cret")});
+  ASSERT_TRUE(c->ShowCluster().ok());
+  auto reqs = stub.Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  for (const StubRequest& r : reqs) {
+    std::string auth = r.Header("Authorization");
+    ASSERT_TRUE(auth.starts_with("Bearer ")) << auth;
+    auto claims = VerifyToken(auth.substr(7), "s3cret");
+    EXPECT_EQ(claims["username"], "ann");
+    EXPECT_NEAR(claims["exp"].get<int64_t>(), UnixNow() + 300, 2);
+  }
+}
+
+TEST(ClientAuth, TokenNeedsBearerAndASecret) {
+  auto basic = NewClient("h:1", {UseAuth(BasicAuth, "ann", "pw", "s")});
+  EXPECT_EQ(basic->Token(time::Minute).error().Text(),
+            "tokens can only be created when using bearer authentication");
+
+  auto bearer = NewClient("h:1", {UseAuth(BearerAuth, "ann", "", "k")});
+  auto token = bearer->Token(time::Hour);
+  ASSERT_TRUE(token.ok());
+  auto claims = VerifyToken(*token, "k");
+  EXPECT_NEAR(claims["exp"].get<int64_t>(), UnixNow() + 3600, 2);
+
+  auto empty = NewClient("h:1", {UseAuth(BearerAuth, "ann", "", "")});
+  EXPECT_EQ(empty->Token(time::Minute).error().Text(), "shared secret is empty");
+}
+
+TEST(ClientAuth, EmptySecretSendsNothing) {
+  MetaStub stub;
+  auto c = ClientFor(stub, {UseAuth(BearerAuth, "ann", "", "")});
+  EXPECT_EQ(c->ShowCluster().error().Text(),
+            "operation timed out with error: shared secret is empty");
+  EXPECT_TRUE(stub.Requests().empty());
+}
+
+TEST(ClientRetry, WaitsGrowToTheCapAndEachFailureIsLogged) {
+  MetaStub stub;
+  stub.On("GET", "/show-cluster", {Answer(500, R"({"error":"busy"})")});
+  io::StringWriter log;
+  auto c = NewClient(stub.Addr(),
+                     {WithTimeout(400 * time::Millisecond), WithErrorLogger(logger::New(log))});
+  auto start = std::chrono::steady_clock::now();
+  auto result = c->ShowCluster();
+  auto took = std::chrono::steady_clock::now() - start;
+
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().Text(), "operation timed out with error: busy");
+  const TimeoutError* t = result.error().As<TimeoutError>();
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(t->Context.As<Error>(), nullptr);
+  EXPECT_EQ(t->Context.As<Error>()->Code, 500);
+  EXPECT_GE(took, milliseconds(400));
+  EXPECT_LT(took, milliseconds(700));
+
+  // Attempts at 0, 20, 153 and 287 ms on an idle machine; the waits never shrink.
+  auto reqs = stub.Requests();
+  ASSERT_GE(reqs.size(), 2u);
+  EXPECT_LE(reqs.size(), 4u);
+  for (size_t i = 1; i < reqs.size(); ++i) {
+    EXPECT_GE(reqs[i].at - reqs[i - 1].at, milliseconds(i == 1 ? 20 : 133));
+  }
+  const std::string& text = log.str();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<int64_t>(reqs.size()));
+  EXPECT_NE(text.find("lvl=info msg=\"Meta client error\" "), std::string::npos) << text;
+  EXPECT_NE(text.find(" error=busy retrying_after=20.000ms\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("retrying_after=133.333ms"), std::string::npos) << text;
+}
+
+TEST(ClientRetry, RefusedConnectionIsRetriedUntilTheDeadline) {
+  std::string addr;
+  {
+    MetaStub gone;
+    addr = gone.Addr();
+  }
+  auto c = NewClient(addr, {WithTimeout(60 * time::Millisecond)});
+  auto result = c->ShowCluster();
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.error().Text().starts_with("operation timed out with error: Get \"http://" +
+                                                addr + "/show-cluster\": "))
+      << result.error().Text();
+}
+
+TEST(ClientRetry, AnswerThatNeverComesIsBoundedByTheDeadline) {
+  MetaStub stub;
+  stub.On("POST", "/ldap/v1/cache-warm", {StubReply{201, "", {}, milliseconds(600)}});
+  auto c = ClientFor(stub);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(c->StartLDAPCacheWarm().ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(450));
+}
+
+TEST(ClientRedirects, PostFollowsSix307sAndFailsOnTheSeventh) {
+  for (int redirects : {6, 7}) {
+    SCOPED_TRACE(redirects);
+    MetaStub stub;
+    std::vector<StubReply> replies;
+    for (int i = 0; i < 7; ++i) {
+      std::string next = "/copy-shard-" + std::to_string(i + 1) + "?hop=" + std::to_string(i);
+      stub.On("POST", i == 0 ? "/copy-shard" : "/copy-shard-" + std::to_string(i),
+              {RedirectTo(307, "http://" + stub.Addr() + next)});
+    }
+    stub.On("POST", "/copy-shard-" + std::to_string(redirects), {Answer(204)});
+    auto c = ClientFor(stub, {UseAuth(BasicAuth, "u", "p", "")});
+    errors::Error err = c->CopyShard("a:8088", "b:8088", 12);
+
+    auto reqs = stub.Requests();
+    ASSERT_EQ(reqs.size(), 7u);
+    for (const StubRequest& r : reqs) {
+      EXPECT_EQ(r.method, "POST");
+      EXPECT_EQ(r.body, "dest=b%3A8088&shard=12&src=a%3A8088");
+      EXPECT_EQ(r.Header("Authorization"), "Basic dTpw");
+    }
+    EXPECT_EQ(reqs[6].target, "/copy-shard-6?hop=5");
+    if (redirects == 6) {
+      EXPECT_TRUE(err.ok()) << err.Text();
+    } else {
+      EXPECT_EQ(err.Text(), "operation exited with error: too many redirects");
+    }
+  }
+}
+
+TEST(ClientRedirects, GetFollowsUpToTenRequestsWithHeadersAndFreshTokens) {
+  for (int redirects : {9, 10}) {
+    SCOPED_TRACE(redirects);
+    MetaStub stub;
+    stub.On("GET", "/ldap/v1/cache-warm", {RedirectTo(302, "/r1")});
+    for (int i = 1; i < redirects; ++i) {
+      stub.On("GET", "/r" + std::to_string(i), {RedirectTo(302, "/r" + std::to_string(i + 1))});
+    }
+    stub.On("GET", "/r" + std::to_string(redirects), {Answer(200, R"({"status":"idle"})")});
+    auto c = NewClient(stub.Addr(), {UseAuth(BearerAuth, "ann", "", "k")});
+    auto result = c->LDAPCacheWarmStatus();
+    auto reqs = stub.Requests();
+    if (redirects == 9) {
+      ASSERT_TRUE(result.ok()) << result.error().Text();
+      EXPECT_EQ(*result, "idle");
+      ASSERT_EQ(reqs.size(), 10u);
+      for (const StubRequest& r : reqs) {
+        EXPECT_EQ(r.Header("Content-Type"), "application/json");
+        EXPECT_EQ(r.Header("User-Agent"), "RivezaRA Cluster Client");
+        VerifyToken(r.Header("Authorization").substr(7), "k");
+      }
+    } else {
+      ASSERT_FALSE(result.ok());
+      EXPECT_NE(result.error().Text().find(": too many redirects"), std::string::npos)
+          << result.error().Text();
+      EXPECT_EQ(reqs.size(), 10u);
+    }
+  }
+}
+
+TEST(ClientAddresses, HostsThatAreNotHostPortAreRefused) {
+  MetaStub stub;
+  auto c = NewClient(stub.Addr(), {WithTimeout(30 * time::Millisecond)});
+  for (const char* bad : {"h:1/x", "h:1?a", "u@h:1", "h :1", "h:1#f", "h\n:1"}) {
+    EXPECT_EQ(c->DataNodeStatus(bad).error().Text(),
+              "operation timed out with error: invalid address " + fmt::Quote(bad));
+  }
+  EXPECT_TRUE(stub.Requests().empty());
+}
+
+class ClientTLS : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto certs = net::MakeTestCertificates("DNS:localhost");
+    ASSERT_TRUE(certs.ok()) << certs.error().Text();
+    certs_ = std::make_unique<net::TestCertificates>(std::move(*certs));
+    stub_ = std::make_unique<MetaStub>(certs_->cert_file, certs_->key_file);
+  }
+  std::unique_ptr<Client> Make(bool skip, time::Duration timeout = kShortTimeout) {
+    net::TlsSettings s;
+    s.root_ca_file = certs_->ca_file;
+    return NewClient(stub_->Addr(), {WithTLS(s, true, skip), WithTimeout(timeout)});
+  }
+  std::unique_ptr<net::TestCertificates> certs_;
+  std::unique_ptr<MetaStub> stub_;
+};
+
+TEST_F(ClientTLS, HostNameIsCheckedUnlessVerificationIsSkipped) {
+  stub_->On("GET", "/show-cluster", {Answer(200, "{}")});
+  // The certificate names localhost; the client dials 127.0.0.1.
+  EXPECT_FALSE(Make(false)->ShowCluster().ok());
+  EXPECT_TRUE(stub_->Requests().empty());
+  EXPECT_TRUE(Make(true)->ShowCluster().ok());
+}
+
+TEST_F(ClientTLS, RedirectToPlainHTTPIsRefused) {
+  MetaStub plain;
+  plain.Otherwise([](const StubRequest&) { return Answer(200, "{}"); });
+  stub_->On("GET", "/ldap/v1/cache-warm", {RedirectTo(302, "http://" + plain.Addr() + "/")});
+  stub_->On("POST", "/copy-shard", {RedirectTo(307, "http://" + plain.Addr() + "/")});
+  auto c = Make(true, 2 * time::Second);
+  auto got = c->LDAPCacheWarmStatus();
+  ASSERT_FALSE(got.ok());
+  EXPECT_NE(got.error().Text().find("refusing redirect from https to"), std::string::npos)
+      << got.error().Text();
+  EXPECT_FALSE(c->CopyShard("a:1", "b:1", 1).ok());
+  EXPECT_TRUE(plain.Requests().empty());
+}
+
+TEST(ErrorFromResponse, Bodies) {
+  struct Case {
+    const char* body;
+    bool ok;
+    const char* message;
+  } cases[] = {
+      {"", true, ""},
+      {"  \n", true, ""},
+      {R"({"error":"no such node"})", true, "no such node"},
+      {R"({"ERROR":"folded"} {"error":"second"})", true, "folded"},
+      {R"({"other":1})", true, ""},
+      {"<html>oops</html>", false, ""},
+      {R"(["error"])", false, ""},
+      {R"({"error":5})", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto e = errorFromResponse(c.body, 418);
+    ASSERT_EQ(e.ok(), c.ok) << (e.ok() ? "" : e.error().Text());
+    if (!c.ok) continue;
+    EXPECT_EQ(e->Message, c.message);
+    EXPECT_EQ(e->Code, 418);
+    errors::Error err = e->ToError();
+    EXPECT_FALSE(err.ok());
+    EXPECT_EQ(err.Text(), c.message);
+  }
+}
+
+TEST(ErrorTypes, FatalAndTimeoutTexts) {
+  EXPECT_EQ(MakeFatal(ErrEmptyCluster).Text(), "operation exited with error: cluster is empty");
+  EXPECT_TRUE(MakeFatal(ErrEmptyCluster).Is(ErrEmptyCluster));
+  EXPECT_EQ(MakeTimeout(errors::Error()).Text(), "operation timed out with error: <nil>");
+  EXPECT_FALSE(IsFatal(MakeTimeout(ErrEmptyCluster)));
+}
+
+}  // namespace
+}  // namespace rivezara::meta::control

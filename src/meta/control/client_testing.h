@@ -1,0 +1,34 @@
+// Helpers of this package's tests: a client for a loopback stand-in of a meta node.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "meta/control/client.h"
+#include "tests/support/meta_stub.h"
+
+namespace rivezara::meta::control {
+
+using tests::MetaStub;
+using tests::StubReply;
+using tests::StubRequest;
+
+// Short enough that retried failures end quickly: back-off 20 ms, then 50 ms.
+inline constexpr time::Duration kShortTimeout = 150 * time::Millisecond;
+
+inline std::unique_ptr<Client> ClientFor(const MetaStub& stub,
+                                         std::vector<ClientOption> options = {}) {
+  options.insert(options.begin(), WithTimeout(kShortTimeout));
+  return NewClient(stub.Addr(), options);
+}
+
+inline StubReply Answer(int status, std::string body = "") {
+  return StubReply{status, std::move(body), {}, {}};
+}
+
+inline StubReply RedirectTo(int status, std::string location) {
+  return StubReply{status, "", {{"Location", std::move(location)}}, {}};
+}
+
+}  // namespace rivezara::meta::control
