@@ -218,7 +218,8 @@ errors::Error Client::retryWithBackoff(const std::function<errors::Error()>& att
   for (int n = 1;; ++n) {
     errors::Error err = attempt();
     if (!err || IsFatal(err)) return err;
-    last = err;
+    // An attempt cut short by the deadline tells less than the failure before it.
+    if (!last || !err.Is(http::ErrDeadline)) last = err;
     time::Duration wait = Backoff(n, backoffCap_);
     errorLogger_.Info("Meta client error",
                       {logger::ErrorField(err),

@@ -220,6 +220,13 @@ TEST(ClientRetry, AnswerThatNeverComesIsBoundedByTheDeadline) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(450));
 }
 
+TEST(ClientRetry, AttemptCutByTheDeadlineKeepsTheEarlierFailure) {
+  MetaStub stub;
+  stub.On("GET", "/show-cluster",
+          {Answer(500, R"({"error":"busy"})"), StubReply{200, "{}", {}, milliseconds(600)}});
+  EXPECT_EQ(ClientFor(stub)->ShowCluster().error().Text(), "operation timed out with error: busy");
+}
+
 TEST(ClientRedirects, PostFollowsSix307sAndFailsOnTheSeventh) {
   for (int redirects : {6, 7}) {
     SCOPED_TRACE(redirects);
