@@ -22,6 +22,8 @@
 #include "meta/control/records.h"
 #include "platform/errors/result.h"
 #include "platform/http/client.h"
+#include "platform/io/io.h"
+#include "platform/net/conn.h"
 #include "platform/net/tls.h"
 #include "platform/time/duration.h"
 
@@ -108,6 +110,16 @@ class Client {
   errors::Error GetSnapshot(std::string& out);
   errors::Error RestoreMeta(const RestoreMetaOptions& opts, std::string& out);
 
+  // Shard transfer with the data node at `addr`. The status is one pooled call; a backup
+  // asks for a snapshot through the pool (retried), then reads the snapshot stream from a
+  // raw connection after one request frame until the node closes it; a restore sends one
+  // request frame and exactly `size` bytes of `r` on a raw connection and reads one reply
+  // frame. A raw connection has no deadline once made.
+  errors::Result<control::ShardStatus> ShardStatus(const std::string& addr, uint64_t shardID);
+  errors::Error BackupShard(const std::string& addr, uint64_t shardID, io::Writer& w);
+  errors::Error RestoreShard(const std::string& addr, const std::string& db, const std::string& rp,
+                             uint64_t shardID, int64_t size, io::Reader& r);
+
   // LDAP and anti-entropy.
   errors::Error SetLDAPConfig(const std::string& toml);
   errors::Result<std::string> GetLDAPConfig();
@@ -159,6 +171,8 @@ class Client {
   template <class T>
   errors::Result<T> sendRecord(std::string_view method, std::string_view path, const T& record);
   errors::Error deleteOnce(std::string_view path);
+  // A raw data-node connection with the client's TLS settings.
+  errors::Result<std::unique_ptr<net::Conn>> dialRaw(const std::string& addr) const;
 
   http::Client client_;
   std::unique_ptr<rpc::ConnPool> pool_;

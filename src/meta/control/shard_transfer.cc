@@ -1,0 +1,101 @@
+// Shard status, snapshot download and restore upload against a data node's TCP interface.
+#include <memory>
+#include <vector>
+
+#include "meta/control/client.h"
+#include "rpc/dialer.h"
+#include "rpc/internal/messages.h"
+#include "rpc/pool.h"
+#include "rpc/wrappers.h"
+
+namespace rivezara::meta::control {
+namespace {
+
+// Large enough that a loopback stream is not held back by the number of system calls.
+constexpr size_t kStreamBuffer = 256 * 1024;
+
+// Copies up to `limit` bytes (negative: until the end of `src`); the count copied.
+errors::Result<int64_t> pump(io::Writer& dst, io::Reader& src, int64_t limit) {
+  std::vector<char> buf(kStreamBuffer);
+  int64_t total = 0;
+  while (limit < 0 || total < limit) {
+    size_t want = buf.size();
+    if (limit >= 0) want = static_cast<size_t>(std::min<int64_t>(want, limit - total));
+    RZ_ASSIGN_OR_RETURN(size_t n, src.Read(std::span<char>(buf.data(), want)));
+    if (n == 0) break;
+    RZ_RETURN_IF_ERROR(dst.Write(std::string_view(buf.data(), n)));
+    total += static_cast<int64_t>(n);
+  }
+  return total;
+}
+
+struct ConnCloser {
+  net::Conn& conn;
+  ~ConnCloser() { (void)conn.Close(); }
+};
+
+}  // namespace
+
+errors::Result<std::unique_ptr<net::Conn>> Client::dialRaw(const std::string& addr) const {
+  return rpc::DialTimeout(addr, rpc::DefaultDialTimeout, useTLS_ ? &*tls_ : nullptr);
+}
+
+errors::Result<control::ShardStatus> Client::ShardStatus(const std::string& addr,
+                                                         uint64_t shardID) {
+  rpc::ShardStatusRequest req;
+  req.ShardID = shardID;
+  rpc::ShardStatusResponse resp;
+  RZ_RETURN_IF_ERROR(pool_->Call(addr, rpc::ShardStatusRequestMessage, req, resp));
+  if (resp.Err) return errors::Errorf("shard status: {}", resp.Err);
+  return control::ShardStatus{shardID, resp.LastModified, resp.Size};
+}
+
+errors::Error Client::BackupShard(const std::string& addr, uint64_t shardID, io::Writer& w) {
+  rpc::CreateShardSnapshotResponse snapshot;
+  RZ_RETURN_IF_ERROR(retryWithBackoff([&]() -> errors::Error {
+    rpc::CreateShardSnapshotRequest req;
+    req.ShardID = shardID;
+    rpc::CreateShardSnapshotResponse resp;
+    RZ_RETURN_IF_ERROR(pool_->Call(addr, rpc::CreateShardSnapshotRequestMessage, req, resp));
+    if (resp.Err) return errors::Errorf("create snapshot: {}", resp.Err);
+    snapshot = std::move(resp);
+    return {};
+  }));
+
+  RZ_ASSIGN_OR_RETURN(std::unique_ptr<net::Conn> conn, dialRaw(addr));
+  ConnCloser closer{*conn};
+  rpc::DownloadShardSnapshotRequest req;
+  req.ShardID = shardID;
+  req.Path = snapshot.Path;
+  if (errors::Error err = tlv::EncodeTLV(*conn, rpc::DownloadShardSnapshotRequestMessage, req)) {
+    return errors::Errorf("marshal binary: {}", err);
+  }
+  return pump(w, *conn, -1).error();
+}
+
+errors::Error Client::RestoreShard(const std::string& addr, const std::string& db,
+                                   const std::string& rp, uint64_t shardID, int64_t size,
+                                   io::Reader& r) {
+  rpc::RestoreShardRequest req;
+  req.Database = db;
+  req.Policy = rp;
+  req.ShardID = shardID;
+  req.Size = static_cast<uint64_t>(size);
+  RZ_ASSIGN_OR_RETURN(std::unique_ptr<net::Conn> conn, dialRaw(addr));
+  ConnCloser closer{*conn};
+
+  if (errors::Error err = tlv::EncodeTLV(*conn, rpc::RestoreShardRequestMessage, req)) {
+    return errors::Errorf("marshal binary: {}", err);
+  }
+  errors::Result<int64_t> sent = pump(*conn, r, size);
+  if (!sent.ok()) return errors::Errorf("write shard: {}", sent.error());
+  if (*sent < size) return errors::Errorf("write shard: {}", io::ErrEOF);
+  rpc::RestoreShardResponse resp;
+  if (errors::Result<uint8_t> t = tlv::DecodeTLV(*conn, resp); !t.ok()) {
+    return errors::Errorf("unmarshal binary: {}", t.error());
+  }
+  if (resp.Err) return errors::Errorf("restore shard: {}", resp.Err);
+  return {};
+}
+
+}  // namespace rivezara::meta::control
