@@ -159,12 +159,14 @@ int Session::NumStreams() {
 Result<std::shared_ptr<Stream>> Session::OpenStream() {
   if (IsClosed()) return ErrSessionShutdown;
   if (remoteGoAway_.load() == 1) return ErrRemoteGoAway;
-  if (!synCh_.Acquire(shutdownCh_.get_token())) return ErrSessionShutdown;
+  if (synCh_.Push(0, Deadline(), shutdownCh_.get_token()) != Wake::kReady) {
+    return ErrSessionShutdown;
+  }
 
   uint32_t id = nextStreamID_.load();
   do {
     if (id >= kLastStreamID) {
-      (void)synCh_.TryRelease();  // the token belongs to no stream
+      (void)synCh_.TryPop();  // the token belongs to no stream
       return ErrStreamsExhausted;
     }
   } while (!nextStreamID_.compare_exchange_weak(id, id + 2));
@@ -184,17 +186,17 @@ Result<std::shared_ptr<Stream>> Session::OpenStream() {
 }
 
 Result<std::shared_ptr<Stream>> Session::AcceptStream() {
-  std::optional<std::shared_ptr<Stream>> stream = acceptCh_.Pop(shutdownCh_.get_token());
-  if (!stream) {
+  std::shared_ptr<Stream> stream;
+  if (acceptCh_.Pop(stream, Deadline(), shutdownCh_.get_token()) != Wake::kReady) {
     std::lock_guard lock(shutdownLock_);
     return shutdownErr_;
   }
-  RZ_RETURN_IF_ERROR((*stream)->sendWindowUpdate(*this));
-  return *stream;
+  RZ_RETURN_IF_ERROR(stream->sendWindowUpdate(*this));
+  return stream;
 }
 
 Result<std::chrono::nanoseconds> Session::Ping() {
-  auto reply = std::make_shared<Signal>();
+  auto reply = std::make_shared<sync::Event>();
   uint32_t id;
   {
     std::lock_guard lock(pingLock_);
@@ -216,7 +218,7 @@ Result<std::chrono::nanoseconds> Session::Ping() {
     case Wake::kTimeout:
       forget();
       return ErrTimeout;
-    case Wake::kStopped:
+    default:
       break;
   }
   forget();
@@ -238,7 +240,7 @@ Error Session::Close() {
   if (!shutdownErr_) shutdownErr_ = ErrSessionShutdown;
   shutdownCh_.request_stop();
   conn_->Shutdown();
-  recvDoneCh_.Wait(Deadline(), {}, false);
+  (void)recvDoneCh_.Wait();
 
   // The streams stay in the table. Each is forced outside streamLock: the receive task has
   // ended, so nothing can nest the two the other way round now, but a lock-order checker
@@ -293,7 +295,7 @@ Error Session::sendNoWait(const header& hdr) {
       return Error();
     case Wake::kTimeout:
       return ErrConnectionWriteTimeout;
-    case Wake::kStopped:
+    default:
       break;
   }
   return ErrSessionShutdown;
@@ -301,8 +303,9 @@ Error Session::sendNoWait(const header& hdr) {
 
 void Session::send() {
   const std::stop_token st = shutdownCh_.get_token();
-  while (std::optional<std::shared_ptr<sendReady>> next = sendCh_.Pop(st)) {
-    sendReady& ready = **next;
+  std::shared_ptr<sendReady> next;
+  while (sendCh_.Pop(next, Deadline(), st) == Wake::kReady) {
+    sendReady& ready = *next;
     ready.startWrite();
     const char* what = "header";  // a small body shares the header's write
     Error err = conn_->Write(ready.frame);
@@ -323,7 +326,7 @@ void Session::send() {
 
 void Session::recv() {
   Error err = recvLoop();
-  recvDoneCh_.Raise();
+  recvDoneCh_.Set();
   exitErr(std::move(err));
 }
 
@@ -396,7 +399,7 @@ Error Session::handlePing(const header& hdr) {
     Spawn([this, pingID] { replyPing(pingID); });
     return Error();
   }
-  std::shared_ptr<Signal> waiter;
+  std::shared_ptr<sync::Event> waiter;
   {
     std::lock_guard lock(pingLock_);
     if (auto it = pings_.find(pingID); it != pings_.end()) {
@@ -404,7 +407,7 @@ Error Session::handlePing(const header& hdr) {
       pings_.erase(it);
     }
   }
-  if (waiter) waiter->Raise();
+  if (waiter) waiter->Set();
   return Error();
 }
 
@@ -454,7 +457,7 @@ Error Session::incomingStream(uint32_t id) {
 void Session::keepalive() {
   const std::stop_token st = shutdownCh_.get_token();
   for (;;) {
-    if (SleepUntil(Clock::now() + config_.KeepAliveInterval, st) == Wake::kStopped) return;
+    if (sync::SleepFor(config_.KeepAliveInterval, st) == Wake::kStopped) return;
     auto rtt = Ping();
     if (!rtt.ok()) {
       // A ping cut short by the session's own end is no failure of the peer.
@@ -469,7 +472,7 @@ void Session::keepalive() {
 
 void Session::closeStream(uint32_t id) {
   std::lock_guard lock(streamLock_);
-  if (inflight_.erase(id) > 0 && !synCh_.TryRelease()) {
+  if (inflight_.erase(id) > 0 && !synCh_.TryPop()) {
     logger_.Print("[ERR] mux: SYN tracking out of sync");
   }
   streams_.erase(id);
@@ -480,7 +483,7 @@ void Session::establishStream(uint32_t id) {
   if (inflight_.erase(id) == 0) {
     logger_.Print("[ERR] mux: established stream without inflight SYN (no tracking entry)");
   }
-  if (!synCh_.TryRelease()) {
+  if (!synCh_.TryPop()) {
     logger_.Print("[ERR] mux: established stream without inflight SYN (didn't have semaphore)");
   }
 }

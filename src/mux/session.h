@@ -110,17 +110,18 @@ class Session : public std::enable_shared_from_this<Session> {
   io::BufferedReader bufRead_;
 
   std::mutex pingLock_;
-  std::unordered_map<uint32_t, std::shared_ptr<Signal>> pings_;
+  std::unordered_map<uint32_t, std::shared_ptr<sync::Event>> pings_;
   uint32_t pingID_ = 0;
 
   std::mutex streamLock_;
   std::unordered_map<uint32_t, std::shared_ptr<Stream>> streams_;
   std::unordered_set<uint32_t> inflight_;
 
-  Tokens synCh_;
-  BoundedQueue<std::shared_ptr<Stream>> acceptCh_;
-  BoundedQueue<std::shared_ptr<sendReady>> sendCh_;
-  Signal recvDoneCh_;
+  // One token per opened stream not yet acknowledged.
+  sync::BoundedQueue<char> synCh_;
+  sync::BoundedQueue<std::shared_ptr<Stream>> acceptCh_;
+  sync::BoundedQueue<std::shared_ptr<sendReady>> sendCh_;
+  sync::Event recvDoneCh_;
 
   std::mutex shutdownLock_;
   bool shutdown_ = false;

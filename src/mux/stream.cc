@@ -135,13 +135,13 @@ Result<size_t> Stream::Read(std::span<char> buf) {
         case streamState::streamClosed: {
           std::lock_guard lock(recvLock_);
           if (!recvBuf_ || recvBuf_->Len() == 0) {
-            recvNotifyCh_.Raise();
+            recvNotifyCh_.Notify();
             return size_t{0};
           }
           break;
         }
         case streamState::streamReset:
-          recvNotifyCh_.Raise();
+          recvNotifyCh_.Notify();
           return ErrConnectionReset;
         default:
           break;
@@ -157,12 +157,12 @@ Result<size_t> Stream::Read(std::span<char> buf) {
       // The bytes are the caller's now; a failed grant means the session is ending, which
       // the next read reports.
       if (auto s = session_.lock()) (void)sendWindowUpdate(*s);
-      recvNotifyCh_.Raise();
+      recvNotifyCh_.Notify();
       return n;
     }
 
     if (recvNotifyCh_.Wait(Decode(readDeadline_.load())) == Wake::kTimeout) {
-      recvNotifyCh_.Raise();
+      recvNotifyCh_.Notify();
       return ErrTimeout;
     }
   }
@@ -245,8 +245,8 @@ void Stream::forceClose() {
 }
 
 void Stream::notifyWaiting() {
-  recvNotifyCh_.Raise();
-  sendNotifyCh_.Raise();
+  recvNotifyCh_.Notify();
+  sendNotifyCh_.Notify();
 }
 
 Error Stream::processFlags(mux::Session& s, uint16_t flags) {
@@ -287,7 +287,7 @@ Error Stream::processFlags(mux::Session& s, uint16_t flags) {
 Error Stream::incrSendWindow(mux::Session& s, const header& hdr, uint16_t flags) {
   RZ_RETURN_IF_ERROR(processFlags(s, flags));
   sendWindow_.fetch_add(hdr.Length());
-  sendNotifyCh_.Raise();
+  sendNotifyCh_.Notify();
   return Error();
 }
 
@@ -319,7 +319,7 @@ Error Stream::readData(mux::Session& s, const header& hdr, uint16_t flags, io::R
       recvBuf_->Commit(n);
       recvWindow_ -= n;
     }
-    recvNotifyCh_.Raise();
+    recvNotifyCh_.Notify();
     left -= n;
   }
   return Error();

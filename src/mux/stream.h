@@ -96,8 +96,8 @@ class Stream : public io::ReadWriteCloser {
   std::mutex controlHdrLock_;
   std::mutex sendLock_;
 
-  Signal recvNotifyCh_;
-  Signal sendNotifyCh_;
+  sync::Signal recvNotifyCh_;
+  sync::Signal sendNotifyCh_;
 
   std::atomic<Deadline::rep> readDeadline_{0};
   std::atomic<Deadline::rep> writeDeadline_{0};

@@ -164,7 +164,7 @@ Error ConnPool::Close() {
     pool_.clear();
     if (!closed_) {
       closed_ = true;
-      closeCh_.Raise();
+      closeCh_.Set();
     }
   }
   flightDone_.notify_all();
@@ -174,7 +174,7 @@ Error ConnPool::Close() {
 }
 
 void ConnPool::reap() {
-  while (closeCh_.Wait(Clock::now() + kReapEvery, {}, false) == mux::Wake::kTimeout) {
+  while (closeCh_.Wait(sync::After(kReapEvery)) == sync::Wake::kTimeout) {
     std::vector<std::shared_ptr<Conn>> idle;
     {
       std::lock_guard lock(mu_);

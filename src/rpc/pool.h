@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "models/statistic.h"
-#include "mux/wait.h"
 #include "platform/errors/result.h"
 #include "platform/io/io.h"
 #include "platform/net/tls.h"
+#include "platform/sync/sync.h"
 #include "tlv/tlv.h"
 
 namespace rivezara::mux {
@@ -115,7 +115,7 @@ class ConnPool {
   std::chrono::nanoseconds maxTime_ = DefaultMaxIdleTime;
   int maxStreams_ = DefaultMaxIdleStreams;
   std::chrono::nanoseconds timeout_;
-  mux::Signal closeCh_;
+  sync::Event closeCh_;
   statistics stats_;
   std::optional<net::TlsSettings> tlsConfig_;
 
