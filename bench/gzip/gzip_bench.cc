@@ -2,7 +2,8 @@
 // it with our block-parallel writer and with pigz at the same level and thread count, and
 // single-threaded with gzip, and prints the throughputs and their ratios.
 //
-//   gzip_bench [--size=BYTES] [--threads=2,8] [--block=BYTES] [--repeat=N] [--dir=PATH]
+//   gzip_bench [--size=BYTES] [--threads=2,8] [--block=BYTES] [--in-flight=BLOCKS]
+//              [--repeat=N] [--dir=PATH]
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <stdlib.h>
@@ -30,6 +31,7 @@ struct Options {
   int64_t size = int64_t{1} << 30;
   std::vector<int> threads = {2, 8};
   size_t block = gzip::WriterOptions{}.block_size;
+  int in_flight = 0;
   int repeat = 3;
   std::string dir;
 };
@@ -217,12 +219,13 @@ Timing Shell(const std::string& cmd) {
   return {Seconds(start), CpuSeconds(RUSAGE_CHILDREN) - cpu};
 }
 
-Timing Ours(const std::string& in, const std::string& out, int threads, size_t block) {
+Timing Ours(const std::string& in, const std::string& out, int threads, const Options& o) {
   auto start = std::chrono::steady_clock::now();
   double cpu = CpuSeconds(RUSAGE_SELF);
   os::File src = *os::File::Open(in);
   os::File dst = *os::File::Create(out, 0644);
-  gzip::Writer w(dst, {.level = 6, .block_size = block, .threads = threads});
+  gzip::Writer w(
+      dst, {.level = 6, .block_size = o.block, .threads = threads, .max_in_flight = o.in_flight});
   std::vector<char> buf(1 << 20);
   for (;;) {
     size_t n = *src.Read(buf);
@@ -268,7 +271,7 @@ int Run(const Options& o) {
     Timing best_ours, best_pigz;
     for (int r = 0; r < o.repeat; ++r) {
       // Alternate, so that a disturbance of the machine hits both sides alike.
-      best_ours = Best(best_ours, Ours(in, ours, n, o.block));
+      best_ours = Best(best_ours, Ours(in, ours, n, o));
       best_pigz = Best(best_pigz, Shell("pigz -6 -p " + std::to_string(n) + " -c '" + in + "' > '" +
                                         pigz + "'"));
     }
@@ -297,6 +300,8 @@ Options Parse(int argc, char** argv) {
       o.size = std::strtoll(v, nullptr, 10);
     } else if (const char* v = value("--block=")) {
       o.block = std::strtoull(v, nullptr, 10);
+    } else if (const char* v = value("--in-flight=")) {
+      o.in_flight = std::atoi(v);
     } else if (const char* v = value("--repeat=")) {
       o.repeat = std::max(1, std::atoi(v));
     } else if (const char* v = value("--dir=")) {
