@@ -63,8 +63,10 @@ class FlagSet {
   FlagSet(const FlagSet&) = delete;
   FlagSet& operator=(const FlagSet&) = delete;
 
-  // Defining options: each stores `def` into the variable, which Parse then sets. A name
-  // defined twice is a broken invariant (the process aborts).
+  // Defining options: each stores `def` into the variable, which Parse then sets. Integers
+  // take decimal, 0x, 0o, 0b or leading-0 octal text with underscores between digits, and
+  // fail beyond the variable's range; floats take decimal or 0x...p text, inf and nan. A
+  // name defined twice is a broken invariant (the process aborts).
   void StringVar(std::string* p, std::string_view name, std::string def, std::string usage);
   void BoolVar(bool* p, std::string_view name, bool def, std::string usage);
   void IntVar(int* p, std::string_view name, int def, std::string usage);

@@ -21,7 +21,8 @@
 //
 // Decoding: a key matches a field's key exactly or, when no key of the object does,
 // without regard to ASCII letter case; keys without a field are ignored; a missing key or
-// null leaves the field as it was (null empties lists and maps and resets optionals); a
+// null leaves the field as it was (null empties lists, maps and byte strings and resets
+// optionals); a
 // JSON value of the wrong kind is an error, as is a number that does not fit the field
 // (a fraction or exponent for an integer, a negative number for an unsigned one). kString
 // fields take only a JSON string holding the decimal number. Decoding goes on after a

@@ -8,7 +8,8 @@
 // as its widest cell plus the padding, and at least the minimum width; cells are left-
 // aligned. With the blank (or any character but tab) as padding character a cell is filled
 // to the column width with it; with the tab, the width is rounded up to a multiple of the
-// tab width and filled with tabs. Widths count characters (UTF-8), not bytes.
+// tab width and filled with tabs. Widths count characters (UTF-8), not bytes. A form feed
+// ends a line and the layout, as a flush does.
 #pragma once
 
 #include <string>
