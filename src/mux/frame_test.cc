@@ -1,10 +1,13 @@
 #include "mux/frame.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "mux/config.h"
+#include "mux/log.h"
 #include "mux/session.h"
 #include "mux/test_peer.h"
+#include "platform/io/adapters.h"
 
 namespace rivezara::mux {
 namespace {
@@ -64,6 +67,15 @@ TEST(Config, ClientRefusesABadConfigAndDefaultsAMissingOne) {
   EXPECT_EQ((*s)->RemoteAddr().String(), "mux:remote");
   (void)(*s)->Close();
   (*s)->WaitTasks();
+}
+
+TEST(Logger, OneLineWithLocalDateAndTime) {
+  auto out = std::make_shared<io::StringWriter>();
+  Logger log(out);
+  log.Printf("[WARN] mux: Discarding data for stream: {}", 7);
+  EXPECT_THAT(out->str(), ::testing::MatchesRegex("[0-9]{4}/[0-9]{2}/[0-9]{2} "
+                                                  "[0-9]{2}:[0-9]{2}:[0-9]{2} \\[WARN\\] mux: "
+                                                  "Discarding data for stream: 7\n"));
 }
 
 }  // namespace

@@ -76,7 +76,10 @@ void TestNode::acceptLoop() {
   }
   for (;;) {
     auto accepted = listener_->Accept();
-    if (!accepted.ok()) return;
+    if (!accepted.ok()) {
+      if (accepted.error().Is(net::ErrClosed)) return;
+      continue;  // a client that gave up its handshake
+    }
     std::unique_ptr<net::Conn> conn = std::move(accepted).value();
     char mode = 0;
     if (io::ReadFull(*conn, std::span<char>(&mode, 1))) continue;
