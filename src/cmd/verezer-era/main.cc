@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "cmd/verezer-era/commands.h"
+#include "cmd/verezer-era/config/process.h"
 #include "cmd/vivodor-oruz/run/run.h"
 #include "logger/logger.h"
 #include "platform/flag/flag.h"
@@ -89,6 +90,7 @@ Error Main::Run(const std::vector<std::string>& args) {
     fs.PrintDefaults();
   };
   fs.SetUsage(usage);
+  config::SetGlobalOptions(&fs);
   (void)fs.Parse(args);
 
   config::Config& c = options.config;

@@ -1,0 +1,55 @@
+// Pieces of the command handlers' command lines: option sets with their usage printers,
+// confirmation prompts and shard ids.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/errors/result.h"
+#include "platform/flag/flag.h"
+#include "platform/io/bufio.h"
+#include "platform/io/io.h"
+
+namespace rivezara::cmd::verezer_era::config {
+
+// Whether a usage printer shows the defaults listing of the set's options.
+enum class Listing { kShown, kHidden };
+
+// A command's option set, which ends the process through Exit (status 2) on a parse
+// problem or returns the problem; its output (the parser's lines and the defaults listing)
+// is `err`. Its usage printer writes `head` on `out`, then (unless hidden) the defaults
+// listing, then `tail` on `out`.
+class OptionSet {
+ public:
+  OptionSet(std::string name, flag::ErrorHandling handling, io::Writer& out, io::Writer& err,
+            std::string head, std::string tail = "", Listing listing = Listing::kShown);
+  OptionSet(const OptionSet&) = delete;
+  OptionSet& operator=(const OptionSet&) = delete;
+
+  flag::FlagSet* operator->() { return &fs_; }
+  const flag::FlagSet* operator->() const { return &fs_; }
+  // Prints the usage, as the set does on a parse problem.
+  void Usage() const;
+
+ private:
+  flag::FlagSet fs_;
+  io::Writer& out_;
+  std::string head_;
+  std::string tail_;
+  Listing listing_;
+};
+
+// One answer to a confirmation prompt: the line as read (up to and including a line feed,
+// or to the end of input or a read failure), and whether it says yes: "y" once lower-cased
+// and trimmed of white space.
+struct Answer {
+  std::string line;
+  bool yes = false;
+};
+Answer ReadAnswer(io::BufferedReader& in);
+
+// A shard id of the command line: an unsigned 64-bit decimal number, nothing else.
+// Failures read "parsing "<text>": invalid syntax" or "... value out of range".
+errors::Result<uint64_t> ParseShardID(const std::string& text);
+
+}  // namespace rivezara::cmd::verezer_era::config

@@ -1,0 +1,183 @@
+#include "cmd/verezer-era/join/join.h"
+
+#include <optional>
+
+#include "cmd/verezer-era/config/command_line.h"
+#include "cmd/verezer-era/config/process.h"
+#include "platform/fmt/fmt.h"
+
+namespace rivezara::cmd::verezer_era::join {
+namespace {
+
+using errors::Error;
+namespace control = meta::control;
+
+// What the search for one kind of node found: the address it reported and the outcome of
+// adding it.
+template <class Node>
+struct Found {
+  std::string addr;
+  std::optional<Node> node;  // set when added
+  Error err;                 // the failure of the add
+};
+
+// The explanation of a node that was not added, for -v.
+struct Explanation {
+  std::string_view kind;     // "meta" or "data"
+  std::string_view port;     // the usual port, as the messages name it
+  std::string_view daemon;   // the process that serves it
+  std::string_view command;  // the manual add command
+};
+
+constexpr Explanation kMeta{"meta", "8091", "vivodor-oruz", "add-meta <metaAddr:port>"};
+constexpr Explanation kData{"data", "8088", "zuvorad", "add-data <dataAddr:port>"};
+
+template <class Node>
+void Explain(const Explanation& e, const Found<Node>& found, const std::string& hostname,
+             const std::string& metaAddr, io::Writer& out, io::Writer& err) {
+  if (found.err) {
+    std::string text = fmt::format("Failed to add {} node {}\n\n  Reason:\n\n", e.kind, found.addr);
+    for (const std::string& line : Wrap(found.err.Text(), 76)) text += "    " + line + "\n";
+    (void)err.Write(text);
+  } else {
+    (void)out.Write(fmt::format("No {} node found on {}:{}!\n", e.kind, hostname, e.port));
+  }
+  (void)out.Write(
+      fmt::format("\n  If a {} node is running on this host,\n"
+                  "  you may need to add it manually using the following command:\n\n"
+                  "  verezer-era -bind {} {}\n\n",
+                  e.kind, metaAddr, e.command));
+  (void)err.Write(
+      fmt::format("  Common problems:\n\n"
+                  "    * The {} process is using a non-standard port (default {})\n"
+                  "    * The {} process it not running.  Check the logs for startup errors\n\n",
+                  e.daemon, e.port, e.daemon));
+}
+
+}  // namespace
+
+Command::Command() : exit([](int status) { config::Exit(status); }) {}
+
+std::vector<std::string> Wrap(const std::string& text, size_t width) {
+  if (text.size() < width) return {text};
+  std::vector<std::string> lines;
+  std::vector<std::string_view> line;
+  size_t sum = 0;
+  auto close = [&] {
+    std::string joined;
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (i > 0) joined += ' ';
+      joined += line[i];
+    }
+    lines.push_back(std::move(joined));
+    line.clear();
+    sum = 0;
+  };
+  std::string_view rest = text;
+  for (;;) {
+    const size_t blank = rest.find(' ');
+    const std::string_view word = rest.substr(0, blank);
+    if (!line.empty() && sum + word.size() >= width) close();
+    line.push_back(word);
+    sum += word.size();
+    // A word that fills a line alone stands on its own line.
+    if (sum >= width) close();
+    if (blank == std::string_view::npos) break;
+    rest.remove_prefix(blank + 1);
+  }
+  if (!line.empty()) close();
+  return lines;
+}
+
+Error Command::Run(const std::vector<std::string>& args) {
+  config::OptionSet fs(
+      "", flag::ErrorHandling::kExitOnError, *Stdout, *Stderr,
+      "Usage: verezer-era [options] join [addr]\n    Adds a node to the cluster\n\nOptions:\n",
+      "\nArguments:\n"
+      "    addr is the HTTP bind address of the meta node. (Optional: default "
+      "localhost:8091)\n");
+  fs->BoolVar(&verbose, "v", false, "Print verbose information when joining");
+  (void)fs->Parse(args);
+
+  RZ_ASSIGN_OR_RETURN(const std::vector<std::string> candidates, host.findAddrs());
+  const std::string hostname = host.Name();
+  if (!fs->Arg(0).empty()) c = c.WithAddr(fs->Arg(0));
+  const std::string metaAddr = c.Addr;
+  (void)Stdout->Write(fmt::format("Joining meta node at {}\n", metaAddr));
+
+  auto client = c.NewControlClient(config::Discard(), config::Discard(),
+                                   {control::WithTimeout(250 * time::Millisecond)});
+  auto status = client->Status(metaAddr);
+  if (!status.ok()) {
+    (void)Stderr->Write(
+        fmt::format("\nUnable to connect to {}\n\n  {}\n\n"
+                    "Common problems:\n\n"
+                    "  * Make sure the address (host and port) are for a meta node\n"
+                    "  * Verify a meta node is listening on {}\n"
+                    "  * Verify this host can connect to {} using TCP\n",
+                    metaAddr, status.error(), metaAddr, metaAddr));
+    exit(1);
+    return Error();
+  }
+  if (status->NodeType != "meta") return errors::Errorf("{} is not a meta node", metaAddr);
+
+  (void)Stdout->Write(fmt::format("Searching for meta node on {}:8091...\n", hostname));
+  Found<control::MetaNode> meta;
+  for (const std::string& candidate : candidates) {
+    auto probe = client->Status(candidate + ":" + host.metaPort);
+    if (!probe.ok()) continue;
+    meta.addr = probe->HTTPAddr;
+    auto added = client->AddMetaNode(meta.addr);
+    if (added.ok()) {
+      meta.node = *added;
+    } else {
+      meta.err = added.error();
+    }
+    break;
+  }
+
+  (void)Stdout->Write(fmt::format("Searching for data node on {}:8088...\n\n", hostname));
+  Found<control::DataNode> data;
+  for (const std::string& candidate : candidates) {
+    auto probe = client->DataNodeStatus(candidate + ":" + host.dataPort);
+    if (!probe.ok()) continue;
+    data.addr = probe->TCPAddr;
+    auto added = client->AddDataNode(data.addr);
+    if (added.ok()) {
+      data.node = *added;
+    } else {
+      data.err = added.error();
+    }
+    break;
+  }
+
+  if (!meta.node && verbose) Explain(kMeta, meta, hostname, metaAddr, *Stdout, *Stderr);
+  if (!data.node && verbose) Explain(kData, data, hostname, metaAddr, *Stdout, *Stderr);
+
+  auto cluster = client->ShowCluster();
+  if (!cluster.ok() || (!meta.node && !data.node)) {
+    (void)Stdout->Write("Failed to join cluster.  Run with -v to see more information\n");
+    exit(1);
+    return Error();
+  }
+
+  const bool created = cluster->MetaNodes.size() == 1;
+  std::string text =
+      created ? "Successfully created cluster\n\n" : "Successfully joined cluster\n\n";
+  text += meta.node
+              ? fmt::format("  * Added meta node {} at {}\n", meta.node->ID, meta.node->HTTPAddr)
+              : "  * No meta node added.  Run with -v to see more information\n";
+  text += data.node
+              ? fmt::format("  * Added data node {} at {}\n", data.node->ID, data.node->TCPAddr)
+              : "  * No data node added.  Run with -v to see more information\n";
+  if (created && meta.node) {
+    text += fmt::format(
+        "\n  To join additional nodes to this cluster, run the following command:\n\n"
+        "  verezer-era join {}\n\n",
+        meta.node->HTTPAddr);
+  }
+  (void)Stdout->Write(text);
+  return Error();
+}
+
+}  // namespace rivezara::cmd::verezer_era::join

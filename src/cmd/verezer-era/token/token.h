@@ -1,0 +1,22 @@
+// The word "token": a signed bearer token for the user of the global options, made
+// locally.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cmd/verezer-era/config/config.h"
+#include "platform/errors/errors.h"
+#include "platform/io/io.h"
+
+namespace rivezara::cmd::verezer_era::token {
+
+struct TokenCommand {
+  config::Config c;
+  io::Writer* Stdout = nullptr;
+  io::Writer* Stderr = nullptr;
+
+  errors::Error Run(const std::vector<std::string>& args);
+};
+
+}  // namespace rivezara::cmd::verezer_era::token
