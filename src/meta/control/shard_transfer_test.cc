@@ -1,0 +1,88 @@
+// Shard transfer against a loopback data node.
+#include <gtest/gtest.h>
+
+#include "meta/control/client.h"
+#include "platform/io/adapters.h"
+#include "tests/support/data_stub.h"
+
+namespace rivezara::meta::control {
+namespace {
+
+using tests::DataStub;
+using tests::StubShard;
+
+class ShardTransferTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto node = DataStub::Start();
+    ASSERT_TRUE(node.ok()) << node.error().Text();
+    node_ = std::move(node).value();
+    // No meta node is asked; a short time-out ends retried snapshot requests quickly.
+    client_ = NewClient("127.0.0.1:1", {WithTimeout(150 * time::Millisecond)});
+  }
+  std::unique_ptr<DataStub> node_;
+  std::unique_ptr<Client> client_;
+};
+
+TEST_F(ShardTransferTest, StatusCarriesTheAskedIdAndTheNodesError) {
+  node_->SetShard(7, StubShard{.data = "abcd", .last_modified = time::Time::FromUnixNano(1234)});
+  auto st = client_->ShardStatus(node_->Addr(), 7);
+  ASSERT_TRUE(st.ok()) << st.error().Text();
+  EXPECT_EQ(st->ID, 7u);
+  EXPECT_EQ(st->Size, 4u);
+  EXPECT_EQ(st->LastModified.UnixNano(), 1234);
+
+  auto missing = client_->ShardStatus(node_->Addr(), 8);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().Text(), "shard status: shard not found");
+}
+
+TEST_F(ShardTransferTest, BackupCopiesTheStreamUnchanged) {
+  std::string data(3 << 20, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 4096);
+  node_->SetShard(3, StubShard{.data = data});
+  io::StringWriter out;
+  ASSERT_FALSE(client_->BackupShard(node_->Addr(), 3, out));
+  EXPECT_TRUE(out.str() == data);
+  EXPECT_EQ(node_->Requests(),
+            (std::vector<std::string>{"snapshot 3", "download 3 /snapshots/3-1"}));
+}
+
+TEST_F(ShardTransferTest, BackupFailures) {
+  node_->SetShard(3, StubShard{.data = "x", .snapshot_error = "disk full"});
+  io::StringWriter out;
+  errors::Error err = client_->BackupShard(node_->Addr(), 3, out);
+  EXPECT_EQ(err.Text(), "operation timed out with error: create snapshot: disk full");
+  for (const std::string& r : node_->Requests()) EXPECT_EQ(r, "snapshot 3");
+
+  // A node that dies mid-stream: the bytes that came stay written, the copy fails.
+  node_->SetShard(4, StubShard{.data = std::string(1 << 20, 'z'), .die_after = 1000});
+  io::StringWriter partial;
+  EXPECT_TRUE(client_->BackupShard(node_->Addr(), 4, partial));
+  EXPECT_LE(partial.str().size(), 1000u);
+}
+
+TEST_F(ShardTransferTest, RestoreSendsExactlyTheAnnouncedBytes) {
+  io::StringReader longer("0123456789");
+  ASSERT_FALSE(client_->RestoreShard(node_->Addr(), "db", "rp", 9, 4, longer));
+  io::StringReader empty("");
+  ASSERT_FALSE(client_->RestoreShard(node_->Addr(), "db", "rp", 10, 0, empty));
+  auto restores = node_->Restores();
+  ASSERT_EQ(restores.size(), 2u);
+  EXPECT_EQ(restores[0].data, "0123");
+  EXPECT_EQ(restores[0].database, "db");
+  EXPECT_EQ(restores[0].policy, "rp");
+  EXPECT_EQ(restores[0].shard_id, 9u);
+  EXPECT_EQ(restores[1].size, 0u);
+
+  io::StringReader shorter("01");
+  EXPECT_EQ(client_->RestoreShard(node_->Addr(), "db", "rp", 9, 4, shorter).Text(),
+            "write shard: EOF");
+  node_->FailRestores("no space");
+  io::StringReader again("0123");
+  EXPECT_EQ(client_->RestoreShard(node_->Addr(), "db", "rp", 9, 4, again).Text(),
+            "restore shard: no space");
+}
+
+}  // namespace
+}  // namespace rivezara::meta::control

@@ -1,0 +1,71 @@
+// A stand-in of a data node for backup and restore on 127.0.0.1: shard status and
+// snapshot creation over multiplexed sessions, snapshot download and restore upload over
+// raw connections. It serves shards from a table the test fills and records every request.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/errors/result.h"
+#include "platform/io/io.h"
+#include "platform/time/time.h"
+
+namespace rivezara::rpc {
+class TestNode;
+}  // namespace rivezara::rpc
+
+namespace rivezara::tests {
+
+struct StubShard {
+  std::string data{};                   // the snapshot stream
+  time::Time last_modified{};           // the zero time: the status carries none
+  std::string status_error{};           // set: the status reply carries this error
+  std::string snapshot_error{};         // set: the snapshot reply carries this error
+  std::optional<uint64_t> announced{};  // the snapshot reply's size; default data.size()
+  // The stream is reset (not closed) after this many bytes, as by a node that dies.
+  std::optional<size_t> die_after{};
+  // Writes the stream in place of `data` (for streams too large to hold).
+  std::function<errors::Error(io::Writer&)> source{};
+};
+
+struct StubRestore {
+  std::string database;
+  std::string policy;
+  uint64_t shard_id = 0;
+  uint64_t size = 0;
+  std::string data;  // empty when the stub discards uploads
+};
+
+class DataStub {
+ public:
+  static errors::Result<std::unique_ptr<DataStub>> Start();
+  ~DataStub();
+
+  const std::string& Addr() const;
+
+  // Shards that are absent answer "shard not found".
+  void SetShard(uint64_t id, StubShard shard);
+  void RemoveShard(uint64_t id);
+  // The reply to every restore upload carries this error when it is set.
+  void FailRestores(std::string error);
+  // Uploads are read and counted but not kept.
+  void DiscardRestores();
+
+  // "status 3", "snapshot 3", "download 3 <path>", "restore db rp 3 <size>" in order.
+  std::vector<std::string> Requests() const;
+  std::vector<StubRestore> Restores() const;
+
+ private:
+  DataStub() = default;
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+  std::unique_ptr<rpc::TestNode> node_;
+};
+
+}  // namespace rivezara::tests
