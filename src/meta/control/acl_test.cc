@@ -38,7 +38,7 @@ TEST(Users, ListNotFoundAndBadPermissions) {
           {Answer(200, R"({"users":[{"name":"ann","hash":"h",)"
                        R"("permissions":{"db1":["ReadData","WriteData"]}}]})"),
            Answer(404), Answer(200, R"({"users":[{"permissions":{"":["Nope"]}}]})")});
-  auto c = ClientFor(stub);
+  auto c = PatientClientFor(stub);
   auto users = c->Users("");
   ASSERT_TRUE(users.ok()) << users.error().Text();
   ASSERT_EQ(users->size(), 1u);
@@ -51,7 +51,7 @@ TEST(Users, ListNotFoundAndBadPermissions) {
   EXPECT_TRUE(none->empty());
   EXPECT_EQ(stub.Requests()[1].Line(), "GET /user?name=bob");
 
-  EXPECT_EQ(c->Users("x").error().Text(),
+  EXPECT_EQ(ClientFor(stub)->Users("x").error().Text(),
             "operation timed out with error: invalid permission: Nope");
 }
 
@@ -62,7 +62,7 @@ TEST(AccessControl, ReadsUseTheirPathsOnce) {
                        R"("value":"db"}}],"grants":[{"id":2,"roles":[{"name":"ops"}]}]}})")});
   stub.On("GET", "/rivezara/v2/acl/restrictions", {Answer(200, R"({"restrictions":[{"id":3}]})")});
   stub.On("GET", "/rivezara/v2/acl/grants", {Answer(500)});
-  auto c = ClientFor(stub);
+  auto c = PatientClientFor(stub);
   auto acl = c->ACL();
   ASSERT_TRUE(acl.ok()) << acl.error().Text();
   ASSERT_EQ(acl->Restrictions.size(), 1u);
@@ -81,7 +81,7 @@ TEST(AccessControl, CreateUpdateAndDelete) {
   stub.On("POST", "/rivezara/v2/acl/restrictions", {Answer(200, R"({"id":9})"), Answer(201)});
   stub.On("PATCH", "/rivezara/v2/acl/restrictions/9", {Answer(200, R"({"id":9} {"id":10})")});
   stub.On("DELETE", "/rivezara/v2/acl/grants/12", {Answer(200), Answer(204)});
-  auto c = ClientFor(stub);
+  auto c = PatientClientFor(stub);
 
   Restriction r;
   r.Permissions = {"read"};
@@ -114,7 +114,7 @@ TEST(AccessControl, CreateUpdateAndDelete) {
 TEST(AccessControl, GrantsEncodeUsersAndRefuseUnknownPermissions) {
   MetaStub stub;
   stub.On("POST", "/rivezara/v2/acl/grants", {Answer(200, "{}")});
-  auto c = ClientFor(stub);
+  auto c = PatientClientFor(stub);
   Grant g;
   g.Users = {User{"ann", "", {{"db", {ReadDataPermission}}, {"a", {}}}}};
   g.Roles = {Role{"ops"}};

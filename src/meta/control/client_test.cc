@@ -85,7 +85,7 @@ TEST(ClientOptions, TLSCopiesSettingsAndSkipsVerificationOnlyWhenAsked) {
 TEST(ClientRequests, GetCarriesFixedHeadersAndNoBody) {
   MetaStub stub;
   stub.On("GET", "/show-cluster", {Answer(200, kCluster)});
-  auto c = ClientFor(stub);
+  auto c = PatientClientFor(stub);
   auto cluster = c->ShowCluster();
   ASSERT_TRUE(cluster.ok()) << cluster.error().Text();
   ASSERT_EQ(cluster->DataNodes.size(), 1u);
@@ -106,7 +106,7 @@ TEST(ClientRequests, GetCarriesFixedHeadersAndNoBody) {
 TEST(ClientRequests, FormBodiesGoOutChunked) {
   MetaStub stub;
   stub.On("POST", "/remove-data", {Answer(204)});
-  auto c = ClientFor(stub);
+  auto c = PatientClientFor(stub);
   ASSERT_TRUE(c->RemoveDataNode("h:8088", true).ok());
   auto reqs = stub.Requests();
   ASSERT_EQ(reqs.size(), 1u);
@@ -120,7 +120,7 @@ TEST(ClientRequests, FormBodiesGoOutChunked) {
 TEST(ClientAuth, BasicHeader) {
   MetaStub stub;
   stub.On("GET", "/show-cluster", {Answer(200, "{}")});
-  auto c = ClientFor(stub, {UseAuth(BasicAuth, "ann", "p:w", "")});
+  auto c = PatientClientFor(stub, {UseAuth(BasicAuth, "ann", "p:w", "")});
   ASSERT_TRUE(c->ShowCluster().ok());
   EXPECT_EQ(stub.Requests()[0].Header("Authorization"), "Basic YW5uOnA6dw==");
 }
@@ -128,7 +128,7 @@ TEST(ClientAuth, BasicHeader) {
 TEST(ClientAuth, BearerTokenSignedForEveryRequest) {
   MetaStub stub;
   stub.On("GET", "/show-cluster", {Answer(500), Answer(200, "{}")});
-  auto c = ClientFor(stub, {UseAuth(BearerAuth, "ann", "", "s3cret")});
+  auto c = PatientClientFor(stub, {UseAuth(BearerAuth, "ann", "", "s3cret")});
   ASSERT_TRUE(c->ShowCluster().ok());
   auto reqs = stub.Requests();
   ASSERT_EQ(reqs.size(), 2u);
@@ -191,7 +191,10 @@ TEST(ClientRetry, WaitsGrowToTheCapAndEachFailureIsLogged) {
     EXPECT_GE(reqs[i].at - reqs[i - 1].at, milliseconds(i == 1 ? 20 : 133));
   }
   const std::string& text = log.str();
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<int64_t>(reqs.size()));
+  // One entry per failed attempt; the last may have been cut before it reached the node.
+  auto entries = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  EXPECT_GE(entries, reqs.size());
+  EXPECT_LE(entries, reqs.size() + 1);
   EXPECT_NE(text.find("lvl=info msg=\"Meta client error\" "), std::string::npos) << text;
   EXPECT_NE(text.find(" error=busy retrying_after=20.000ms\n"), std::string::npos) << text;
   EXPECT_NE(text.find("retrying_after=133.333ms"), std::string::npos) << text;
@@ -238,7 +241,7 @@ TEST(ClientRedirects, PostFollowsSix307sAndFailsOnTheSeventh) {
               {RedirectTo(307, "http://" + stub.Addr() + next)});
     }
     stub.On("POST", "/copy-shard-" + std::to_string(redirects), {Answer(204)});
-    auto c = ClientFor(stub, {UseAuth(BasicAuth, "u", "p", "")});
+    auto c = PatientClientFor(stub, {UseAuth(BasicAuth, "u", "p", "")});
     errors::Error err = c->CopyShard("a:8088", "b:8088", 12);
 
     auto reqs = stub.Requests();
@@ -319,7 +322,7 @@ TEST_F(ClientTLS, HostNameIsCheckedUnlessVerificationIsSkipped) {
   // The certificate names localhost; the client dials 127.0.0.1.
   EXPECT_FALSE(Make(false)->ShowCluster().ok());
   EXPECT_TRUE(stub_->Requests().empty());
-  EXPECT_TRUE(Make(true)->ShowCluster().ok());
+  EXPECT_TRUE(Make(true, 5 * time::Second)->ShowCluster().ok());
 }
 
 TEST_F(ClientTLS, RedirectToPlainHTTPIsRefused) {

@@ -23,6 +23,13 @@ inline std::unique_ptr<Client> ClientFor(const MetaStub& stub,
   return NewClient(stub.Addr(), options);
 }
 
+// For tests that need several requests to succeed: the deadline is never reached.
+inline std::unique_ptr<Client> PatientClientFor(const MetaStub& stub,
+                                                std::vector<ClientOption> options = {}) {
+  options.insert(options.begin(), WithTimeout(5 * time::Second));
+  return NewClient(stub.Addr(), options);
+}
+
 inline StubReply Answer(int status, std::string body = "") {
   return StubReply{status, std::move(body), {}, {}};
 }

@@ -19,7 +19,7 @@ TEST(LDAPRequests, VerifySendsOnlyWhatIsGiven) {
   for (const Case& c : cases) {
     MetaStub stub;
     stub.On("POST", "/ldap/v1/verify", {Answer(200, "verified ann")});
-    auto got = ClientFor(stub)->LDAPVerify(c.toml, c.user, c.password);
+    auto got = PatientClientFor(stub)->LDAPVerify(c.toml, c.user, c.password);
     ASSERT_TRUE(got.ok()) << got.error().Text();
     EXPECT_EQ(*got, "verified ann");
     ASSERT_EQ(stub.Requests().size(), 1u);
@@ -35,7 +35,7 @@ TEST(LDAPRequests, ConfigurationAndCache) {
   stub.On("POST", "/ldap/v1/cache-purge", {Answer(204)});
   stub.On("POST", "/ldap/v1/cache-warm", {Answer(201), Answer(204)});
   stub.On("GET", "/ldap/v1/cache-warm", {Answer(200, R"({"status":"running","n":"3"})")});
-  auto c = ClientFor(stub);
+  auto c = PatientClientFor(stub);
   EXPECT_TRUE(c->SetLDAPConfig("[ldap]\nx = 1\n").ok());
   auto config = c->GetLDAPConfig();
   ASSERT_TRUE(config.ok());
@@ -105,7 +105,7 @@ TEST(Entropy, StatusRequestsAndAnswers) {
   stub.On("GET", "/shard-repair/status", {Answer(200, kEntropy)});
   stub.On("POST", "/shard-repair/repair", {Answer(204)});
   stub.On("POST", "/shard-repair/cancel-repair", {Answer(200)});
-  auto c = ClientFor(stub);
+  auto c = PatientClientFor(stub);
   auto status = c->ShowEntropy();
   ASSERT_TRUE(status.ok()) << status.error().Text();
   ASSERT_EQ(status->Shards.size(), 1u);

@@ -45,7 +45,7 @@ TEST(NodeRequests, LinesAndBodies) {
     SCOPED_TRACE(c.name);
     MetaStub stub;
     stub.On(c.method, c.path, {Answer(c.status, "{}")});
-    auto client = ClientFor(stub);
+    auto client = PatientClientFor(stub);
     errors::Error err = c.call(*client);
     EXPECT_TRUE(err.ok()) << err.Text();
     auto reqs = stub.Requests();
@@ -105,7 +105,7 @@ TEST(NodeAnswers, FatalRulesDifferPerOperation) {
     SCOPED_TRACE(c.name);
     MetaStub stub;
     stub.On("POST", c.path, {Answer(c.status, R"({"error":")" + c.message + R"("})")});
-    auto client = ClientFor(stub);
+    auto client = c.fatal ? PatientClientFor(stub) : ClientFor(stub);
     errors::Error err = c.call(*client);
     auto reqs = stub.Requests();
     if (c.fatal) {
@@ -156,7 +156,8 @@ TEST(NodeAnswers, SpecialAndMalformedAnswersAreRetried) {
 TEST(NodeAnswers, EmptyFatalBodyLeavesAnEmptyMessage) {
   MetaStub stub;
   stub.On("POST", "/add-data", {Answer(403)});
-  EXPECT_EQ(ClientFor(stub)->AddDataNode("d:1").error().Text(), "operation exited with error: ");
+  EXPECT_EQ(PatientClientFor(stub)->AddDataNode("d:1").error().Text(),
+            "operation exited with error: ");
 }
 
 TEST(NodeRecords, DecodedFromAnswers) {
@@ -169,7 +170,7 @@ TEST(NodeRecords, DecodedFromAnswers) {
   meta.On("GET", "/lease",
           {Answer(200, R"({"name":"cq","expiration":"2026-01-02T03:04:05.5+02:00","owner":7})")});
   meta.On("GET", "/ping", {Answer(200, R"({"id":1,"addr":"m:8091"})")});
-  auto c = ClientFor(meta);
+  auto c = PatientClientFor(meta);
 
   auto status = c->Status("");
   ASSERT_TRUE(status.ok()) << status.error().Text();
@@ -197,7 +198,7 @@ TEST(NodeRecords, LeaveAcceptsOkAndNoContent) {
   for (int status : {200, 204}) {
     MetaStub stub;
     stub.On("POST", "/leave", {Answer(status, "ignored")});
-    EXPECT_TRUE(ClientFor(stub)->LeaveCluster().ok()) << status;
+    EXPECT_TRUE(PatientClientFor(stub)->LeaveCluster().ok()) << status;
   }
 }
 

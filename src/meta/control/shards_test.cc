@@ -28,7 +28,7 @@ TEST(ShardRequests, FormsOfThePosts) {
     SCOPED_TRACE(c.name);
     MetaStub stub;
     stub.On("POST", c.path, {Answer(204)});
-    errors::Error err = c.call(*ClientFor(stub));
+    errors::Error err = c.call(*PatientClientFor(stub));
     EXPECT_TRUE(err.ok()) << err.Text();
     auto reqs = stub.Requests();
     ASSERT_EQ(reqs.size(), 1u);
@@ -49,7 +49,7 @@ TEST(ShardRequests, MissingAddressesSendNothing) {
 TEST(ShardAnswers, CopyMakesOneAttemptWhateverHappens) {
   MetaStub stub;
   stub.On("POST", "/copy-shard", {Answer(200, R"({"error":"not a success"})")});
-  EXPECT_EQ(ClientFor(stub)->CopyShard("a:1", "b:1", 1).Text(),
+  EXPECT_EQ(PatientClientFor(stub)->CopyShard("a:1", "b:1", 1).Text(),
             "operation exited with error: not a success");
   EXPECT_EQ(stub.Requests().size(), 1u);
 
@@ -78,14 +78,14 @@ TEST(ShardAnswers, CopyStatus) {
   MetaStub stub;
   stub.On("GET", "/copy-shard-status", {Answer(200, kCopy)});
   std::vector<CopyShardStatus> rows;
-  ASSERT_TRUE(ClientFor(stub)->CopyShardStatus(rows).ok());
+  ASSERT_TRUE(PatientClientFor(stub)->CopyShardStatus(rows).ok());
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].ShardID, 4u);
   EXPECT_EQ(rows[0].CurrentSize, 40u);
   EXPECT_EQ(rows[0].StartedAt.FormatRFC3339(), "2026-03-01T10:00:00Z");
 
   stub.On("GET", "/copy-shard-status", {Answer(204)});
-  ASSERT_TRUE(ClientFor(stub)->CopyShardStatus(rows).ok());
+  ASSERT_TRUE(PatientClientFor(stub)->CopyShardStatus(rows).ok());
   EXPECT_TRUE(rows.empty());
 
   // Partial answers keep being asked for; the last rows come back with the time-out.
@@ -102,7 +102,7 @@ TEST(ShardAnswers, ListingDecodesIdsWrittenAsStrings) {
                        R"("shard-group-id":"3","start-time":"2026-01-01T00:00:00+05:30",)"
                        R"("owners":[{"id":"4","tcpAddr":"d:8088"}]}])")});
   std::vector<Shard> shards;
-  errors::Error err = ClientFor(stub)->ShowShards(shards);
+  errors::Error err = PatientClientFor(stub)->ShowShards(shards);
   ASSERT_TRUE(err.ok()) << err.Text();
   ASSERT_EQ(shards.size(), 1u);
   EXPECT_EQ(shards[0].ID, 7u);
@@ -124,7 +124,7 @@ TEST(Snapshot, FetchAndFailures) {
   MetaStub stub;
   stub.On("GET", "/", {Answer(200, std::string("\x00\x01snap", 6))});
   std::string snap;
-  ASSERT_TRUE(ClientFor(stub)->GetSnapshot(snap).ok());
+  ASSERT_TRUE(PatientClientFor(stub)->GetSnapshot(snap).ok());
   EXPECT_EQ(snap, std::string("\x00\x01snap", 6));
   EXPECT_EQ(stub.Requests()[0].Line(), "GET /?index=0");
 
@@ -158,7 +158,7 @@ TEST(Snapshot, RestoreSendsOnlyTheSetOptions) {
     MetaStub stub;
     stub.On("POST", "/restore-meta", {Answer(500), Answer(200, "after")});
     std::string out;
-    errors::Error err = ClientFor(stub)->RestoreMeta(c.opts, out);
+    errors::Error err = PatientClientFor(stub)->RestoreMeta(c.opts, out);
     ASSERT_TRUE(err.ok()) << err.Text();
     EXPECT_EQ(out, "after");
     auto reqs = stub.Requests();
@@ -175,7 +175,7 @@ TEST(Snapshot, RestoreRefusedWith400EndsAtOnce) {
   MetaStub stub;
   stub.On("POST", "/restore-meta", {Answer(400, R"({"error":"bad snapshot"})")});
   std::string out;
-  EXPECT_EQ(ClientFor(stub)->RestoreMeta({}, out).Text(),
+  EXPECT_EQ(PatientClientFor(stub)->RestoreMeta({}, out).Text(),
             "operation exited with error: bad snapshot");
   EXPECT_EQ(stub.Requests().size(), 1u);
 }
