@@ -79,6 +79,8 @@ class bitmapContainerManyIterator final : public manyIterable {
 
 bitmapContainer::bitmapContainer() : own_(new uint64_t[bitmapWords]()) {}
 
+bitmapContainer::bitmapContainer(uninitialized) : own_(new uint64_t[bitmapWords]) {}
+
 bitmapContainer::bitmapContainer(const bitmapContainer& o)
     : container(), cardinality(o.cardinality), own_(new uint64_t[bitmapWords]) {
   std::memcpy(own_.get(), o.words(), 8 * bitmapWords);

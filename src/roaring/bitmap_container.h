@@ -11,16 +11,17 @@ namespace rivezara::roaring {
 class bitmapContainer final : public container {
  public:
   bitmapContainer();  // all words zero
+  // Words left unset, for a caller that writes all of them.
+  struct uninitialized {};
+  explicit bitmapContainer(uninitialized);
+  // A view of 1024 words in a caller's buffer holding `count` values.
+  bitmapContainer(const uint64_t* view, int64_t count) : cardinality(count), view_(view) {}
   bitmapContainer(const bitmapContainer& o);
   bitmapContainer& operator=(const bitmapContainer&) = delete;
 
   const uint64_t* words() const { return view_ != nullptr ? view_ : own_.get(); }
   // The owned words, for changing them (never a view).
   uint64_t* mutableWords();
-  void setView(const uint64_t* p) {
-    own_.reset();
-    view_ = p;
-  }
   int64_t cardinality = 0;
 
   std::string String() const override;

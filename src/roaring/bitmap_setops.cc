@@ -22,7 +22,7 @@ containerPtr combineCounted(const uint64_t* a, const uint64_t* b, int64_t count,
     fillArrayWith(out.data(), a, b, bitmapWords, combine);
     return std::make_shared<arrayContainer>(std::move(out));
   }
-  auto bc = std::make_shared<bitmapContainer>();
+  auto bc = std::make_shared<bitmapContainer>(bitmapContainer::uninitialized{});
   uint64_t* w = bc->mutableWords();
   for (size_t k = 0; k < bitmapWords; ++k) w[k] = combine(a[k], b[k]);
   bc->cardinality = count;
@@ -56,7 +56,7 @@ int64_t bitmapContainer::orArrayCardinality(const arrayContainer& ac) const {
 }
 
 containerPtr bitmapContainer::orBitmap(const bitmapContainer& bc) const {
-  auto c = std::make_shared<bitmapContainer>();
+  auto c = std::make_shared<bitmapContainer>(bitmapContainer::uninitialized{});
   uint64_t* w = c->mutableWords();
   const uint64_t *a = words(), *b = bc.words();
   for (size_t k = 0; k < bitmapWords; ++k) w[k] = a[k] | b[k];

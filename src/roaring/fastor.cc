@@ -19,6 +19,13 @@ containerPtr lazyTarget(const container& c) {
   return nullptr;
 }
 
+// Two arrays whose union certainly fits an array are merged directly: the repair pass
+// would turn their bitmap back into an array anyway.
+bool smallArrays(const container& c1, const container& c2) {
+  return c1.containerType() == arrayContype && c2.containerType() == arrayContype &&
+         c1.getCardinality() + c2.getCardinality() <= arrayDefaultMaxSize;
+}
+
 Bitmap lazyOR(const Bitmap& x1, const Bitmap& x2) {
   Bitmap answer;
   roaringArray& out = answer.highlowcontainer;
@@ -31,10 +38,13 @@ Bitmap lazyOR(const Bitmap& x1, const Bitmap& x2) {
     } else if (s2 < s1) {
       out.appendCopy(rb, pos2++);
     } else {
-      const container& c1 = ra.getContainerAtIndex(pos1);
-      containerPtr t = lazyTarget(c1);
-      const container& acc = t ? *t : c1;
-      out.appendContainer(s1, acc.lazyOR(rb.getContainerAtIndex(pos2)), false);
+      const container &c1 = ra.getContainerAtIndex(pos1), &c2 = rb.getContainerAtIndex(pos2);
+      if (smallArrays(c1, c2)) {
+        out.appendContainer(s1, c1.or_(c2), false);
+      } else {
+        containerPtr t = lazyTarget(c1);
+        out.appendContainer(s1, (t ? *t : c1).lazyOR(c2), false);
+      }
       ++pos1;
       ++pos2;
     }
@@ -60,6 +70,10 @@ void lazyIOR(Bitmap& x1, const Bitmap& x2) {
       ++pos1;
       ++pos2;
       ++length1;
+    } else if (smallArrays(ra.getContainerAtIndex(pos1), rb.getContainerAtIndex(pos2))) {
+      ra.storeResult(pos1, ra.getWritableContainerAtIndex(pos1).ior(rb.getContainerAtIndex(pos2)));
+      ++pos1;
+      ++pos2;
     } else {
       if (containerPtr t = lazyTarget(ra.getContainerAtIndex(pos1))) {
         ra.containers[pos1] = std::move(t);

@@ -83,6 +83,15 @@ errors::Error parsePairs(header& h, const char* p) {
   return {};
 }
 
+// Every run holds a value, so more runs than values is corrupt; checked before the runs
+// are read or copied.
+errors::Error checkRunCount(size_t runs, int64_t count) {
+  if (runs == 0 || static_cast<int64_t>(runs) > count) {
+    return malformed(fmt::format("run container of {} runs for {} values", runs, count));
+  }
+  return {};
+}
+
 errors::Error checkArray(std::span<const uint16_t> v) {
   for (size_t i = 1; i < v.size(); ++i) {
     if (v[i] <= v[i - 1]) return malformed("array container values not strictly ascending");
@@ -132,38 +141,42 @@ std::vector<interval16> joined(std::span<const interval16> iv) {
   return out;
 }
 
-// Builds container i from its payload in memory: a view of it when `view` is set and the
-// payload is aligned for the container's elements, else an owned copy.
-errors::Error loadContainer(const header& h, int64_t i, const char* p, bool view,
-                            containerPtr* out) {
+// A run container from checked runs, joined where they touch.
+errors::Result<containerPtr> runsContainer(std::vector<interval16> iv, int64_t count) {
+  bool touching = false;
+  RZ_RETURN_IF_ERROR(checkRuns(iv, count, &touching));
+  return containerPtr(std::make_shared<runContainer16>(touching ? joined(iv) : std::move(iv)));
+}
+
+// Container i viewing its payload at p where the payload is aligned for the container's
+// elements; an owned copy otherwise (or when runs must be joined).
+errors::Error viewContainer(const header& h, int64_t i, const char* p, containerPtr* out) {
   int64_t count = h.counts[i];
+  const auto at = reinterpret_cast<uintptr_t>(p);
   if (h.isRun(i)) {
     size_t r = get16(p);
-    auto* iv = reinterpret_cast<const interval16*>(p + 2);
-    std::vector<interval16> own;
-    bool aligned = reinterpret_cast<uintptr_t>(p + 2) % alignof(interval16) == 0;
-    if (r == 0) return malformed("run container without runs");
-    if (!view || !aligned) {
-      own.resize(r);
+    RZ_RETURN_IF_ERROR(checkRunCount(r, count));
+    if ((at + 2) % alignof(interval16) != 0) {
+      std::vector<interval16> own(r);
       std::memcpy(own.data(), p + 2, 4 * r);
-      iv = own.data();
+      RZ_ASSIGN_OR_RETURN(*out, runsContainer(std::move(own), count));
+      return {};
     }
+    std::span<const interval16> iv(reinterpret_cast<const interval16*>(p + 2), r);
     bool touching = false;
-    RZ_RETURN_IF_ERROR(checkRuns({iv, r}, count, &touching));
+    RZ_RETURN_IF_ERROR(checkRuns(iv, count, &touching));
     auto rc = std::make_shared<runContainer16>();
     if (touching) {
-      rc->setRuns(joined({iv, r}));
-    } else if (own.empty()) {
-      rc->setView(iv, r, count);
+      rc->setRuns(joined(iv));
     } else {
-      rc->setRuns(std::move(own));
+      rc->setView(iv.data(), r, count);
     }
     *out = rc;
     return {};
   }
   if (count <= arrayDefaultMaxSize) {
     auto ac = std::make_shared<arrayContainer>();
-    if (view && reinterpret_cast<uintptr_t>(p) % 2 == 0) {
+    if (at % 2 == 0) {
       ac->setView(reinterpret_cast<const uint16_t*>(p), count);
     } else {
       auto& c = ac->mutableContent();
@@ -174,14 +187,47 @@ errors::Error loadContainer(const header& h, int64_t i, const char* p, bool view
     *out = ac;
     return {};
   }
-  auto bc = std::make_shared<bitmapContainer>();
-  if (view && reinterpret_cast<uintptr_t>(p) % 8 == 0) {
-    bc->setView(reinterpret_cast<const uint64_t*>(p));
+  std::shared_ptr<bitmapContainer> bc;
+  if (at % 8 == 0) {
+    bc = std::make_shared<bitmapContainer>(reinterpret_cast<const uint64_t*>(p), count);
   } else {
+    bc = std::make_shared<bitmapContainer>(bitmapContainer::uninitialized{});
     std::memcpy(bc->mutableWords(), p, 8 * bitmapWords);
+    bc->cardinality = count;
   }
   RZ_RETURN_IF_ERROR(checkBitmap(bc->words(), count));
+  *out = bc;
+  return {};
+}
+
+// Container i read from the stream straight into its own memory; *len is its payload size.
+errors::Error readContainer(io::Reader& r, const header& h, int64_t i, containerPtr* out,
+                            size_t* len) {
+  int64_t count = h.counts[i];
+  auto bytes = [](auto* p, size_t n) { return std::span<char>(reinterpret_cast<char*>(p), n); };
+  if (h.isRun(i)) {
+    uint16_t runs;
+    RZ_RETURN_IF_ERROR(readFull(r, bytes(&runs, 2)));
+    RZ_RETURN_IF_ERROR(checkRunCount(runs, count));
+    std::vector<interval16> iv(runs);
+    RZ_RETURN_IF_ERROR(readFull(r, bytes(iv.data(), 4 * size_t{runs})));
+    *len = 2 + 4 * size_t{runs};
+    RZ_ASSIGN_OR_RETURN(*out, runsContainer(std::move(iv), count));
+    return {};
+  }
+  if (count <= arrayDefaultMaxSize) {
+    std::vector<uint16_t> v(count);
+    RZ_RETURN_IF_ERROR(readFull(r, bytes(v.data(), 2 * v.size())));
+    RZ_RETURN_IF_ERROR(checkArray(v));
+    *len = 2 * v.size();
+    *out = std::make_shared<arrayContainer>(std::move(v));
+    return {};
+  }
+  auto bc = std::make_shared<bitmapContainer>(bitmapContainer::uninitialized{});
+  RZ_RETURN_IF_ERROR(readFull(r, bytes(bc->mutableWords(), 8 * bitmapWords)));
+  RZ_RETURN_IF_ERROR(checkBitmap(bc->words(), count));
   bc->cardinality = count;
+  *len = 8 * bitmapWords;
   *out = bc;
   return {};
 }
@@ -313,24 +359,9 @@ withError<int64_t> Bitmap::ReadFrom(io::Reader& r) {
     pos += 4 * h.n;
   }
   std::vector<containerPtr> containers(h.n);
-  std::string payload;
   for (int64_t i = 0; i < h.n; ++i) {
-    size_t len;
-    if (h.isRun(i)) {
-      char two[2];
-      if (errors::Error err = readFull(r, two)) return {0, err};
-      len = 2 + 4 * size_t{get16(two)};
-      payload.assign(two, 2);
-      payload.resize(len);
-      if (errors::Error err = readFull(r, {payload.data() + 2, len - 2})) return {0, err};
-    } else {
-      len = h.counts[i] <= arrayDefaultMaxSize ? 2 * h.counts[i] : 8 * bitmapWords;
-      payload.resize(len);
-      if (errors::Error err = readFull(r, payload)) return {0, err};
-    }
-    if (errors::Error err = loadContainer(h, i, payload.data(), false, &containers[i])) {
-      return {0, err};
-    }
+    size_t len = 0;
+    if (errors::Error err = readContainer(r, h, i, &containers[i], &len)) return {0, err};
     pos += static_cast<int64_t>(len);
   }
   install(ra, h, std::move(containers), false);
@@ -404,7 +435,7 @@ withError<int64_t> Bitmap::FromBuffer(std::string_view buf) {
                                   len == 8 * bitmapWords ? "a bitmap" : "an array", pos + len)};
       }
     }
-    if (errors::Error err = loadContainer(h, i, b + pos, true, &containers[i])) {
+    if (errors::Error err = viewContainer(h, i, b + pos, &containers[i])) {
       return {0, err};
     }
     pos += len;
