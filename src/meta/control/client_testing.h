@@ -14,8 +14,8 @@ using tests::MetaStub;
 using tests::StubReply;
 using tests::StubRequest;
 
-// Short enough that retried failures end quickly: back-off 20 ms, then 50 ms.
-inline constexpr time::Duration kShortTimeout = 150 * time::Millisecond;
+// Short enough that retried failures end quickly: back-off 20 ms, then 33 ms.
+inline constexpr time::Duration kShortTimeout = 100 * time::Millisecond;
 
 inline std::unique_ptr<Client> ClientFor(const MetaStub& stub,
                                          std::vector<ClientOption> options = {}) {
