@@ -1,6 +1,7 @@
 #include "cmd/verezer-era/commands.h"
 
 #include "cmd/verezer-era/add/add.h"
+#include "cmd/verezer-era/backup/backup.h"
 #include "cmd/verezer-era/copy/copy.h"
 #include "cmd/verezer-era/entropy/entropy.h"
 #include "cmd/verezer-era/join/join.h"
@@ -25,7 +26,7 @@ errors::Error NotBuilt(const Invocation&, const std::vector<std::string>&) {
 constexpr CommandWord kCommands[] = {
     {"add-data", "Add a data node", RunCommand<add::DataCommand>},
     {"add-meta", "Add a meta node", RunCommand<add::MetaCommand>},
-    {"backup", "Backup a cluster", NotBuilt},
+    {"backup", "Backup a cluster", RunCommand<backup::Command>},
     {"copy-shard", "Copy a shard between data nodes", RunCommand<copy::ShardCommand>},
     {"copy-shard-status", "Show all active copy shard tasks", RunCommand<status::Command>},
     {"join", "Join a meta or data node", RunCommand<join::Command>},

@@ -116,7 +116,9 @@ class Client {
   // request frame and exactly `size` bytes of `r` on a raw connection and reads one reply
   // frame. A raw connection has no deadline once made.
   errors::Result<control::ShardStatus> ShardStatus(const std::string& addr, uint64_t shardID);
-  errors::Error BackupShard(const std::string& addr, uint64_t shardID, io::Writer& w);
+  // `announced`, when given, receives the size the node gave for its snapshot.
+  errors::Error BackupShard(const std::string& addr, uint64_t shardID, io::Writer& w,
+                            uint64_t* announced = nullptr);
   errors::Error RestoreShard(const std::string& addr, const std::string& db, const std::string& rp,
                              uint64_t shardID, int64_t size, io::Reader& r);
 

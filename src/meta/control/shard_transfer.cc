@@ -50,7 +50,8 @@ errors::Result<control::ShardStatus> Client::ShardStatus(const std::string& addr
   return control::ShardStatus{shardID, resp.LastModified, resp.Size};
 }
 
-errors::Error Client::BackupShard(const std::string& addr, uint64_t shardID, io::Writer& w) {
+errors::Error Client::BackupShard(const std::string& addr, uint64_t shardID, io::Writer& w,
+                                  uint64_t* announced) {
   rpc::CreateShardSnapshotResponse snapshot;
   RZ_RETURN_IF_ERROR(retryWithBackoff([&]() -> errors::Error {
     rpc::CreateShardSnapshotRequest req;
@@ -62,6 +63,7 @@ errors::Error Client::BackupShard(const std::string& addr, uint64_t shardID, io:
     return {};
   }));
 
+  if (announced != nullptr) *announced = snapshot.Size;
   RZ_ASSIGN_OR_RETURN(std::unique_ptr<net::Conn> conn, dialRaw(addr));
   ConnCloser closer{*conn};
   rpc::DownloadShardSnapshotRequest req;

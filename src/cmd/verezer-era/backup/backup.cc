@@ -1,0 +1,381 @@
+#include "cmd/verezer-era/backup/backup.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "platform/flag/flag.h"
+#include "platform/gzip/writer.h"
+#include "platform/os/atomic.h"
+#include "platform/os/file.h"
+#include "platform/time/duration.h"
+#include "tsdb/errors.h"
+
+namespace rivezara::cmd::verezer_era::backup {
+namespace {
+
+namespace bu = backup_util;
+
+constexpr std::string_view kUsage =
+    "Usage: verezer-era backup [options] <dir>\n"
+    "    Downloads a snapshot of the data from data nodes to a directory.\n"
+    "\n"
+    "Arguments:\n"
+    "    <dir> is the directory to write the backup.\n"
+    "\n"
+    "Options:\n";
+
+bool EndsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+std::string BaseName(const time::Time& t) {
+  time::Civil c = t.UTC().ToCivil();
+  return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}Z", c.year, c.month, c.day, c.hour, c.minute,
+                     c.second);
+}
+
+}  // namespace
+
+std::string String(Strategy s) {
+  switch (s) {
+    case Strategy::Full:
+      return "full";
+    case Strategy::OnlyMeta:
+      return "only-meta";
+    default:
+      return "incremental";
+  }
+}
+
+Error CommandArgs::validate() const {
+  if (Dir.empty()) return Error::New("directory is required");
+  if (!RetentionPolicy.empty() && Database.empty()) {
+    return Error::New("database (db) is required when retention policy (rp) is specified");
+  }
+  return {};
+}
+
+void Command::print(std::string_view text) { (void)Stdout->Write(text); }
+
+Error Command::Run(const std::vector<std::string>& args) {
+  CommandArgs a;
+  flag::FlagSet fs("backup", flag::ErrorHandling::kContinueOnError);
+  fs.SetOutput(Stderr);
+  fs.StringVar(&a.Database, "db", "", "Database to backup");
+  fs.StringVar(&a.RetentionPolicy, "rp", "", "Retention policy to backup");
+  fs.UintVar(&a.ShardID, "shard", 0, "Shard ID to backup");
+  fs.StringVar(&a.Addr, "from", "", "Data node TCP address to prefer when backing up");
+  fs.BoolVar(&a.Full, "full", false,
+             "Perform an full backup. This is deprecated in favour of -strategy=full");
+  fs.StringVar(&a.Strategy, "strategy", "incremental",
+               "Select the strategy to use. When -full is set strategy gets forced to full as "
+               "well");
+  fs.SetUsage([&] {
+    print(kUsage);
+    fs.PrintDefaults();
+  });
+  RZ_RETURN_IF_ERROR(fs.Parse(args));
+  a.Dir = fs.Arg(0);
+  a.strategy = a.Strategy == "full"        ? Strategy::Full
+               : a.Strategy == "only-meta" ? Strategy::OnlyMeta
+                                           : Strategy::Incremental;
+  if (a.Full) a.strategy = Strategy::Full;
+  RZ_RETURN_IF_ERROR(Init(std::move(a)));
+  return Do();
+}
+
+Error Command::Init(CommandArgs args) {
+  std::lock_guard lock(mu);
+  if (backupInProgress) return Error::New("backup already in progress");
+  RZ_RETURN_IF_ERROR(args.validate());
+  ca = std::move(args);
+  initialized = false;
+  if (!client) client = c.NewControlClient(*Stdout, *Stderr);
+  if (ca.CollectStats) fileCount = totalSize = 0;
+  RZ_RETURN_IF_ERROR(loadMeta());
+  RZ_RETURN_IF_ERROR(checkShard());
+  fileBase = newBaseName();
+  if (ca.CollectStats) RZ_RETURN_IF_ERROR(setShardSizeEstimate());
+  initialized = true;
+  return {};
+}
+
+Error Command::loadMeta() {
+  std::string bytes;
+  RZ_RETURN_IF_ERROR(client->GetSnapshot(bytes));
+  fileCount += 1;
+  totalSize += bytes.size();
+  meta::Data data;
+  RZ_RETURN_IF_ERROR(data.UnmarshalBinary(bytes));
+  snapshot = std::move(bytes);
+  metaData = std::move(data);
+  nodes.clear();
+  for (const meta::NodeInfo& n : metaData.DataNodes) nodes[n.ID] = n;
+  return {};
+}
+
+Error Command::checkShard() {
+  if (ca.ShardID == 0) return {};
+  errors::Result<meta::ShardLocationInfo> loc = metaData.ShardLocation(ca.ShardID);
+  if (!loc.ok()) return errors::Errorf("shard '{}' not found", ca.ShardID);
+  if (!ca.Database.empty() && ca.Database != loc->Database.Name) {
+    return errors::Errorf("shard '{}' is not in database '{}', but is in '{}'", ca.ShardID,
+                          ca.Database, loc->Database.Name);
+  }
+  ca.Database = loc->Database.Name;
+  if (!ca.RetentionPolicy.empty() && ca.RetentionPolicy != loc->RetentionPolicy.Name) {
+    return errors::Errorf("shard '{}' is not in retention policy '{}', but it is in '{}'",
+                          ca.ShardID, ca.RetentionPolicy, loc->RetentionPolicy.Name);
+  }
+  ca.RetentionPolicy = loc->RetentionPolicy.Name;
+  return {};
+}
+
+// The current second, or a later one when a run of this second already left files here:
+// two runs must not share a base name.
+std::string Command::newBaseName() const {
+  for (;;) {
+    time::Time now = time::Now();
+    std::string base = BaseName(now);
+    if (!os::Stat(ca.Dir + "/" + base + ".meta").ok() &&
+        !os::Stat(ca.Dir + "/" + base + ".manifest").ok()) {
+      return base;
+    }
+    std::this_thread::sleep_for(std::chrono::nanoseconds(time::Second - now.Nanosecond()));
+  }
+}
+
+template <class F>
+Error Command::eachShard(F&& fn) {
+  for (const auto& db : metaData.Databases) {
+    if (!ca.Database.empty() && db.Name != ca.Database) continue;
+    for (const auto& rp : db.RetentionPolicies) {
+      if (!ca.RetentionPolicy.empty() && rp.Name != ca.RetentionPolicy) continue;
+      for (const auto& sg : rp.ShardGroups) {
+        for (const auto& sh : sg.Shards) {
+          if (ca.ShardID != 0 && sh.ID != ca.ShardID) continue;
+          RZ_RETURN_IF_ERROR(fn(db.Name, rp.Name, sh));
+        }
+      }
+    }
+  }
+  return {};
+}
+
+std::string Command::selectHost(const services::meta::ShardInfo& shard) const {
+  const meta::NodeInfo* lowest = nullptr;
+  for (const auto& owner : shard.Owners) {
+    auto it = nodes.find(owner.NodeID);
+    if (it == nodes.end()) continue;  // not a known data node: never a source
+    if (!ca.Addr.empty() && it->second.TCPHost == ca.Addr) return it->second.TCPHost;
+    if (lowest == nullptr || it->second.ID < lowest->ID) lowest = &it->second;
+  }
+  return lowest == nullptr ? std::string() : lowest->TCPHost;
+}
+
+Error Command::setShardSizeEstimate() {
+  return eachShard(
+      [&](const std::string&, const std::string&, const services::meta::ShardInfo& sh) -> Error {
+        if (sh.Owners.empty()) return {};
+        std::string addr = selectHost(sh);
+        if (addr.empty()) return {};
+        auto st = client->ShardStatus(addr, sh.ID);
+        if (st.ok()) {
+          fileCount += 1;
+          totalSize += st->Size;
+          return {};
+        }
+        if (EndsWith(st.error().Text(), tsdb::ErrShardNotFound.Text())) return {};
+        return errors::Errorf("failed to determine shard status for shard {} from host '{}': {}",
+                              sh.ID, addr, st.error());
+      });
+}
+
+Error Command::SetClient(std::unique_ptr<meta::control::Client> cl) {
+  std::lock_guard lock(mu);
+  if (backupInProgress) return Error::New("attempt to set client while backup already in progress");
+  client = std::move(cl);
+  return {};
+}
+
+ProgressStatus Command::GetProgressStatus() {
+  std::lock_guard lock(mu);
+  return ProgressStatus{fileCount, totalSize, progress, timeCompleted};
+}
+
+std::string Command::Dir() {
+  std::lock_guard lock(mu);
+  return ca.Dir;
+}
+
+void Command::CancelBackup() {
+  std::lock_guard lock(mu);
+  if (backupInProgress) quit = true;
+}
+
+bool Command::canceled() {
+  std::lock_guard lock(mu);
+  return quit;
+}
+
+void Command::addProgress(const std::string& name) {
+  if (!ca.CollectStats) return;
+  std::lock_guard lock(mu);
+  progress.push_back(name);
+}
+
+Error Command::Do() {
+  {
+    std::lock_guard lock(mu);
+    if (!initialized) return Error::New("backup command must call Init() before calling Do()");
+    if (backupInProgress) return Error::New("backup already in progress");
+    if (ca.CollectStats) {
+      progress.clear();
+      progress.reserve(fileCount);
+    }
+    backupInProgress = true;
+    quit = false;
+  }
+  struct EndDo {
+    Command& cmd;
+    ~EndDo() {
+      std::lock_guard lock(cmd.mu);
+      cmd.backupInProgress = false;
+      cmd.timeCompleted = time::Now();
+    }
+  } endDo{*this};
+
+  const time::Time start = time::Now();
+  RZ_ASSIGN_OR_RETURN(bu::Incremental previous, bu::LoadIncremental(ca.Dir));
+  shards = std::move(previous.Shards);
+  manifest = bu::Manifest();
+  RZ_RETURN_IF_ERROR(backupMeta());
+  if (ca.strategy != Strategy::OnlyMeta) RZ_RETURN_IF_ERROR(backupShards());
+  RZ_RETURN_IF_ERROR(saveManifest());
+  print(fmt::format("Backed up to {} in {}, transferred {} bytes\n", ca.Dir,
+                    time::FormatDuration(time::Since(start)), bu::Size(&manifest)));
+  if (manifest.Files.empty()) (void)Stderr->Write("No shards backed up.\n");
+  return {};
+}
+
+Error Command::backupMeta() {
+  print("Backing up meta data... ");
+  const std::string name = fileBase + ".meta";
+  // The snapshot as it was served and decoded; it may hold metadata of other users.
+  if (Error err = os::WriteFile(ca.Dir + "/" + name, snapshot, 0600)) {
+    print("Error.\n");
+    return err;
+  }
+  manifest.Meta = {name, static_cast<int64_t>(snapshot.size())};
+  print(fmt::format("Done. {} bytes transferred\n", snapshot.size()));
+  addProgress(name);
+  return {};
+}
+
+Error Command::backupShards() {
+  return eachShard([&](const std::string& db, const std::string& rp,
+                       const services::meta::ShardInfo& sh) -> Error {
+    if (sh.Owners.empty()) {
+      print(fmt::format("Skipping shard '{}' because it has no owners...\n", sh.ID));
+      return {};
+    }
+    if (canceled()) return Error::New("backup aborted by user");
+    return backupShard(db, rp, sh);
+  });
+}
+
+Error Command::backupShard(const std::string& db, const std::string& rp,
+                           const services::meta::ShardInfo& shard) {
+  const uint64_t id = shard.ID;
+  const std::string addr = selectHost(shard);
+  if (addr.empty()) {
+    print(fmt::format("Skipping shard '{}' because none of its owners is a known data node...\n",
+                      id));
+    return {};
+  }
+  auto status = client->ShardStatus(addr, id);
+  if (!status.ok()) {
+    Error err = errors::Errorf("failed to determine shard status for shard {} from host '{}': {}",
+                               id, addr, status.error());
+    if (!EndsWith(err.Text(), tsdb::ErrShardNotFound.Text())) return err;
+    print(fmt::format("Shard {} has no data, skipping.\n", id));
+    return {};
+  }
+
+  const std::string name = fmt::format("{}.s{}.tar.gz", fileBase, id);
+  // A status without a time (the zero time) never matches: such a shard is always copied.
+  const int64_t lastModified = status->LastModified.UnixNano();
+  auto prev = shards.find(id);
+  if (ca.strategy != Strategy::Full && prev != shards.end() && !status->LastModified.IsZero() &&
+      prev->second.LastModified == lastModified) {
+    print(fmt::format("Node {}, db {}, rp {}, shard {} backup is up to date. Skipping.\n", addr, db,
+                      rp, id));
+    return {};
+  }
+
+  const time::Time start = time::Now();
+  auto file = os::AtomicFile::Create(ca.Dir + "/" + name, 0600);
+  if (!file.ok()) {
+    print("Error.\n");
+    return errors::Errorf("failed to create file: {}", file.error());
+  }
+  RZ_RETURN_IF_ERROR(copyShard(addr, db, rp, id, *file, lastModified, name));
+  print(fmt::format("Done. Backed up in {}, {} bytes transferred\n",
+                    time::FormatDuration(time::Since(start)), manifest.Files.back().Size));
+  return {};
+}
+
+Error Command::copyShard(const std::string& addr, const std::string& db, const std::string& rp,
+                         uint64_t id, os::AtomicFile& file, int64_t lastModified,
+                         const std::string& name) {
+  print(fmt::format("Backing up node {}, db {}, rp {}, shard {}... ", addr, db, rp, id));
+  int64_t received = 0;
+  {
+    gzip::Writer gz(file);
+    bu::CountingWriter counter(gz);
+    uint64_t announced = 0;
+    Error err = client->BackupShard(addr, id, counter, &announced);
+    received = counter.Total;
+    if (err && err.Text().find(tsdb::ErrShardNotFound.Text()) != std::string::npos) {
+      // Gone since its status was read: no file and no entry, as for a shard without data.
+      file.Abort();
+      print(fmt::format("Shard {} has no data, skipping.\n", id));
+      return {};
+    }
+    if (err) {
+      print("Error.\n");
+      return errors::Errorf("error backing up shard {} from {} to {}: {}\n", id, addr, ca.Dir, err);
+    }
+    if (announced != 0 && announced != static_cast<uint64_t>(received)) {
+      (void)Stderr->Write(
+          fmt::format("Warning: shard {}: the data node announced {} bytes, {} bytes arrived\n", id,
+                      announced, received));
+    }
+    if (Error e = gz.Close()) {
+      print("Error.\n");
+      return e;
+    }
+  }
+  if (Error e = file.Commit()) {
+    print("Error.\n");
+    return e;
+  }
+  manifest.Files.push_back(bu::Entry{db, rp, id, name, received, lastModified});
+  addProgress(name);
+  return {};
+}
+
+Error Command::saveManifest() {
+  if (!ca.Database.empty() || !ca.RetentionPolicy.empty() || ca.ShardID != 0) {
+    manifest.Limited = true;
+    manifest.Database = ca.Database;
+    manifest.Policy = ca.RetentionPolicy;
+    manifest.ShardID = ca.ShardID;
+  }
+  return manifest.Save(ca.Dir + "/" + fileBase + ".manifest");
+}
+
+}  // namespace rivezara::cmd::verezer_era::backup

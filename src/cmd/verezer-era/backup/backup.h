@@ -1,0 +1,114 @@
+// The backup command: the cluster's metadata snapshot and the snapshots of its shards into
+// a backup directory, as the files of one run (see cmd/zerovor/backup_util/manifest.h).
+//
+// A run fetches the metadata snapshot and writes it, then visits the selected shards one at
+// a time: one owner's status over a pooled session, a skip when an incremental run finds
+// the directory's newest usable copy with the same modification time, otherwise the
+// owner's snapshot streamed through a counting writer and the block-parallel gzip writer
+// into "<file>.tmp", synced and renamed. The manifest comes last.
+//
+// Run is the command line; Init, Do and the rest serve an embedding caller. One run at a
+// time; mu guards the life-cycle fields, the client, the progress list and the arguments
+// read by Dir, so that CancelBackup, GetProgressStatus, Dir and SetClient may come from
+// other threads during Do.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cmd/verezer-era/config/config.h"
+#include "cmd/zerovor/backup_util/manifest.h"
+#include "meta/data.h"
+#include "platform/os/atomic.h"
+#include "platform/time/time.h"
+
+namespace rivezara::cmd::verezer_era::backup {
+
+using errors::Error;
+namespace backup_util = ::rivezara::cmd::zerovor::backup_util;
+
+enum class Strategy : int { Incremental = 0, Full = 1, OnlyMeta = 2 };
+// "full", "only-meta", and "incremental" for every other value.
+std::string String(Strategy s);
+
+struct CommandArgs {
+  std::string Addr;  // -from: the data node to prefer
+  std::string Dir;
+  bool Full = false;
+  std::string Strategy = "incremental";
+  std::string Database;
+  std::string RetentionPolicy;
+  uint64_t ShardID = 0;
+  bool CollectStats = false;  // a size estimate and a progress list
+  backup::Strategy strategy = Strategy::Incremental;
+
+  Error validate() const;
+};
+
+struct ProgressStatus {
+  uint64_t fileCount = 0;
+  uint64_t totalSize = 0;
+  std::vector<std::string> progress;
+  time::Time timeCompleted;
+};
+
+class Command {
+ public:
+  config::Config c;
+  io::Writer* Stdout = nullptr;
+  io::Writer* Stderr = nullptr;
+
+  Error Run(const std::vector<std::string>& args);
+  Error Init(CommandArgs args);
+  Error Do();
+  Error SetClient(std::unique_ptr<meta::control::Client> client);
+  ProgressStatus GetProgressStatus();
+  std::string Dir();
+  void CancelBackup();
+
+ private:
+  Error loadMeta();
+  Error checkShard();
+  std::string newBaseName() const;
+  Error setShardSizeEstimate();
+  Error backupMeta();
+  Error backupShards();
+  Error backupShard(const std::string& db, const std::string& rp,
+                    const services::meta::ShardInfo& shard);
+  // Streams one snapshot into `file` and commits it; a shard that is gone leaves nothing.
+  Error copyShard(const std::string& addr, const std::string& db, const std::string& rp,
+                  uint64_t id, os::AtomicFile& file, int64_t lastModified, const std::string& name);
+  // The TCP address of the owner to read from; empty when no owner is a known data node.
+  std::string selectHost(const services::meta::ShardInfo& shard) const;
+  Error saveManifest();
+  bool canceled();
+  void addProgress(const std::string& name);
+  void print(std::string_view text);
+  // Visits every selected shard, in document order, deleted shard groups included.
+  template <class F>
+  Error eachShard(F&& fn);
+
+  backup_util::Manifest manifest;
+  std::string fileBase;
+  std::string snapshot;  // the metadata snapshot as the meta node served it
+  meta::Data metaData;
+  std::map<uint64_t, meta::NodeInfo> nodes;
+  std::map<uint64_t, backup_util::Entry> shards;
+
+  std::mutex mu;
+  std::unique_ptr<meta::control::Client> client;
+  bool backupInProgress = false;
+  bool initialized = false;
+  bool quit = false;
+  uint64_t fileCount = 0;
+  uint64_t totalSize = 0;
+  time::Time timeCompleted;
+  std::vector<std::string> progress;
+  CommandArgs ca;
+};
+
+}  // namespace rivezara::cmd::verezer_era::backup
