@@ -47,7 +47,7 @@ errors::Error invalid(std::string_view what) {
 
 }  // namespace
 
-void encodeMsg(msgWriter& w, const interval16& iv) {
+void EncodeMsg(msgWriter& w, const interval16& iv) {
   w.mapHeader(2);
   w.key("start");
   w.uint(iv.start);
@@ -55,7 +55,7 @@ void encodeMsg(msgWriter& w, const interval16& iv) {
   w.uint(static_cast<uint16_t>(iv.start + iv.length));
 }
 
-errors::Error decodeMsg(msgReader& r, interval16& iv) {
+errors::Error DecodeMsg(msgReader& r, interval16& iv) {
   return decodeMap(r, [&](const std::string& k, bool* known) -> errors::Error {
     *known = k == "start" || k == "last";
     if (!*known) return {};
@@ -69,14 +69,14 @@ errors::Error decodeMsg(msgReader& r, interval16& iv) {
   });
 }
 
-void encodeMsg(msgWriter& w, const arrayContainer& c) {
+void EncodeMsg(msgWriter& w, const arrayContainer& c) {
   w.mapHeader(1);
   w.key("content");
   w.arrayHeader(static_cast<uint32_t>(c.values().size()));
   for (uint16_t v : c.values()) w.uint(v);
 }
 
-errors::Error decodeMsg(msgReader& r, arrayContainer& c) {
+errors::Error DecodeMsg(msgReader& r, arrayContainer& c) {
   return decodeMap(r, [&](const std::string& k, bool* known) -> errors::Error {
     if (k != "content") return {};
     *known = true;
@@ -88,7 +88,7 @@ errors::Error decodeMsg(msgReader& r, arrayContainer& c) {
   });
 }
 
-void encodeMsg(msgWriter& w, const bitmapContainer& c) {
+void EncodeMsg(msgWriter& w, const bitmapContainer& c) {
   w.mapHeader(2);
   w.key("cardinality");
   w.sint(c.cardinality);
@@ -97,7 +97,7 @@ void encodeMsg(msgWriter& w, const bitmapContainer& c) {
   for (size_t i = 0; i < bitmapWords; ++i) w.uint(c.words()[i]);
 }
 
-errors::Error decodeMsg(msgReader& r, bitmapContainer& c) {
+errors::Error DecodeMsg(msgReader& r, bitmapContainer& c) {
   return decodeMap(r, [&](const std::string& k, bool* known) -> errors::Error {
     *known = k == "cardinality" || k == "bitmap";
     if (k == "cardinality") {
@@ -114,11 +114,11 @@ errors::Error decodeMsg(msgReader& r, bitmapContainer& c) {
   });
 }
 
-void encodeMsg(msgWriter& w, const runContainer16& c) {
+void EncodeMsg(msgWriter& w, const runContainer16& c) {
   w.mapHeader(2);
   w.key("iv");
   w.arrayHeader(static_cast<uint32_t>(c.runs().size()));
-  for (const interval16& iv : c.runs()) encodeMsg(w, iv);
+  for (const interval16& iv : c.runs()) EncodeMsg(w, iv);
   w.key("card");
   w.sint(c.getCardinality());
 }
@@ -134,7 +134,7 @@ errors::Error decodeRunMsg(msgReader& r, runMsg& m) {
   return decodeMap(r, [&](const std::string& k, bool* known) -> errors::Error {
     *known = k == "iv" || k == "card";
     if (k == "iv") {
-      return decodeArray(r, m.iv, maxCapacity / 2, [&r](interval16& x) { return decodeMsg(r, x); });
+      return decodeArray(r, m.iv, maxCapacity / 2, [&r](interval16& x) { return DecodeMsg(r, x); });
     }
     if (k == "card") {
       RZ_ASSIGN_OR_RETURN(m.card, r.sint());
@@ -143,7 +143,7 @@ errors::Error decodeRunMsg(msgReader& r, runMsg& m) {
   });
 }
 
-errors::Error decodeMsg(msgReader& r, runContainer16& c) {
+errors::Error DecodeMsg(msgReader& r, runContainer16& c) {
   runMsg m;
   m.iv.assign(c.runs().begin(), c.runs().end());
   RZ_RETURN_IF_ERROR(decodeRunMsg(r, m));
@@ -151,7 +151,7 @@ errors::Error decodeMsg(msgReader& r, runContainer16& c) {
   return {};
 }
 
-void encodeMsg(msgWriter& w, const containerSerz& z) {
+void EncodeMsg(msgWriter& w, const containerSerz& z) {
   w.mapHeader(2);
   w.key("t");
   w.uint(z.t);
@@ -163,7 +163,7 @@ void encodeMsg(msgWriter& w, const containerSerz& z) {
   }
 }
 
-errors::Error decodeMsg(msgReader& r, containerSerz& z) {
+errors::Error DecodeMsg(msgReader& r, containerSerz& z) {
   return decodeMap(r, [&](const std::string& k, bool* known) -> errors::Error {
     *known = k == "t" || k == "r";
     if (k == "t") {
@@ -177,7 +177,7 @@ errors::Error decodeMsg(msgReader& r, containerSerz& z) {
   });
 }
 
-void encodeMsg(msgWriter& w, const roaringArray& ra) {
+void EncodeMsg(msgWriter& w, const roaringArray& ra) {
   w.mapHeader(4);
   w.key("keys");
   w.arrayHeader(static_cast<uint32_t>(ra.keys.size()));
@@ -189,10 +189,10 @@ void encodeMsg(msgWriter& w, const roaringArray& ra) {
   w.boolean(ra.copyOnWrite);
   w.key("conserz");
   w.arrayHeader(static_cast<uint32_t>(ra.conserz.size()));
-  for (const containerSerz& z : ra.conserz) encodeMsg(w, z);
+  for (const containerSerz& z : ra.conserz) EncodeMsg(w, z);
 }
 
-errors::Error decodeMsg(msgReader& r, roaringArray& ra) {
+errors::Error DecodeMsg(msgReader& r, roaringArray& ra) {
   return decodeMap(r, [&](const std::string& k, bool* known) -> errors::Error {
     *known = true;
     if (k == "keys") {
@@ -218,7 +218,7 @@ errors::Error decodeMsg(msgReader& r, roaringArray& ra) {
     }
     if (k == "conserz") {
       return decodeArray(r, ra.conserz, maxCapacity,
-                         [&r](containerSerz& z) { return decodeMsg(r, z); });
+                         [&r](containerSerz& z) { return DecodeMsg(r, z); });
     }
     *known = false;
     return {};
@@ -317,7 +317,7 @@ withError<int64_t> Bitmap::ReadFromMsgpack(io::Reader& in) {
   roaringArray loaded;
   framedReader fr(in);
   msgReader r(fr);
-  errors::Error err = decodeMsg(r, loaded);
+  errors::Error err = DecodeMsg(r, loaded);
   int64_t n = loaded.size();
   if (!err && (static_cast<int64_t>(loaded.needCopyOnWrite.size()) != n ||
                static_cast<int64_t>(loaded.conserz.size()) != n)) {

@@ -18,19 +18,19 @@
 
 namespace rivezara::roaring {
 
-void encodeMsg(msgWriter& w, const roaringArray& ra);
-void encodeMsg(msgWriter& w, const containerSerz& z);
-void encodeMsg(msgWriter& w, const arrayContainer& c);
-void encodeMsg(msgWriter& w, const bitmapContainer& c);
-void encodeMsg(msgWriter& w, const runContainer16& c);
-void encodeMsg(msgWriter& w, const interval16& iv);
+void EncodeMsg(msgWriter& w, const roaringArray& ra);
+void EncodeMsg(msgWriter& w, const containerSerz& z);
+void EncodeMsg(msgWriter& w, const arrayContainer& c);
+void EncodeMsg(msgWriter& w, const bitmapContainer& c);
+void EncodeMsg(msgWriter& w, const runContainer16& c);
+void EncodeMsg(msgWriter& w, const interval16& iv);
 
-errors::Error decodeMsg(msgReader& r, roaringArray& ra);
-errors::Error decodeMsg(msgReader& r, containerSerz& z);
-errors::Error decodeMsg(msgReader& r, arrayContainer& c);
-errors::Error decodeMsg(msgReader& r, bitmapContainer& c);
-errors::Error decodeMsg(msgReader& r, runContainer16& c);
-errors::Error decodeMsg(msgReader& r, interval16& iv);
+errors::Error DecodeMsg(msgReader& r, roaringArray& ra);
+errors::Error DecodeMsg(msgReader& r, containerSerz& z);
+errors::Error DecodeMsg(msgReader& r, arrayContainer& c);
+errors::Error DecodeMsg(msgReader& r, bitmapContainer& c);
+errors::Error DecodeMsg(msgReader& r, runContainer16& c);
+errors::Error DecodeMsg(msgReader& r, interval16& iv);
 
 int64_t Msgsize(const roaringArray& ra);
 int64_t Msgsize(const containerSerz& z);
@@ -44,14 +44,14 @@ template <class T>
 void MarshalMsg(const T& v, std::string& out) {
   out.reserve(out.size() + Msgsize(v));
   msgWriter w(out);
-  encodeMsg(w, v);
+  EncodeMsg(w, v);
 }
 
 // Reads one value from the front of data; answers the bytes after it.
 template <class T>
 errors::Result<std::string_view> UnmarshalMsg(T& v, std::string_view data) {
   msgReader r(data);
-  RZ_RETURN_IF_ERROR(decodeMsg(r, v));
+  RZ_RETURN_IF_ERROR(DecodeMsg(r, v));
   return r.rest();
 }
 

@@ -37,6 +37,9 @@ constexpr uint32_t serialCookieNoRunContainer = 12346;
 constexpr uint32_t serialCookie = 12347;
 constexpr int64_t noOffsetThreshold = 4;
 
+const errors::Error errNoSerialCookie = errors::Error::New(
+    "error in roaringArray.readFrom: did not find expected serialCookie in header");
+
 uint16_t get16(const char* p) {
   uint16_t v;
   std::memcpy(&v, p, 2);
@@ -88,6 +91,13 @@ errors::Error parsePairs(header& h, const char* p) {
 errors::Error checkRunCount(size_t runs, int64_t count) {
   if (runs == 0 || static_cast<int64_t>(runs) > count) {
     return malformed(fmt::format("run container of {} runs for {} values", runs, count));
+  }
+  return {};
+}
+
+errors::Error checkContainerCount(int64_t n) {
+  if (n > 65536) {
+    return errors::Error::New("It is logically impossible to have more than (1<<16) containers.");
   }
   return {};
 }
@@ -342,13 +352,9 @@ withError<int64_t> Bitmap::ReadFrom(io::Reader& r) {
     h.n = get32(word);
     pos = 8;
   } else {
-    return {0, errors::Error::New(
-                   "error in roaringArray.readFrom: did not find expected serialCookie in header")};
+    return {0, errNoSerialCookie};
   }
-  if (h.n > 65536) {
-    return {0,
-            errors::Error::New("It is logically impossible to have more than (1<<16) containers.")};
-  }
+  if (errors::Error err = checkContainerCount(h.n)) return {0, err};
   std::string buf(4 * h.n, '\0');
   if (errors::Error err = readFull(r, buf)) return {0, err};
   if (errors::Error err = parsePairs(h, buf.data())) return {0, err};
@@ -402,13 +408,9 @@ withError<int64_t> Bitmap::FromBuffer(std::string_view buf) {
     h.n = get32(b + 4);
     pos = 8;
   } else {
-    return {0, errors::Error::New(
-                   "error in roaringArray.readFrom: did not find expected serialCookie in header")};
+    return {0, errNoSerialCookie};
   }
-  if (h.n > 65536) {
-    return {0,
-            errors::Error::New("It is logically impossible to have more than (1<<16) containers.")};
-  }
+  if (errors::Error err = checkContainerCount(h.n)) return {0, err};
   if (pos + 4 * h.n > L) {
     return {0, errors::Errorf("malfomred bitmap, key-cardinality slice overruns buffer at {}",
                               pos + 4 * h.n)};

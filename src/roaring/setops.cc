@@ -7,85 +7,74 @@
 
 namespace rivezara::roaring {
 
-void Bitmap::And(const Bitmap& x2) {
-  if (&x2 == this) return;
-  roaringArray& ra = highlowcontainer;
-  const roaringArray& rb = x2.highlowcontainer;
-  int64_t pos1 = 0, pos2 = 0, k = 0;
-  const int64_t n1 = ra.size(), n2 = rb.size();
-  while (pos1 < n1 && pos2 < n2) {
+namespace {
+
+// The intersecting walk: both sides gallop to the other's key; onEqual(pos1, pos2) is
+// called for each key present in both and answers false to stop the walk.
+template <class OnEqual>
+void intersectingWalk(const roaringArray& ra, const roaringArray& rb, OnEqual onEqual) {
+  int64_t pos1 = 0, pos2 = 0;
+  while (pos1 < ra.size() && pos2 < rb.size()) {
     uint16_t s1 = ra.keys[pos1], s2 = rb.keys[pos2];
     if (s1 == s2) {
-      container& c = ra.getWritableContainerAtIndex(pos1);
-      containerPtr r = c.iand(rb.getContainerAtIndex(pos2));
-      if (!r) r = ra.containers[pos1];
-      if (r->getCardinality() > 0) ra.replaceKeyAndContainerAtIndex(k++, s1, std::move(r), false);
-      ++pos1;
-      ++pos2;
+      if (!onEqual(pos1++, pos2++)) return;
     } else if (s1 < s2) {
       pos1 = ra.advanceUntil(s2, pos1);
     } else {
       pos2 = rb.advanceUntil(s1, pos2);
     }
   }
+}
+
+}  // namespace
+
+void Bitmap::And(const Bitmap& x2) {
+  if (&x2 == this) return;
+  roaringArray& ra = highlowcontainer;
+  const roaringArray& rb = x2.highlowcontainer;
+  int64_t k = 0;
+  intersectingWalk(ra, rb, [&](int64_t pos1, int64_t pos2) {
+    containerPtr r = ra.getWritableContainerAtIndex(pos1).iand(rb.getContainerAtIndex(pos2));
+    if (!r) r = ra.containers[pos1];
+    if (r->getCardinality() > 0) {
+      ra.replaceKeyAndContainerAtIndex(k++, ra.keys[pos1], std::move(r), false);
+    }
+    return true;
+  });
   ra.resize(k);
 }
 
 Bitmap And(const Bitmap& x1, const Bitmap& x2) {
   Bitmap answer;
   const roaringArray &ra = x1.highlowcontainer, &rb = x2.highlowcontainer;
-  int64_t pos1 = 0, pos2 = 0;
-  while (pos1 < ra.size() && pos2 < rb.size()) {
-    uint16_t s1 = ra.keys[pos1], s2 = rb.keys[pos2];
-    if (s1 == s2) {
-      containerPtr r = ra.getContainerAtIndex(pos1).and_(rb.getContainerAtIndex(pos2));
-      if (r->getCardinality() > 0) answer.highlowcontainer.appendContainer(s1, std::move(r), false);
-      ++pos1;
-      ++pos2;
-    } else if (s1 < s2) {
-      pos1 = ra.advanceUntil(s2, pos1);
-    } else {
-      pos2 = rb.advanceUntil(s1, pos2);
+  intersectingWalk(ra, rb, [&](int64_t pos1, int64_t pos2) {
+    containerPtr r = ra.getContainerAtIndex(pos1).and_(rb.getContainerAtIndex(pos2));
+    if (r->getCardinality() > 0) {
+      answer.highlowcontainer.appendContainer(ra.keys[pos1], std::move(r), false);
     }
-  }
+    return true;
+  });
   return answer;
 }
 
 uint64_t Bitmap::AndCardinality(const Bitmap& x2) const {
   const roaringArray &ra = highlowcontainer, &rb = x2.highlowcontainer;
-  int64_t pos1 = 0, pos2 = 0;
   uint64_t n = 0;
-  while (pos1 < ra.size() && pos2 < rb.size()) {
-    uint16_t s1 = ra.keys[pos1], s2 = rb.keys[pos2];
-    if (s1 == s2) {
-      n += ra.getContainerAtIndex(pos1).andCardinality(rb.getContainerAtIndex(pos2));
-      ++pos1;
-      ++pos2;
-    } else if (s1 < s2) {
-      pos1 = ra.advanceUntil(s2, pos1);
-    } else {
-      pos2 = rb.advanceUntil(s1, pos2);
-    }
-  }
+  intersectingWalk(ra, rb, [&](int64_t pos1, int64_t pos2) {
+    n += ra.getContainerAtIndex(pos1).andCardinality(rb.getContainerAtIndex(pos2));
+    return true;
+  });
   return n;
 }
 
 bool Bitmap::Intersects(const Bitmap& x2) const {
   const roaringArray &ra = highlowcontainer, &rb = x2.highlowcontainer;
-  int64_t pos1 = 0, pos2 = 0;
-  while (pos1 < ra.size() && pos2 < rb.size()) {
-    uint16_t s1 = ra.keys[pos1], s2 = rb.keys[pos2];
-    if (s1 == s2) {
-      if (ra.getContainerAtIndex(pos1).intersects(rb.getContainerAtIndex(pos2))) return true;
-      ++pos1;
-      ++pos2;
-    } else if (s1 < s2) {
-      pos1 = ra.advanceUntil(s2, pos1);
-    } else {
-      pos2 = rb.advanceUntil(s1, pos2);
-    }
-  }
-  return false;
+  bool found = false;
+  intersectingWalk(ra, rb, [&](int64_t pos1, int64_t pos2) {
+    found = ra.getContainerAtIndex(pos1).intersects(rb.getContainerAtIndex(pos2));
+    return !found;
+  });
+  return found;
 }
 
 void Bitmap::AndNot(const Bitmap& x2) {
