@@ -1,0 +1,51 @@
+// Helpers of the end-to-end tests of the command words: the tool run against a stand-in
+// meta node, and what it printed and was asked compared at once.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/meta_stub.h"
+#include "tests/support/process.h"
+
+namespace rivezara::tests {
+
+// What one run printed and how it ended.
+struct Printed {
+  std::string out;
+  std::string err;
+  int status = 0;
+};
+
+inline void ExpectPrinted(const ProcessResult& r, const Printed& want, const std::string& label) {
+  EXPECT_EQ(r.out, want.out) << label;
+  EXPECT_EQ(r.err, want.err) << label;
+  EXPECT_EQ(r.status, want.status) << label;
+}
+
+// The tool with -bind naming the stand-in, then `args`.
+inline ProcessResult RunAgainst(const MetaStub& stub, std::vector<std::string> args,
+                                std::string stdin_text = "") {
+  args.insert(args.begin(), {"-bind", stub.Addr()});
+  ProcessOptions options;
+  options.stdin_text = std::move(stdin_text);
+  return RunTool(args, options);
+}
+
+// The requests the stand-in received, as "METHOD target body" (the body left out when
+// empty).
+inline std::vector<std::string> Received(const MetaStub& stub) {
+  std::vector<std::string> lines;
+  for (const StubRequest& r : stub.Requests()) {
+    lines.push_back(r.body.empty() ? r.Line() : r.Line() + " " + r.body);
+  }
+  return lines;
+}
+
+inline StubReply Reply(int status, std::string body = "") {
+  return StubReply{status, std::move(body), {}, {}};
+}
+
+}  // namespace rivezara::tests
