@@ -13,10 +13,10 @@ namespace rivezara::mux {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ClientHarness;
+using testing::Harness;
 
 TEST(Session, OpensStreamsWithOddIdsAndASynWindowUpdate) {
-  ClientHarness h;
+  Harness h;
   for (uint32_t want : {1u, 3u, 5u}) {
     auto s = h.session->OpenStream();
     ASSERT_TRUE(s.ok()) << s.error().Text();
@@ -33,7 +33,7 @@ TEST(Session, OpensStreamsWithOddIdsAndASynWindowUpdate) {
 }
 
 TEST(Session, AnswersPingsAndMeasuresItsOwn) {
-  ClientHarness h;
+  Harness h;
   ASSERT_TRUE(h.peer->SendFrame(typePing, flagSYN, 0, 77));
   auto reply = h.peer->ReadFrame();
   ASSERT_TRUE(reply);
@@ -54,7 +54,7 @@ TEST(Session, AnswersPingsAndMeasuresItsOwn) {
 }
 
 TEST(Session, NormalGoAwayStopsOpeningButKeepsStreams) {
-  ClientHarness h;
+  Harness h;
   auto stream = h.OpenAcked();
   ASSERT_TRUE(stream);
   ASSERT_TRUE(h.peer->SendFrame(typeGoAway, 0, 0, goAwayNormal));
@@ -81,7 +81,7 @@ TEST(Session, ErrorGoAwaysEndTheSession) {
       {7, "unexpected go away received", "[ERR] mux: received unexpected go away"},
   };
   for (const auto& [reason, cause, line] : cases) {
-    ClientHarness h;
+    Harness h;
     ASSERT_TRUE(h.peer->SendFrame(typeGoAway, 0, 0, reason));
     EXPECT_EQ(h.EndCause().Text(), cause);
     EXPECT_TRUE(h.log->WaitFor(line)) << h.log->Text();
@@ -90,7 +90,7 @@ TEST(Session, ErrorGoAwaysEndTheSession) {
 }
 
 TEST(Session, LocalGoAwayRefusesIncomingStreams) {
-  ClientHarness h;
+  Harness h;
   ASSERT_FALSE(h.session->GoAway());
   auto f = h.peer->ReadFrame();
   ASSERT_TRUE(f);
@@ -108,7 +108,7 @@ TEST(Session, KeepAliveEndsASessionWhosePeerIsSilent) {
   Config c = DefaultConfig();
   c.KeepAliveInterval = 50ms;
   c.ConnectionWriteTimeout = 100ms;
-  ClientHarness h(c);
+  Harness h(c);
   auto ping = h.peer->ReadFrame();
   ASSERT_TRUE(ping);
   EXPECT_EQ(ping->type, typePing);
@@ -122,7 +122,7 @@ TEST(Session, KeepAliveGoesOnWhileThePeerAnswers) {
   Config c = DefaultConfig();
   c.KeepAliveInterval = 20ms;
   c.ConnectionWriteTimeout = 1s;
-  ClientHarness h(c);
+  Harness h(c);
   for (int i = 0; i < 3; ++i) {
     auto ping = h.peer->ReadFrame();
     ASSERT_TRUE(ping);
@@ -145,7 +145,7 @@ TEST(Session, ProtocolViolationsEndTheSession) {
       {"type", testing::RawHeader(4, 0, 0, 0), ErrInvalidMsgType, nullptr},
   };
   for (const Case& c : cases) {
-    ClientHarness h;
+    Harness h;
     ASSERT_TRUE(h.peer->Send(c.bytes));
     EXPECT_EQ(h.EndCause(), c.cause) << c.name;
     if (c.line) {
@@ -156,7 +156,7 @@ TEST(Session, ProtocolViolationsEndTheSession) {
 }
 
 TEST(Session, DropsFramesForUnknownStreams) {
-  ClientHarness h;
+  Harness h;
   ASSERT_TRUE(h.peer->SendFrame(typeData, 0, 99, 10, "0123456789"));
   ASSERT_TRUE(h.peer->SendFrame(typeWindowUpdate, 0, 98, 5));
   ASSERT_TRUE(h.peer->SendFrame(typePing, flagSYN, 0, 5));
@@ -171,7 +171,7 @@ TEST(Session, DropsFramesForUnknownStreams) {
 }
 
 TEST(Session, EndOfInputClosesQuietlyAndStreamsDrain) {
-  ClientHarness h;
+  Harness h;
   auto stream = h.OpenAcked();
   ASSERT_TRUE(stream);
   ASSERT_TRUE(h.peer->SendFrame(typeData, 0, stream->StreamID(), 4, "tail"));
@@ -209,7 +209,7 @@ TEST(Session, CloseTwiceReleasesTheConnectionOnce) {
 TEST(Session, UnacknowledgedOpensAreBoundedByTheBacklog) {
   Config c = DefaultConfig();
   c.AcceptBacklog = 2;
-  ClientHarness h(c);
+  Harness h(c);
   ASSERT_TRUE(h.session->OpenStream().ok());
   ASSERT_TRUE(h.session->OpenStream().ok());
   auto third = std::async(std::launch::async, [&] { return h.session->OpenStream(); });
@@ -223,6 +223,43 @@ TEST(Session, UnacknowledgedOpensAreBoundedByTheBacklog) {
   EXPECT_EQ(fourth.wait_for(50ms), std::future_status::timeout);
   (void)h.session->Close();
   EXPECT_EQ(fourth.get().error(), ErrSessionShutdown);
+}
+
+TEST(Session, AcceptsStreamsUpToTheBacklog) {
+  Config c = DefaultConfig();
+  c.AcceptBacklog = 1;
+  Harness h(c, /*server=*/true);
+  ASSERT_TRUE(h.peer->SendFrame(typeWindowUpdate, flagSYN, 1, 0));
+  ASSERT_TRUE(h.peer->SendFrame(typeWindowUpdate, flagSYN, 3, 0));
+  auto rst = h.peer->ReadFrame();
+  ASSERT_TRUE(rst);
+  EXPECT_EQ(rst->flags, flagRST);
+  EXPECT_EQ(rst->stream, 3u);
+  EXPECT_TRUE(h.log->WaitFor("[WARN] mux: backlog exceeded, forcing connection reset"));
+
+  auto s = h.session->AcceptStream();
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ((*s)->StreamID(), 1u);
+  auto ack = h.peer->ReadFrame();
+  ASSERT_TRUE(ack);
+  EXPECT_EQ(ack->type, typeWindowUpdate);
+  EXPECT_EQ(ack->flags, flagACK);
+  EXPECT_EQ(ack->stream, 1u);
+  // A server session opens even ids.
+  auto mine = h.session->OpenStream();
+  ASSERT_TRUE(mine.ok());
+  EXPECT_EQ((*mine)->StreamID(), 2u);
+}
+
+TEST(Session, DuplicateStreamEndsTheSession) {
+  Harness h(DefaultConfig(), /*server=*/true);
+  ASSERT_TRUE(h.peer->SendFrame(typeWindowUpdate, flagSYN, 1, 0));
+  ASSERT_TRUE(h.peer->SendFrame(typeWindowUpdate, flagSYN, 1, 0));
+  // The first was queued before the duplicate came; its acknowledgement may or may not
+  // make it out before the end.
+  (void)h.session->AcceptStream();
+  EXPECT_TRUE(h.log->WaitFor("[ERR] mux: duplicate stream declared"));
+  EXPECT_EQ(h.EndCause(), ErrDuplicateStream);
 }
 
 // Both roles of the session, talking to each other.

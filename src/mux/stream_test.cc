@@ -12,7 +12,7 @@ namespace rivezara::mux {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ClientHarness;
+using testing::Harness;
 
 // Reads exactly n bytes from the stream.
 std::string ReadN(Stream& s, size_t n) {
@@ -28,7 +28,7 @@ std::string ReadN(Stream& s, size_t n) {
 }
 
 TEST(Stream, GrantsWindowOnlyAfterHalfIsRead) {
-  ClientHarness h;
+  Harness h;
   auto s = h.OpenAcked();
   ASSERT_TRUE(s);
   const std::string data(262144, 'd');
@@ -47,7 +47,7 @@ TEST(Stream, GrantsWindowOnlyAfterHalfIsRead) {
 }
 
 TEST(Stream, WriteIsSplitAtTheSendWindow) {
-  ClientHarness h;
+  Harness h;
   auto s = h.OpenAcked();
   ASSERT_TRUE(s);
   const std::string data(300000, 'w');
@@ -70,7 +70,7 @@ TEST(Stream, WriteIsSplitAtTheSendWindow) {
 }
 
 TEST(Stream, DataBeyondTheWindowEndsTheSession) {
-  ClientHarness h;
+  Harness h;
   auto s = h.OpenAcked();
   ASSERT_TRUE(s);
   // The session stops reading at the header, so the peer's send may not finish.
@@ -90,7 +90,7 @@ TEST(Stream, DataBeyondTheWindowEndsTheSession) {
 }
 
 TEST(Stream, ResetFailsReadsEvenWithDataBuffered) {
-  ClientHarness h;
+  Harness h;
   auto s = h.OpenAcked();
   ASSERT_TRUE(s);
   ASSERT_TRUE(h.peer->SendFrame(typeData, 0, s->StreamID(), 3, "abc"));
@@ -104,7 +104,7 @@ TEST(Stream, ResetFailsReadsEvenWithDataBuffered) {
 }
 
 TEST(Stream, CloseHalfClosesAndReadsOnlyWhatIsBuffered) {
-  ClientHarness h;
+  Harness h;
   auto s = h.OpenAcked();
   ASSERT_TRUE(s);
   ASSERT_TRUE(h.peer->SendFrame(typeData, 0, s->StreamID(), 2, "ab"));
@@ -128,7 +128,7 @@ TEST(Stream, CloseHalfClosesAndReadsOnlyWhatIsBuffered) {
 }
 
 TEST(Stream, WritesGoOnAfterThePeersFin) {
-  ClientHarness h;
+  Harness h;
   auto s = h.OpenAcked();
   ASSERT_TRUE(s);
   ASSERT_TRUE(h.peer->SendFrame(typeWindowUpdate, flagFIN, s->StreamID(), 0));
@@ -148,7 +148,7 @@ TEST(Stream, WritesGoOnAfterThePeersFin) {
 }
 
 TEST(Stream, FinInTheWrongStateEndsTheSession) {
-  ClientHarness h;
+  Harness h;
   auto s = h.OpenAcked();
   ASSERT_TRUE(s);
   ASSERT_TRUE(h.peer->SendFrame(typeWindowUpdate, flagFIN, s->StreamID(), 0));
@@ -158,7 +158,7 @@ TEST(Stream, FinInTheWrongStateEndsTheSession) {
 }
 
 TEST(Stream, ReadDeadline) {
-  ClientHarness h;
+  Harness h;
   auto s = h.OpenAcked();
   ASSERT_TRUE(s);
   char buf[8];
@@ -174,7 +174,7 @@ TEST(Stream, ReadDeadline) {
 }
 
 TEST(Stream, WriteDeadlineWhileTheWindowIsShut) {
-  ClientHarness h;
+  Harness h;
   auto s = h.OpenAcked();
   ASSERT_TRUE(s);
   s->SetWriteDeadline(Clock::now() + 300ms);
@@ -186,7 +186,7 @@ TEST(Stream, WriteDeadlineWhileTheWindowIsShut) {
 }
 
 TEST(Stream, ShrinkKeepsUnreadData) {
-  ClientHarness h;
+  Harness h;
   auto s = h.OpenAcked();
   ASSERT_TRUE(s);
   ASSERT_TRUE(h.peer->SendFrame(typeData, 0, s->StreamID(), 4, "abcd"));

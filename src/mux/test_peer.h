@@ -199,18 +199,20 @@ class LogCapture : public io::Writer {
   std::string text_;
 };
 
-// A client session over a socket pair, with the raw peer at the other end.
-struct ClientHarness {
-  explicit ClientHarness(Config config = DefaultConfig()) {
+// A session over a socket pair (client side unless `server`), with the raw peer at the
+// other end.
+struct Harness {
+  explicit Harness(Config config = DefaultConfig(), bool server = false) {
     auto [c, p] = SocketPair();
     conn = c.get();
     peer = std::make_unique<RawPeer>(std::move(p));
     config.LogOutput = log;
-    auto s = Client(std::move(c), std::move(config));
+    auto s =
+        server ? Server(std::move(c), std::move(config)) : Client(std::move(c), std::move(config));
     if (!s.ok()) std::abort();
     session = *s;
   }
-  ~ClientHarness() {
+  ~Harness() {
     (void)session->Close();
     session->WaitTasks();
   }
