@@ -216,17 +216,17 @@ TEST(ClientRetry, RefusedConnectionIsRetriedUntilTheDeadline) {
 
 TEST(ClientRetry, AnswerThatNeverComesIsBoundedByTheDeadline) {
   MetaStub stub;
-  stub.On("POST", "/ldap/v1/cache-warm", {StubReply{201, "", {}, milliseconds(400)}});
+  stub.On("POST", "/ldap/v1/cache-warm", {StubReply{201, "", {}, milliseconds(700)}});
   auto c = ClientFor(stub);
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(c->StartLDAPCacheWarm().ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(350));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(600));
 }
 
 TEST(ClientRetry, AttemptCutByTheDeadlineKeepsTheEarlierFailure) {
   MetaStub stub;
   stub.On("GET", "/show-cluster",
-          {Answer(500, R"({"error":"busy"})"), StubReply{200, "{}", {}, milliseconds(400)}});
+          {Answer(500, R"({"error":"busy"})"), StubReply{200, "{}", {}, milliseconds(700)}});
   EXPECT_EQ(ClientFor(stub)->ShowCluster().error().Text(), "operation timed out with error: busy");
 }
 

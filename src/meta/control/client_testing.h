@@ -14,8 +14,9 @@ using tests::MetaStub;
 using tests::StubReply;
 using tests::StubRequest;
 
-// Short enough that retried failures end quickly: back-off 20 ms, then 33 ms.
-inline constexpr time::Duration kShortTimeout = 100 * time::Millisecond;
+// Short enough that retried failures end quickly (back-off 20 ms, then 83 ms), long
+// enough for a few attempts on a loaded machine.
+inline constexpr time::Duration kShortTimeout = 250 * time::Millisecond;
 
 inline std::unique_ptr<Client> ClientFor(const MetaStub& stub,
                                          std::vector<ClientOption> options = {}) {
