@@ -230,6 +230,15 @@ TEST(Pool, PeerThatClosesBetweenCalls) {
   EXPECT_EQ(Value(*pool, "totalConnections"), 2);
   EXPECT_EQ(Value(*pool, "liveConnections"), 1);
   EXPECT_EQ(Value(*pool, "rpcFailures"), 0);
+
+  // Once the session has seen the end, its idle stream is not handed out: the pool
+  // reconnects without spending the call's second exchange.
+  node->DropSessions();
+  std::this_thread::sleep_for(100ms);
+  const int64_t retries = Value(*pool, "rpcRetries");
+  ASSERT_FALSE(pool->Call(node->Addr(), 19, Bytes("three"), reply));
+  EXPECT_EQ(Value(*pool, "rpcRetries"), retries);
+  EXPECT_EQ(Value(*pool, "totalConnections"), 3);
 }
 
 TEST(Pool, TwoFailedExchangesFailTheCall) {
