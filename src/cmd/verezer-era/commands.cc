@@ -9,6 +9,7 @@
 #include "cmd/verezer-era/ldap/ldap.h"
 #include "cmd/verezer-era/leave/leave.h"
 #include "cmd/verezer-era/remove/remove.h"
+#include "cmd/verezer-era/restore/restore.h"
 #include "cmd/verezer-era/show/show.h"
 #include "cmd/verezer-era/status/status.h"
 #include "cmd/verezer-era/token/token.h"
@@ -17,11 +18,6 @@
 
 namespace rivezara::cmd::verezer_era {
 namespace {
-
-// Stands for a handler that has not been written yet.
-errors::Error NotBuilt(const Invocation&, const std::vector<std::string>&) {
-  return errors::Error::New("not built yet");
-}
 
 constexpr CommandWord kCommands[] = {
     {"add-data", "Add a data node", RunCommand<add::DataCommand>},
@@ -36,7 +32,7 @@ constexpr CommandWord kCommands[] = {
     {"remove-data", "Remove a data node", RunCommand<remove::DataCommand>},
     {"remove-meta", "Remove a meta node", RunCommand<remove::MetaCommand>},
     {"remove-shard", "Remove a shard from a data node", RunCommand<remove::ShardCommand>},
-    {"restore", "Restore a backup of a cluster", NotBuilt},
+    {"restore", "Restore a backup of a cluster", RunCommand<restore::Command>},
     {"show", "Show cluster members", RunCommand<show::NodesCommand>},
     {"show-shards", "Shows the shards in a cluster", RunCommand<show::ShardsCommand>},
     {"update-data", "Update a data node", RunCommand<update::DataCommand>},

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/flag/flag.h"
+#include "cmd/verezer-era/config/command_line.h"
 #include "platform/gzip/writer.h"
 #include "platform/os/atomic.h"
 #include "platform/os/file.h"
@@ -62,23 +62,19 @@ void Command::print(std::string_view text) { (void)Stdout->Write(text); }
 
 Error Command::Run(const std::vector<std::string>& args) {
   CommandArgs a;
-  flag::FlagSet fs("backup", flag::ErrorHandling::kContinueOnError);
-  fs.SetOutput(Stderr);
-  fs.StringVar(&a.Database, "db", "", "Database to backup");
-  fs.StringVar(&a.RetentionPolicy, "rp", "", "Retention policy to backup");
-  fs.UintVar(&a.ShardID, "shard", 0, "Shard ID to backup");
-  fs.StringVar(&a.Addr, "from", "", "Data node TCP address to prefer when backing up");
-  fs.BoolVar(&a.Full, "full", false,
-             "Perform an full backup. This is deprecated in favour of -strategy=full");
-  fs.StringVar(&a.Strategy, "strategy", "incremental",
-               "Select the strategy to use. When -full is set strategy gets forced to full as "
-               "well");
-  fs.SetUsage([&] {
-    print(kUsage);
-    fs.PrintDefaults();
-  });
-  RZ_RETURN_IF_ERROR(fs.Parse(args));
-  a.Dir = fs.Arg(0);
+  config::OptionSet fs("backup", flag::ErrorHandling::kContinueOnError, *Stdout, *Stderr,
+                       std::string(kUsage));
+  fs->StringVar(&a.Database, "db", "", "Database to backup");
+  fs->StringVar(&a.RetentionPolicy, "rp", "", "Retention policy to backup");
+  fs->UintVar(&a.ShardID, "shard", 0, "Shard ID to backup");
+  fs->StringVar(&a.Addr, "from", "", "Data node TCP address to prefer when backing up");
+  fs->BoolVar(&a.Full, "full", false,
+              "Perform an full backup. This is deprecated in favour of -strategy=full");
+  fs->StringVar(&a.Strategy, "strategy", "incremental",
+                "Select the strategy to use. When -full is set strategy gets forced to full as "
+                "well");
+  RZ_RETURN_IF_ERROR(fs->Parse(args));
+  a.Dir = fs->Arg(0);
   a.strategy = a.Strategy == "full"        ? Strategy::Full
                : a.Strategy == "only-meta" ? Strategy::OnlyMeta
                                            : Strategy::Incremental;

@@ -1,0 +1,94 @@
+#include "cmd/verezer-era/restore/mapping.h"
+
+#include <algorithm>
+
+namespace rivezara::cmd::verezer_era::restore {
+namespace {
+
+namespace sm = services::meta;
+
+// The counterpart of `g` in `groups` (sorted into shard group order): the first of the
+// groups that start with it, found by a lower-bound search on start times, whose end and
+// truncation times are also its own.
+const sm::ShardGroupInfo* mapSG(const sm::ShardGroupInfo& g, const sm::ShardGroupInfos& groups) {
+  size_t low = 0, high = groups.size();
+  while (low < high) {
+    size_t mid = (low + high) / 2;
+    if (groups[mid].StartTime < g.StartTime) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  for (size_t i = low; i < groups.size() && groups[i].StartTime == g.StartTime; ++i) {
+    if (groups[i].EndTime == g.EndTime && groups[i].TruncatedAt == g.TruncatedAt) {
+      return &groups[i];
+    }
+  }
+  return nullptr;
+}
+
+void mapRP(const sm::RetentionPolicyInfo& oldRP, sm::RetentionPolicyInfo& newRP, ShardMap& out) {
+  std::sort(newRP.ShardGroups.begin(), newRP.ShardGroups.end(), sm::ShardGroupInfoLess);
+  for (const sm::ShardGroupInfo& g : oldRP.ShardGroups) {
+    const sm::ShardGroupInfo* n = mapSG(g, newRP.ShardGroups);
+    if (n == nullptr || n->Shards.size() != g.Shards.size()) continue;
+    for (size_t i = 0; i < g.Shards.size(); ++i) out[g.Shards[i].ID] = n->Shards[i].ID;
+  }
+}
+
+void mapDB(const sm::DatabaseInfo& oldDB, sm::DatabaseInfo& newDB,
+           const meta::control::RestoreMetaOptions& opts, ShardMap& out) {
+  if (!opts.RetentionPolicy.empty()) {
+    const sm::RetentionPolicyInfo* oldRP = oldDB.RetentionPolicy(opts.RetentionPolicy);
+    if (oldRP == nullptr) return;
+    sm::RetentionPolicyInfo* newRP = newDB.RetentionPolicy(
+        opts.NewRetentionPolicy.empty() ? oldRP->Name : opts.NewRetentionPolicy);
+    if (newRP != nullptr) mapRP(*oldRP, *newRP, out);
+    return;
+  }
+  for (const sm::RetentionPolicyInfo& oldRP : oldDB.RetentionPolicies) {
+    // By exact name: an empty name does not stand for the default policy here.
+    auto newRP =
+        std::find_if(newDB.RetentionPolicies.begin(), newDB.RetentionPolicies.end(),
+                     [&](const sm::RetentionPolicyInfo& rp) { return rp.Name == oldRP.Name; });
+    if (newRP != newDB.RetentionPolicies.end()) mapRP(oldRP, *newRP, out);
+  }
+}
+
+}  // namespace
+
+bool sameShard(const meta::Data& cluster, const meta::Data& backedUp, uint64_t id) {
+  auto a = cluster.ShardLocation(id);
+  auto b = backedUp.ShardLocation(id);
+  if (!a.ok() || !b.ok()) return false;
+  if (a->Database.Name != b->Database.Name || a->RetentionPolicy.Name != b->RetentionPolicy.Name ||
+      a->ShardGroup.ID != b->ShardGroup.ID || a->ShardGroup.StartTime != b->ShardGroup.StartTime ||
+      a->ShardGroup.EndTime != b->ShardGroup.EndTime) {
+    return false;
+  }
+  const auto& as = a->ShardGroup.Shards;
+  const auto& bs = b->ShardGroup.Shards;
+  auto pos = std::find_if(as.begin(), as.end(), [&](const sm::ShardInfo& s) { return s.ID == id; });
+  size_t i = static_cast<size_t>(pos - as.begin());
+  return i < bs.size() && bs[i].ID == id;
+}
+
+ShardMap mapShardIDs(const meta::Data& backedUp, meta::Data& imported,
+                     const meta::control::RestoreMetaOptions& opts) {
+  ShardMap out;
+  if (!opts.Database.empty()) {
+    const sm::DatabaseInfo* oldDB = backedUp.Database(opts.Database);
+    if (oldDB == nullptr) return out;
+    sm::DatabaseInfo* newDB =
+        imported.Database(opts.NewDatabase.empty() ? oldDB->Name : opts.NewDatabase);
+    if (newDB != nullptr) mapDB(*oldDB, *newDB, opts, out);
+    return out;
+  }
+  for (const sm::DatabaseInfo& oldDB : backedUp.Databases) {
+    if (sm::DatabaseInfo* newDB = imported.Database(oldDB.Name)) mapDB(oldDB, *newDB, opts, out);
+  }
+  return out;
+}
+
+}  // namespace rivezara::cmd::verezer_era::restore

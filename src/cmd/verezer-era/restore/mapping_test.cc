@@ -1,0 +1,90 @@
+#include "cmd/verezer-era/restore/mapping.h"
+
+#include <gtest/gtest.h>
+
+namespace rivezara::cmd::verezer_era::restore {
+namespace {
+
+namespace sm = services::meta;
+
+sm::ShardGroupInfo G(uint64_t id, int64_t start, int64_t end, std::vector<uint64_t> shards,
+                     int64_t truncated = 0) {
+  sm::ShardGroupInfo g;
+  g.ID = id;
+  g.StartTime = time::Time::FromUnix(start, 0);
+  g.EndTime = time::Time::FromUnix(end, 0);
+  if (truncated != 0) g.TruncatedAt = time::Time::FromUnix(truncated, 0);
+  for (uint64_t s : shards) g.Shards.push_back({s, {{1}}});
+  return g;
+}
+
+meta::Data Doc(std::string db, std::string rp, std::vector<sm::ShardGroupInfo> groups) {
+  meta::Data d;
+  sm::RetentionPolicyInfo p = sm::NewRetentionPolicyInfo(rp);
+  p.ShardGroups = sm::ShardGroupInfos(groups.begin(), groups.end());
+  d.Databases.push_back({db, rp, {p}, {}});
+  return d;
+}
+
+meta::control::RestoreMetaOptions Opts(std::string db = "", std::string rp = "",
+                                       std::string newdb = "", std::string newrp = "") {
+  meta::control::RestoreMetaOptions o;
+  o.Database = db;
+  o.RetentionPolicy = rp;
+  o.NewDatabase = newdb;
+  o.NewRetentionPolicy = newrp;
+  return o;
+}
+
+TEST(MapShardIDs, PairsGroupsByTimesAndShardsByPosition) {
+  // Two groups start together, one truncated; a third differs in its shard count; a fourth
+  // has no counterpart.
+  meta::Data old =
+      Doc("db", "rp",
+          {G(1, 0, 100, {1, 2}), G(2, 0, 100, {3}, 50), G(3, 200, 300, {4}), G(4, 400, 500, {5})});
+  meta::Data imported = Doc(
+      "db", "rp", {G(13, 200, 300, {40, 41}), G(12, 0, 100, {30}, 50), G(11, 0, 100, {10, 20})});
+  ShardMap got = mapShardIDs(old, imported, Opts());
+  EXPECT_EQ(got, (ShardMap{{1, 10}, {2, 20}, {3, 30}}));
+  // The imported policy's groups are now in shard group order.
+  const auto& groups = imported.Databases[0].RetentionPolicies[0].ShardGroups;
+  EXPECT_EQ(groups[0].ID, 12u);
+  EXPECT_EQ(groups[2].ID, 13u);
+}
+
+TEST(MapShardIDs, OptionsLimitAndRename) {
+  meta::Data old = Doc("db", "rp", {G(1, 0, 100, {1})});
+  struct Case {
+    std::string name;
+    meta::Data imported;
+    meta::control::RestoreMetaOptions opts;
+    ShardMap want;
+  };
+  std::vector<Case> cases = {
+      {"renamed database", Doc("db2", "rp", {G(9, 0, 100, {9})}), Opts("db", "", "db2"), {{1, 9}}},
+      {"renamed policy",
+       Doc("db", "rp2", {G(9, 0, 100, {9})}),
+       Opts("db", "rp", "", "rp2"),
+       {{1, 9}}},
+      {"new names unused without a database",
+       Doc("db2", "rp", {G(9, 0, 100, {9})}),
+       Opts("", "", "db2"),
+       {}},
+      {"database not backed up", Doc("db", "rp", {G(9, 0, 100, {9})}), Opts("other"), {}},
+      {"policy not backed up", Doc("db", "rp", {G(9, 0, 100, {9})}), Opts("db", "other"), {}},
+  };
+  for (Case& c : cases) EXPECT_EQ(mapShardIDs(old, c.imported, c.opts), c.want) << c.name;
+}
+
+TEST(SameShard, NeedsSameNamesGroupAndPosition) {
+  meta::Data backedUp = Doc("db", "rp", {G(1, 0, 100, {1, 2})});
+  EXPECT_TRUE(sameShard(Doc("db", "rp", {G(1, 0, 100, {1, 2})}), backedUp, 2));
+  EXPECT_FALSE(sameShard(Doc("db", "rp", {G(7, 0, 100, {1, 2})}), backedUp, 2));
+  EXPECT_FALSE(sameShard(Doc("db", "rp", {G(1, 0, 100, {2, 1})}), backedUp, 2));
+  EXPECT_FALSE(sameShard(Doc("db", "other", {G(1, 0, 100, {1, 2})}), backedUp, 2));
+  EXPECT_FALSE(sameShard(Doc("db", "rp", {G(1, 0, 200, {1, 2})}), backedUp, 2));
+  EXPECT_FALSE(sameShard(Doc("db", "rp", {G(1, 0, 100, {1})}), backedUp, 2));
+}
+
+}  // namespace
+}  // namespace rivezara::cmd::verezer_era::restore

@@ -1,0 +1,102 @@
+// The restore command: lists a backup, or restores it into a cluster.
+//
+// A restore loads one manifest (-full) or every manifest of a directory, sends the
+// backed-up metadata with the operator's limits and new names to the meta node, maps
+// every backed-up shard to the shard that now stands in for it, and uploads each shard
+// file, decompressed on the way, to every owner of its new shard. A single shard that the
+// cluster still holds in the same place skips the import and goes to its current owners.
+//
+// Run is the command line; Init, Do and the rest serve an embedding caller, one run at a
+// time, with mu guarding the life-cycle fields, the client, the progress list and the
+// arguments read by Dir.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cmd/verezer-era/config/config.h"
+#include "cmd/verezer-era/restore/mapping.h"
+#include "cmd/zerovor/backup_util/manifest.h"
+#include "meta/data.h"
+#include "platform/time/time.h"
+
+namespace rivezara::cmd::verezer_era::restore {
+
+using errors::Error;
+namespace backup_util = ::rivezara::cmd::zerovor::backup_util;
+
+struct CommandArgs {
+  std::string Dir;  // the manifest with Full, else the directory; after loading, the directory
+  bool Full = false;
+  bool List = false;
+  std::string Database;
+  std::string NewDatabase;
+  std::string RetentionPolicy;
+  std::string NewRetentionPolicy;
+  int64_t NewReplicationFactor = 0;
+  uint64_t ShardID = 0;
+  bool CollectStats = false;
+
+  Error validate() const;
+};
+
+struct ProgressStatus {
+  int64_t fileCount = 0;
+  int64_t totalSize = 0;
+  std::vector<std::string> progress;
+  time::Time timeCompleted;
+};
+
+class Command {
+ public:
+  config::Config c;
+  io::Writer* Stdout = nullptr;
+  io::Writer* Stderr = nullptr;
+
+  Error Run(const std::vector<std::string>& args);
+  Error Init(CommandArgs args);
+  Error Do();
+  Error SetClient(std::unique_ptr<meta::control::Client> client);
+  ProgressStatus GetProgressStatus();
+  std::string Dir();
+  void CancelRestore();
+
+ private:
+  Error loadManifest(const std::string& path);
+  Error loadIncremental(const std::string& path);
+  Error loadMetaFile(const std::string& name);
+  void count(const std::string& name, int64_t size);
+  Error applyManifestLimits();
+  Error restoreMeta();
+  Error restoreShards(int64_t& total);
+  Error restoreShard(uint64_t oldID, uint64_t newID, const backup_util::Entry& entry,
+                     const std::map<uint64_t, std::string>& addrs, int64_t& total);
+  // Names the selected backed-up shards with data that map to no shard of the cluster.
+  int reportUnmapped();
+  meta::control::RestoreMetaOptions options() const;
+  bool canceled();
+  void print(std::string_view text);
+  Error show();
+
+  backup_util::Manifest manifest;
+  meta::Data metaData;
+  ShardMap shardMap;
+  std::map<uint64_t, backup_util::Entry> shards;
+
+  std::mutex mu;
+  std::unique_ptr<meta::control::Client> client;
+  bool restoreInProgress = false;
+  bool initialized = false;
+  bool quit = false;
+  int64_t fileCount = 0;
+  int64_t totalSize = 0;
+  time::Time timeCompleted;
+  std::vector<std::string> progress;
+  CommandArgs ca;
+};
+
+}  // namespace rivezara::cmd::verezer_era::restore
