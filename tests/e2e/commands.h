@@ -27,11 +27,16 @@ inline void ExpectPrinted(const ProcessResult& r, const Printed& want, const std
 
 // The tool with -bind naming the stand-in, then `args`.
 inline ProcessResult RunAgainst(const MetaStub& stub, std::vector<std::string> args,
-                                std::string stdin_text = "") {
+                                const ProcessOptions& options) {
   args.insert(args.begin(), {"-bind", stub.Addr()});
+  return RunTool(args, options);
+}
+
+inline ProcessResult RunAgainst(const MetaStub& stub, std::vector<std::string> args,
+                                std::string stdin_text = "") {
   ProcessOptions options;
   options.stdin_text = std::move(stdin_text);
-  return RunTool(args, options);
+  return RunAgainst(stub, std::move(args), options);
 }
 
 // The requests the stand-in received, as "METHOD target body" (the body left out when
