@@ -19,7 +19,7 @@ void appendRun(std::vector<interval16>& out, int64_t start, int64_t last) {
   out.push_back(newInterval16Range(start, last));
 }
 
-// Calls emit(start, last) for every piece of the intersection of two run lists.
+// Calls emit(start, last) for every run of the intersection of two run lists.
 template <class Emit>
 void intersectWalk(std::span<const interval16> a, std::span<const interval16> b, Emit emit) {
   size_t i = 0, j = 0;

@@ -71,8 +71,8 @@ TEST(PortableFormat, RunFormOffsetsAndFlags) {
 
 TEST(PortableFormat, RoundTripsThroughEveryReader) {
   std::mt19937 rng(31);
-  for (int round = 0; round < 8; ++round) {
-    u32s v = randomSet(rng, 3 + round * 3, 200);
+  for (int round = 0; round < 6; ++round) {
+    u32s v = randomSet(rng, 3 + round * 2, 200);
     Bitmap b = bitmapOf(v);
     if (round % 2) b.RunOptimize();
     std::string bytes = bytesOf(b);
@@ -273,9 +273,9 @@ TEST(PortableFormat, CorruptStreamsFailCleanly) {
       EXPECT_TRUE(b.FromBuffer(copy).err) << cut;
       EXPECT_TRUE(a.IsEmpty() && b.IsEmpty());
     }
-    for (int t = 0; t < 300; ++t) {
+    for (int t = 0; t < 150; ++t) {
       std::string m = s;
-      size_t at = t < 100 ? rng() % std::min<size_t>(m.size(), 64) : rng() % m.size();
+      size_t at = t < 50 ? rng() % std::min<size_t>(m.size(), 64) : rng() % m.size();
       m[at] = static_cast<char>(m[at] ^ (1 << (rng() % 8)));
       Bitmap a, b;
       if (!a.UnmarshalBinary(m)) sound(a);

@@ -59,9 +59,9 @@ TEST(BitmapAlgebra, RandomPairsMatchReference) {
         expectValid(r);
         // A change of the result never reaches the operands, shared or not.
         r.Flip(0, 1u << 18);
-        ASSERT_EQ(x.ToArray(), a);
-        ASSERT_EQ(y.ToArray(), b);
       }
+      ASSERT_EQ(x.ToArray(), a);
+      ASSERT_EQ(y.ToArray(), b);
       Bitmap andF = And(x, y), notF = AndNot(x, y);
       EXPECT_EQ(andF.ToArray(), apply(a, b, '&'));
       EXPECT_EQ(notF.ToArray(), apply(a, b, '-'));

@@ -35,21 +35,21 @@ errors::Error framedWriter::Write(std::string_view data) {
     started_ = true;
   }
   while (!data.empty()) {
-    std::string_view piece = data.substr(0, maxBlock);
-    data.remove_prefix(piece.size());
-    chunk_.resize(8 + snappy::MaxCompressedLength(piece.size()));
+    std::string_view block = data.substr(0, maxBlock);
+    data.remove_prefix(block.size());
+    chunk_.resize(8 + snappy::MaxCompressedLength(block.size()));
     size_t clen = 0;
-    snappy::RawCompress(piece.data(), piece.size(), chunk_.data() + 8, &clen);
-    uint32_t crc = maskedCrc32c(piece);
+    snappy::RawCompress(block.data(), block.size(), chunk_.data() + 8, &clen);
+    uint32_t crc = maskedCrc32c(block);
     std::string head;
-    if (clen <= piece.size() * 7 / 8) {
+    if (clen <= block.size() * 7 / 8) {
       putHeader(head, chunkCompressed, clen + 4, crc);
       std::memcpy(chunk_.data(), head.data(), 8);
       chunk_.resize(8 + clen);
     } else {
-      putHeader(head, chunkUncompressed, piece.size() + 4, crc);
+      putHeader(head, chunkUncompressed, block.size() + 4, crc);
       chunk_.assign(head);
-      chunk_.append(piece);
+      chunk_.append(block);
     }
     RZ_RETURN_IF_ERROR(out_.Write(chunk_));
   }

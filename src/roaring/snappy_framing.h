@@ -12,7 +12,7 @@ namespace rivezara::roaring {
 class framedWriter final : public io::Writer {
  public:
   explicit framedWriter(io::Writer& out) : out_(out) {}
-  // Cuts data into pieces of at most 65536 bytes, each sent compressed when that saves
+  // Cuts data into blocks of at most 65536 bytes, each sent compressed when that saves
   // at least an eighth, else stored.
   errors::Error Write(std::string_view data) override;
 

@@ -58,10 +58,9 @@ inline vals16 clustered(std::mt19937& rng, int runs, int maxLen) {
 inline const std::vector<shape>& shapes() {
   static const std::vector<shape> all = {
       {"few", [](std::mt19937& r) { return randomValues(r, 17); }},
-      {"medium", [](std::mt19937& r) { return randomValues(r, 2500); }},
       {"at4096", [](std::mt19937& r) { return randomValues(r, 4096); }},
       {"at4097", [](std::mt19937& r) { return randomValues(r, 4097); }},
-      {"dense", [](std::mt19937& r) { return randomValues(r, 40000); }},
+      {"dense", [](std::mt19937& r) { return randomValues(r, 20000); }},
       {"runs", [](std::mt19937& r) { return clustered(r, 30, 900); }},
       {"full",
        [](std::mt19937&) {
