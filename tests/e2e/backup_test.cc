@@ -1,0 +1,216 @@
+// backup through the real binary against loopback meta and data nodes.
+#include <re2/re2.h>
+#include <sys/stat.h>
+
+#include "tests/e2e/backup_fixture.h"
+
+namespace rivezara::tests {
+namespace {
+
+struct Want {
+  std::string db, rp;
+  uint64_t id;
+  size_t size;
+  int64_t modified_ns;
+};
+
+// The manifest as the tool writes it.
+std::string ManifestText(const std::string& base, size_t meta_size, const std::vector<Want>& files,
+                         const std::string& limits = "") {
+  std::string s = "{\n  \"meta\": {\n    \"fileName\": \"" + base +
+                  ".meta\",\n    \"size\": " + std::to_string(meta_size) +
+                  "\n  },\n  \"limited\": " + (limits.empty() ? "false" : "true") +
+                  ",\n  \"files\": ";
+  if (files.empty()) {
+    s += "null";
+  } else {
+    s += "[\n";
+    for (size_t i = 0; i < files.size(); ++i) {
+      const Want& f = files[i];
+      s += "    {\n      \"database\": \"" + f.db + "\",\n      \"policy\": \"" + f.rp +
+           "\",\n      \"shardID\": " + std::to_string(f.id) + ",\n      \"fileName\": \"" + base +
+           ".s" + std::to_string(f.id) + ".tar.gz\",\n      \"size\": " + std::to_string(f.size) +
+           ",\n      \"lastModified\": " + std::to_string(f.modified_ns) + "\n    }" +
+           (i + 1 < files.size() ? ",\n" : "\n");
+    }
+    s += "  ]";
+  }
+  return s + limits + "\n}";
+}
+
+std::string Base(const std::string& manifest) {
+  return manifest.substr(0, manifest.size() - std::string(".manifest").size());
+}
+
+// Elapsed times vary from run to run.
+std::string Timeless(const std::string& out) {
+  std::string s = out;
+  RE2::GlobalReplace(&s, " in [0-9.hmsµn]+", " in T");
+  return s;
+}
+
+int64_t Ns(uint64_t id) { return (1'700'000'000 + static_cast<int64_t>(id)) * 1'000'000'000; }
+
+class BackupTest : public BackupCluster {};
+
+TEST_F(BackupTest, IncrementalRunsCopyOnlyChangedShards) {
+  ProcessResult r = Tool({"backup", dir.path()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::vector<std::string> manifests = Files(".manifest");
+  ASSERT_EQ(manifests.size(), 1u);
+  const std::string b1 = Base(manifests[0]);
+  const size_t s1 = 201'000, s3 = 203'000, s4 = 204'000;
+  EXPECT_EQ(Timeless(r.out),
+            "Backing up meta data... Done. " + std::to_string(snapshot.size()) +
+                " bytes transferred\n"
+                "Backing up node " +
+                n1->Addr() + ", db db, rp autogen, shard 1... Done. Backed up in T, " +
+                std::to_string(s1) +
+                " bytes transferred\n"
+                "Shard 2 has no data, skipping.\n"
+                "Backing up node " +
+                n1->Addr() + ", db db, rp autogen, shard 3... Done. Backed up in T, " +
+                std::to_string(s3) +
+                " bytes transferred\n"
+                "Backing up node " +
+                n2->Addr() + ", db db, rp short, shard 4... Done. Backed up in T, " +
+                std::to_string(s4) +
+                " bytes transferred\n"
+                "Skipping shard '5' because it has no owners...\n"
+                "Backed up to " +
+                dir.path() + " in T, transferred " +
+                std::to_string(snapshot.size() + s1 + s3 + s4) + " bytes\n");
+  EXPECT_EQ(Read(manifests[0]), ManifestText(b1, snapshot.size(),
+                                             {{"db", "autogen", 1, s1, Ns(1)},
+                                              {"db", "autogen", 3, s3, Ns(3)},
+                                              {"db", "short", 4, s4, Ns(4)}}));
+  EXPECT_EQ(Read(b1 + ".meta"), snapshot);
+  struct stat st;
+  ASSERT_EQ(::stat((dir / (b1 + ".meta")).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  for (uint64_t id : {1, 3, 4}) {
+    EXPECT_TRUE(Gunzip(b1 + ".s" + std::to_string(id) + ".tar.gz") ==
+                ShardBytes(id, 200'000 + id * 1000))
+        << id;
+  }
+  EXPECT_TRUE(Files(".tmp").empty());
+
+  // Shard 3 changes; shard 4 now reports no modification time and so is always copied.
+  SetShard(*n1, 3, 1'800'000'000);
+  StubShard timeless;
+  timeless.data = ShardBytes(4, s4);
+  n2->SetShard(4, timeless);
+  r = Tool({"backup", dir.path()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  manifests = Files(".manifest");
+  ASSERT_EQ(manifests.size(), 2u);
+  const std::string b2 = Base(manifests[1]);
+  EXPECT_NE(b1, b2);
+  EXPECT_NE(r.out.find("Node " + n1->Addr() +
+                       ", db db, rp autogen, shard 1 backup is up to date. Skipping.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(Read(manifests[1]),
+            ManifestText(b2, snapshot.size(),
+                         {{"db", "autogen", 3, s3, int64_t{1'800'000'003} * 1'000'000'000},
+                          {"db", "short", 4, s4, -6795364578871345152}}));
+
+  // The newest copy of shard 3 is lost: the older one no longer matches, so it is copied.
+  std::filesystem::remove(dir / (b2 + ".s3.tar.gz"));
+  r = Tool({"backup", dir.path()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string b3 = Base(Files(".manifest")[2]);
+  EXPECT_TRUE(std::filesystem::exists(dir / (b3 + ".s3.tar.gz")));
+  EXPECT_FALSE(std::filesystem::exists(dir / (b3 + ".s1.tar.gz")));
+
+  // A full run copies everything again.
+  r = Tool({"backup", "-strategy", "full", dir.path()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string b4 = Base(Files(".manifest")[3]);
+  for (uint64_t id : {1, 3, 4}) {
+    EXPECT_TRUE(std::filesystem::exists(dir / (b4 + ".s" + std::to_string(id) + ".tar.gz")));
+  }
+}
+
+TEST_F(BackupTest, LimitedAndOnlyMetaRuns) {
+  ProcessResult r = Tool({"backup", "-shard", "3", dir.path()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::string b = Base(Files(".manifest")[0]);
+  EXPECT_EQ(
+      Read(b + ".manifest"),
+      ManifestText(b, snapshot.size(), {{"db", "autogen", 3, 203'000, Ns(3)}},
+                   ",\n  \"database\": \"db\",\n  \"policy\": \"autogen\",\n  \"shard_id\": 3"));
+
+  // The preferred node serves shard 1 although node 1 has the lower id.
+  r = Tool({"backup", "-db", "db", "-rp", "autogen", "-from", n2->Addr(), "-strategy", "full",
+            dir.path()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Backing up node " + n2->Addr() + ", db db, rp autogen, shard 1... "),
+            std::string::npos);
+  EXPECT_EQ(r.out.find("rp short"), std::string::npos);
+
+  r = Tool({"backup", "-strategy", "only-meta", dir.path()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  b = Base(Files(".manifest")[2]);
+  EXPECT_EQ(Read(b + ".manifest"), ManifestText(b, snapshot.size(), {}));
+  EXPECT_EQ(r.err, "No shards backed up.\n");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"-shard", "3", "-db", "db2"}, "shard '3' is not in database 'db2', but is in 'db'"},
+           {{"-shard", "3", "-rp", "short", "-db", "db"},
+            "shard '3' is not in retention policy 'short', but it is in 'autogen'"},
+           {{"-shard", "99"}, "shard '99' not found"},
+           {{"-rp", "autogen"},
+            "database (db) is required when retention policy (rp) is specified"},
+       }) {
+    std::vector<std::string> args = {"backup"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(dir.path());
+    r = Tool(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Files(".manifest").size(), 3u);
+  EXPECT_EQ(Files(".meta").size(), 3u);
+}
+
+TEST_F(BackupTest, NodeDyingMidStreamLeavesNoManifest) {
+  StubShard dying;
+  dying.data = ShardBytes(3, 203'000);
+  dying.die_after = 50'000;
+  dying.last_modified = time::Time::FromUnix(1, 0);
+  n1->SetShard(3, dying);
+  ProcessResult r = Tool({"backup", dir.path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(", shard 3... Error.\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("error backing up shard 3 from " + n1->Addr() + " to " + dir.path()),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(Files(".manifest").empty());
+  EXPECT_TRUE(Files(".s3.tar.gz").empty());
+  EXPECT_TRUE(Files(".tmp").empty());
+  EXPECT_EQ(Files(".s1.tar.gz").size(), 1u);
+}
+
+TEST_F(BackupTest, AnnouncedSizeMismatchWarns) {
+  StubShard s;
+  s.data = ShardBytes(3, 1000);
+  s.announced = 5000;
+  n1->SetShard(3, s);
+  ProcessResult r = Tool({"backup", "-shard", "3", dir.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "Warning: shard 3: the data node announced 5000 bytes, 1000 bytes arrived\n");
+}
+
+TEST_F(BackupTest, MissingDirectoryFailsAtTheMetadata) {
+  ProcessResult r = Tool({"backup", dir / "missing"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Backing up meta data... Error.\n");
+}
+
+}  // namespace
+}  // namespace rivezara::tests
