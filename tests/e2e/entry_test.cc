@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/meta_stub.h"
 #include "tests/support/process.h"
 
 namespace rivezara::tests {
@@ -166,6 +167,20 @@ TEST_F(ConfigFileTest, ValidFileReachesDispatchAndSkipVerifyIgnoresTheTlsSection
     EXPECT_TRUE(r.out.ends_with(kUsage)) << r.out;
     EXPECT_EQ(r.err, kDefaults);
   }
+}
+
+TEST_F(ConfigFileTest, EmptyBindTakesTheFileAddressAndTheFileSecretSignsTokens) {
+  MetaStub stub;
+  stub.On("GET", "/show-cluster", {StubReply{200, R"({"data":[],"meta":[]})"}});
+  std::string path = Write("bind-address = \"" + stub.Addr() +
+                           "\"\n[meta]\ndir = \"/m\"\nshared-secret = \"from-file\"\n");
+
+  ProcessResult r = RunTool({"-bind=", "-auth-type", "jwt", "-config", path, "show"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto requests = stub.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(requests[0].Header("Authorization").starts_with("Bearer "))
+      << requests[0].Header("Authorization");
 }
 
 }  // namespace
