@@ -2,47 +2,15 @@
 // candidate hosts and ports come through the command's Host.
 #include "cmd/verezer-era/join/join.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <optional>
 
+#include "cmd/verezer-era/join/join_testing.h"
 #include "platform/io/adapters.h"
-#include "tests/support/meta_stub.h"
 
 namespace rivezara::cmd::verezer_era::join {
 namespace {
-
-using tests::MetaStub;
-using tests::StubReply;
-
-StubReply Reply(int status, std::string body = "") {
-  return StubReply{status, std::move(body), {}, {}};
-}
-
-std::string PortOf(const std::string& addr) { return addr.substr(addr.rfind(':') + 1); }
-
-// A loopback port where nothing listens.
-std::string ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof sa;
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  close(fd);
-  return std::to_string(ntohs(sa.sin_port));
-}
-
-std::vector<std::string> Lines(const MetaStub& stub) {
-  std::vector<std::string> lines;
-  for (const auto& r : stub.Requests()) lines.push_back(r.Line());
-  return lines;
-}
 
 TEST(FindAddrsTest, LocalhostFirstThenTheInterfaces) {
   auto addrs = FindAddrs([] { return std::vector<std::string>{"127.0.0.1", "10.1.2.3"}; });
@@ -94,10 +62,7 @@ class JoinTest : public ::testing::Test {
     cmd.c.Addr = meta_.Addr();
     cmd.Stdout = &out_;
     cmd.Stderr = &err_;
-    cmd.host.findAddrs = [] { return std::vector<std::string>{"127.0.0.1"}; };
-    cmd.host.hostname = [] { return std::string("host1"); };
-    cmd.host.metaPort = std::move(metaPort);
-    cmd.host.dataPort = std::move(dataPort);
+    cmd.host = LoopbackHost(std::move(metaPort), std::move(dataPort));
     std::optional<int> status;
     cmd.exit = [&](int s) { status = s; };
     error_ = cmd.Run(args);

@@ -1,0 +1,160 @@
+// leave in-process against stand-ins of the local data node, the meta nodes it names and
+// the local meta node; candidates and ports come through the command's Host.
+#include "cmd/verezer-era/leave/leave.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "cmd/verezer-era/join/join_testing.h"
+#include "platform/io/adapters.h"
+
+namespace rivezara::cmd::verezer_era::leave {
+namespace {
+
+using join::ClosedPort;
+using join::Lines;
+using join::MetaStub;
+using join::PortOf;
+using join::Reply;
+
+class LeaveTest : public ::testing::Test {
+ protected:
+  LeaveTest() {
+    SetDataStatus({remover1_.Addr()});
+    remover1_.On("POST", "/remove-data", {Reply(204)});
+    remover2_.On("POST", "/remove-data", {Reply(204)});
+    local_meta_.On("GET", "/status",
+                   {Reply(200, R"({"httpAddr":")" + local_meta_.Addr() + R"(","peers":["p"]})")});
+    local_meta_.On("POST", "/leave", {Reply(204)});
+  }
+
+  void SetDataStatus(const std::vector<std::string>& metaAddrs) {
+    std::string list;
+    for (const auto& a : metaAddrs) list += (list.empty() ? "\"" : ",\"") + a + "\"";
+    data_.On("GET", "/status",
+             {Reply(200, R"({"nodeType":"data","tcpAddr":"h1:8088","metaAddrs":[)" + list + "]}")});
+  }
+
+  // Runs leave with answers on standard input; the status it ended the process with, if any.
+  std::optional<int> Leave(std::vector<std::string> args, std::string answers, std::string metaPort,
+                           std::string dataPort, int candidates = 1) {
+    io::StringReader in(answers);
+    Command cmd;
+    cmd.c.Addr = "127.0.0.1:" + ClosedPort();
+    cmd.Stdout = &out_;
+    cmd.Stderr = &err_;
+    cmd.Stdin = &in;
+    cmd.host = join::LoopbackHost(std::move(metaPort), std::move(dataPort), candidates);
+    std::optional<int> status;
+    cmd.exit = [&](int s) { status = s; };
+    EXPECT_FALSE(cmd.Run(args));
+    return status;
+  }
+  std::optional<int> LeaveBoth(std::vector<std::string> args, std::string answers) {
+    return Leave(std::move(args), std::move(answers), PortOf(local_meta_.Addr()),
+                 PortOf(data_.Addr()));
+  }
+
+  MetaStub data_, remover1_, remover2_, local_meta_;
+  io::StringWriter out_, err_;
+};
+
+const std::string kSearchData = "Searching for data node on host1:8088...\n";
+const std::string kSearchMeta = "Searching for meta node on host1:8091...\n";
+
+TEST_F(LeaveTest, NoLocalNodes) {
+  EXPECT_EQ(Leave({}, "", ClosedPort(), ClosedPort()), std::nullopt);
+  EXPECT_EQ(out_.str(), kSearchData + "  * No data node found.\n" + kSearchMeta +
+                            "  * No meta node found.\nNo nodes removed from cluster.\n");
+  EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(LeaveTest, BothAnswersReadFromOnePipe) {
+  EXPECT_EQ(LeaveBoth({}, "y\nY\n"), std::nullopt);
+  EXPECT_EQ(out_.str(), kSearchData + "Remove data node h1:8088 from the cluster [y/N]: " +
+                            "Removed h1:8088 from the cluster\n" + kSearchMeta +
+                            "Remove meta node " + local_meta_.Addr() +
+                            " from the cluster [y/N]: \nSuccessfully left cluster\n\n"
+                            "  * Removed data node h1:8088 from cluster\n"
+                            "  * Removed meta node " +
+                            local_meta_.Addr() + " from cluster\n");
+  EXPECT_EQ(Lines(remover1_), std::vector<std::string>{"POST /remove-data"});
+  EXPECT_EQ(remover1_.Requests()[0].body, "addr=h1%3A8088&force=false&tcpAddr=");
+  EXPECT_EQ(Lines(local_meta_), (std::vector<std::string>{"GET /status", "POST /leave"}));
+}
+
+TEST_F(LeaveTest, DeclinedMetaNodeAndAssumeYes) {
+  EXPECT_EQ(LeaveBoth({}, "y\nno\n"), std::nullopt);
+  EXPECT_EQ(out_.str(), kSearchData + "Remove data node h1:8088 from the cluster [y/N]: " +
+                            "Removed h1:8088 from the cluster\n" + kSearchMeta +
+                            "Remove meta node " + local_meta_.Addr() +
+                            " from the cluster [y/N]: \nSuccessfully left cluster\n\n"
+                            "  * Removed data node h1:8088 from cluster\n"
+                            "  * No meta node removed from cluster\n");
+  EXPECT_EQ(Lines(local_meta_), std::vector<std::string>{"GET /status"});
+
+  out_ = {};
+  EXPECT_EQ(LeaveBoth({"-y"}, ""), std::nullopt);
+  EXPECT_EQ(out_.str().find("[y/N]"), std::string::npos);
+  EXPECT_EQ(Lines(local_meta_),
+            (std::vector<std::string>{"GET /status", "GET /status", "POST /leave"}));
+}
+
+TEST_F(LeaveTest, NodesOutsideAnyCluster) {
+  SetDataStatus({});
+  local_meta_.On("GET", "/status", {Reply(200, R"({"httpAddr":"h1:8091"})")});
+  EXPECT_EQ(LeaveBoth({}, "y\ny\n"), std::nullopt);
+  EXPECT_EQ(out_.str(), kSearchData + "  * Data node at h1:8088 is not part of a cluster\n" +
+                            kSearchMeta +
+                            "  * Meta node at h1:8091 is not part of a cluster\n"
+                            "No nodes removed from cluster.\n");
+}
+
+TEST_F(LeaveTest, SecondMetaAddressRemovesAfterTheFirstFails) {
+  remover1_.On("POST", "/remove-data", {Reply(500, R"({"error":"not leader"})")});
+  SetDataStatus({remover1_.Addr(), remover2_.Addr()});
+  EXPECT_EQ(Leave({"-y"}, "", ClosedPort(), PortOf(data_.Addr())), std::nullopt);
+  EXPECT_EQ(out_.str(), kSearchData + "Removed h1:8088 from the cluster\n" + kSearchMeta +
+                            "  * No meta node found.\n\nSuccessfully left cluster\n\n"
+                            "  * Removed data node h1:8088 from cluster\n"
+                            "  * No meta node removed from cluster\n");
+  EXPECT_EQ(err_.str(), "");
+  EXPECT_EQ(Lines(remover2_), std::vector<std::string>{"POST /remove-data"});
+}
+
+TEST_F(LeaveTest, FailedRemovalEndsWithStatusOne) {
+  remover1_.On("POST", "/remove-data", {Reply(500, R"({"error":"not leader"})")});
+  EXPECT_EQ(Leave({"-y"}, "", ClosedPort(), PortOf(data_.Addr())), 1);
+  EXPECT_EQ(out_.str(), kSearchData + kSearchMeta +
+                            "  * No meta node found.\nNo nodes removed from cluster.\n");
+  EXPECT_EQ(err_.str(),
+            "  * Failed to remove data node at h1:8088: operation timed out with error: not "
+            "leader\n");
+}
+
+TEST_F(LeaveTest, ProbesPassOverOtherNodeTypesInCandidateOrder) {
+  data_.On("GET", "/status",
+           {Reply(200, R"({"nodeType":"meta","tcpAddr":"other:8088"})"),
+            Reply(200, R"({"nodeType":"data","tcpAddr":"h1:8088","metaAddrs":[")" +
+                           remover1_.Addr() + R"("]})")});
+  EXPECT_EQ(Leave({"-y"}, "", ClosedPort(), PortOf(data_.Addr()), 2), std::nullopt);
+  EXPECT_EQ(Lines(data_), (std::vector<std::string>{"GET /status", "GET /status"}));
+  EXPECT_NE(out_.str().find("Removed h1:8088 from the cluster\n"), std::string::npos);
+}
+
+TEST_F(LeaveTest, HelpEndsBeforeAnyProbeAndTheAddressArgumentGetsNoRequest) {
+  EXPECT_EQ(LeaveBoth({"-h"}, ""), std::nullopt);
+  EXPECT_EQ(out_.str(),
+            "Usage: verezer-era [options] leave [options]\n"
+            "    Removes a node from the cluster. \n\nOptions:\n");
+  EXPECT_EQ(err_.str(), "  -y\tAssume Yes to all prompts\n");
+  EXPECT_TRUE(data_.Requests().empty());
+
+  MetaStub named;
+  EXPECT_EQ(LeaveBoth({"-y", named.Addr()}, ""), std::nullopt);
+  EXPECT_TRUE(named.Requests().empty());
+}
+
+}  // namespace
+}  // namespace rivezara::cmd::verezer_era::leave
