@@ -120,9 +120,11 @@ Result<size_t> Reader::Inflate(std::span<char> buf) {
   z_stream& zs = inflater_->zs;
   zs.next_out = reinterpret_cast<Bytef*>(buf.data());
   zs.avail_out = static_cast<uInt>(std::min<size_t>(buf.size(), UINT32_MAX));
+  // The bytes decoded before a failure are given first; the failure comes with the next call.
+  Error failed;
   while (zs.avail_out > 0) {
     RZ_ASSIGN_OR_RETURN(bool more, Fill());
-    if (!more) return io::ErrUnexpectedEOF;
+    // At the end of the input the decoder may still hold output for bytes it has consumed.
     zs.next_in = buf_.data() + pos_;
     zs.avail_in = static_cast<uInt>(end_ - pos_);
     int rc = inflate(&zs, Z_NO_FLUSH);
@@ -133,8 +135,14 @@ Result<size_t> Reader::Inflate(std::span<char> buf) {
       state_ = State::kTrailer;
       break;
     }
+    if (!more && rc == Z_BUF_ERROR) {
+      failed = io::ErrUnexpectedEOF;
+      break;
+    }
     if (rc != Z_OK) {
-      return Error::Wrap(fmt::format("flate: corrupt input before offset {}", offset_), ErrCorrupt);
+      failed =
+          Error::Wrap(fmt::format("flate: corrupt input before offset {}", offset_), ErrCorrupt);
+      break;
     }
     // Stop once some output exists rather than waiting for more input.
     if (zs.avail_out < buf.size() && pos_ == end_) break;
@@ -143,6 +151,10 @@ Result<size_t> Reader::Inflate(std::span<char> buf) {
   crc_ = static_cast<uint32_t>(
       crc32(crc_, reinterpret_cast<const Bytef*>(buf.data()), static_cast<uInt>(n)));
   size_ += static_cast<uint32_t>(n);
+  if (failed) {
+    if (n == 0) return failed;
+    err_ = failed;
+  }
   return n;
 }
 

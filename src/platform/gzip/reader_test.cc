@@ -134,6 +134,46 @@ TEST(ReaderTest, RejectsDamagedInput) {
       << corrupt.error().Text();
 }
 
+// However reads are cut, every byte that decodes before damage or a cut is given before the
+// failure, by both readers.
+TEST(ReaderTest, GivesEveryByteDecodedBeforeAFailure) {
+  // A member cut after six deflate bytes that decode to 250 bytes.
+  const std::string cut("\x1f\x8b\x08\x00\xff\x35\x42\x11\x05\x00\xfa\xc2\xc2\x35\x42\x11", 16);
+  // A stored block of "hello world", then a block of the reserved type.
+  const std::string damaged = std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) +
+                              std::string("\x00\x0b\x00\xf4\xff", 5) + "hello world" + "\x07";
+  struct Case {
+    const char* name;
+    std::string input;
+    size_t decoded;
+    Error want;
+  };
+  const Case cases[] = {
+      {"cut", cut, 250, io::ErrUnexpectedEOF},
+      {"damaged", damaged, 11, ErrCorrupt},
+  };
+  for (const Case& c : cases) {
+    for (size_t read_size : {1, 7, 62, 1000}) {
+      SCOPED_TRACE(std::string(c.name) + " read size " + std::to_string(read_size));
+      io::StringReader src(c.input);
+      Reader r(src);
+      std::string buf(read_size, '\0');
+      size_t total = 0;
+      Result<size_t> n = size_t{0};
+      while ((n = r.Read(buf)).ok() && *n > 0) total += *n;
+      EXPECT_EQ(total, c.decoded);
+      EXPECT_TRUE(!n.ok() && n.error().Is(c.want)) << (n.ok() ? "no failure" : n.error().Text());
+      EXPECT_TRUE(r.Read(buf).error().Is(c.want));
+
+      io::StringReader ahead_src(c.input);
+      ReadAheadReader ahead(ahead_src, read_size, 2);
+      io::StringWriter out;
+      EXPECT_TRUE(io::Copy(out, ahead).error().Is(c.want));
+      EXPECT_EQ(out.str().size(), c.decoded);
+    }
+  }
+}
+
 TEST(ReaderTest, FailuresStickAndCloseEndsReading) {
   std::string gz = OurGzip(LogLines(10000, 15));
   io::StringReader src(std::string_view(gz).substr(0, gz.size() - 1));
