@@ -133,7 +133,7 @@ Error Command::loadMetaFile(const std::string& name) {
   return metaData.UnmarshalBinary(bytes);
 }
 
-Error Command::loadManifest(const std::string& path) {
+Error Command::loadManifest(std::string path) {
   print(fmt::format("Using manifest: {}\n", path));
   ca.Dir = os::DirOf(path);
   RZ_ASSIGN_OR_RETURN(manifest, bu::ReadManifest(path));
@@ -146,7 +146,7 @@ Error Command::loadManifest(const std::string& path) {
   return {};
 }
 
-Error Command::loadIncremental(const std::string& path) {
+Error Command::loadIncremental(std::string path) {
   RZ_ASSIGN_OR_RETURN(os::FileInfo info, os::Stat(path));
   if (!info.IsDir()) return Error::New("argument must be a directory unless -full is specified");
   ca.Dir = path;

@@ -66,8 +66,8 @@ class Command {
   void CancelRestore();
 
  private:
-  Error loadManifest(const std::string& path);
-  Error loadIncremental(const std::string& path);
+  Error loadManifest(std::string path);
+  Error loadIncremental(std::string path);
   Error loadMetaFile(const std::string& name);
   void count(const std::string& name, int64_t size);
   Error applyManifestLimits();
