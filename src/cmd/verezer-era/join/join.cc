@@ -21,6 +21,27 @@ struct Found {
   Error err;                 // the failure of the add
 };
 
+// The first candidate whose probe at `port` succeeds is added, whatever its answer holds;
+// later candidates are not tried.
+template <class Node, class Probe, class AddrOf, class Add>
+Found<Node> Search(const std::vector<std::string>& candidates, const std::string& port, Probe probe,
+                   AddrOf addrOf, Add add) {
+  Found<Node> found;
+  for (const std::string& candidate : candidates) {
+    auto status = probe(candidate + ":" + port);
+    if (!status.ok()) continue;
+    found.addr = addrOf(*status);
+    auto added = add(found.addr);
+    if (added.ok()) {
+      found.node = *added;
+    } else {
+      found.err = added.error();
+    }
+    break;
+  }
+  return found;
+}
+
 // The explanation of a node that was not added, for -v.
 struct Explanation {
   std::string_view kind;     // "meta" or "data"
@@ -122,34 +143,16 @@ Error Command::Run(const std::vector<std::string>& args) {
   if (status->NodeType != "meta") return errors::Errorf("{} is not a meta node", metaAddr);
 
   (void)Stdout->Write(fmt::format("Searching for meta node on {}:8091...\n", hostname));
-  Found<control::MetaNode> meta;
-  for (const std::string& candidate : candidates) {
-    auto probe = client->Status(candidate + ":" + host.metaPort);
-    if (!probe.ok()) continue;
-    meta.addr = probe->HTTPAddr;
-    auto added = client->AddMetaNode(meta.addr);
-    if (added.ok()) {
-      meta.node = *added;
-    } else {
-      meta.err = added.error();
-    }
-    break;
-  }
+  Found<control::MetaNode> meta = Search<control::MetaNode>(
+      candidates, host.metaPort, [&](const std::string& a) { return client->Status(a); },
+      [](const control::MetaNodeStatus& s) { return s.HTTPAddr; },
+      [&](const std::string& a) { return client->AddMetaNode(a); });
 
   (void)Stdout->Write(fmt::format("Searching for data node on {}:8088...\n\n", hostname));
-  Found<control::DataNode> data;
-  for (const std::string& candidate : candidates) {
-    auto probe = client->DataNodeStatus(candidate + ":" + host.dataPort);
-    if (!probe.ok()) continue;
-    data.addr = probe->TCPAddr;
-    auto added = client->AddDataNode(data.addr);
-    if (added.ok()) {
-      data.node = *added;
-    } else {
-      data.err = added.error();
-    }
-    break;
-  }
+  Found<control::DataNode> data = Search<control::DataNode>(
+      candidates, host.dataPort, [&](const std::string& a) { return client->DataNodeStatus(a); },
+      [](const control::DataNodeStatus& s) { return s.TCPAddr; },
+      [&](const std::string& a) { return client->AddDataNode(a); });
 
   if (!meta.node && verbose) Explain(kMeta, meta, hostname, metaAddr, *Stdout, *Stderr);
   if (!data.node && verbose) Explain(kData, data, hostname, metaAddr, *Stdout, *Stderr);
