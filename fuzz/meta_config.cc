@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return it == env.end() ? std::string() : it->second;
   });
   (void)c.Validate();
+  (void)c.TLS.Parse();
   if (applied) return 0;
   meta::Config copy = c.Clone();
   fuzz::Check(copy.Meta != c.Meta && copy.Meta->Base != c.Meta->Base, "a clone owns its tables");

@@ -11,6 +11,7 @@
 
 #include "meta/control/records.h"
 #include "pkg/tracing/wire/span.h"
+#include "storage/reads/datatypes/any.h"
 #include "storage/reads/datatypes/predicate.h"
 #include "storage/reads/datatypes/requests.h"
 #include "storage/reads/datatypes/response.h"
@@ -47,7 +48,8 @@ using StorageMessages =
           reads::ReadResponse_Frame, reads::ReadResponse_GroupFrame,
           reads::ReadResponse_SeriesFrame, reads::ReadResponse_FloatPointsFrame,
           reads::ReadResponse_IntegerPointsFrame, reads::ReadResponse_UnsignedPointsFrame,
-          reads::ReadResponse_BooleanPointsFrame, reads::ReadResponse_StringPointsFrame>;
+          reads::ReadResponse_BooleanPointsFrame, reads::ReadResponse_StringPointsFrame,
+          reads::Any>;
 
 namespace wire = pkg::tracing::wire;
 using TraceMessages = Types<wire::Trace, wire::Span, wire::Field, wire::SpanContext>;

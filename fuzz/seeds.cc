@@ -236,8 +236,8 @@ Seeds MetaConfig() {
   return {
       {"plain", std::string(kConfig) + env},
       {"utf8-mark", "\xEF\xBB\xBF" + std::string(kConfig)},
-      {"utf16le-mark", Utf16(kConfig.substr(0, 400), false) + env},
-      {"utf16be-mark", Utf16(kConfig.substr(0, 400), true)},
+      {"utf16le-mark", Utf16(kConfig, false) + env},
+      {"utf16be-mark", Utf16(kConfig, true)},
   };
 }
 
