@@ -200,6 +200,26 @@ TEST(ContainerRanges, AddRemoveFlipMatchReference) {
   }
 }
 
+// Range ends on present values, where the bounds of the moved tail matter.
+TEST(ContainerRanges, BoundsOnPresentValues) {
+  const vals16 v = {5, 15, 19, 25};
+  vals16 added = {5}, flipped = {5, 10, 11, 12, 13, 14, 16, 17, 18, 25};
+  for (uint16_t x = 10; x < 20; ++x) added.push_back(x);
+  added.push_back(25);
+  for (contype k : kinds) {
+    SCOPED_TRACE(int(k));
+    auto run = [&](containerPtr (container::*op)(int64_t, int64_t), int64_t a, int64_t b) {
+      auto c = makeContainer(k, v);
+      auto r = ((*c).*op)(a, b);
+      return valuesOf(r ? *r : *c);
+    };
+    EXPECT_EQ(run(&container::iaddRange, 10, 20), added);
+    EXPECT_EQ(run(&container::iremoveRange, 15, 20), (vals16{5, 25}));
+    EXPECT_EQ(run(&container::iremoveRange, 5, 16), (vals16{19, 25}));
+    EXPECT_EQ(run(&container::inot, 10, 20), flipped);
+  }
+}
+
 TEST(ContainerKinds, EfficientKindChoices) {
   struct tc {
     const char* name;

@@ -91,8 +91,9 @@ TEST(PortableFormat, RoundTripsThroughEveryReader) {
     ASSERT_FALSE(r3.FromBase64(text.value).err);
     EXPECT_EQ(r3.ToArray(), v);
     EXPECT_EQ(bytesOf(r3), bytes);
-    // Views at an even and an odd offset: the odd one is copied, both read the same.
-    for (size_t shift : {0, 1}) {
+    // At every alignment the loaded bitmap reads the same; some alignment gives views.
+    int views = 0;
+    for (size_t shift = 0; shift < 8; ++shift) {
       std::string buf(shift, 'x');
       buf += bytes;
       Bitmap r4;
@@ -101,7 +102,9 @@ TEST(PortableFormat, RoundTripsThroughEveryReader) {
       EXPECT_EQ(n.value, static_cast<int64_t>(bytes.size()));
       EXPECT_EQ(r4.ToArray(), v);
       EXPECT_EQ(bytesOf(r4), bytes);
+      for (const auto& c : r4.highlowcontainer.containers) views += c->isView();
     }
+    EXPECT_GT(views, 0);
   }
 }
 
@@ -114,17 +117,27 @@ TEST(PortableFormat, ViewsNeverOutliveTheirBuffer) {
   src.RunOptimize();
   Bitmap orInto, andNot, cloneOn;
   {
-    auto buf = std::make_unique<std::string>(bytesOf(src));
+    // Payloads placed so that the loader views them rather than copying.
+    std::string bytes = bytesOf(src);
+    std::unique_ptr<std::string> buf;
+    std::string_view data;
     Bitmap view;
     view.SetCopyOnWrite(true);
-    ASSERT_FALSE(view.FromBuffer(*buf).err);
+    auto viewsFirst = [&view] {
+      return !view.IsEmpty() && view.highlowcontainer.containers[0]->isView();
+    };
+    for (size_t shift = 0; shift < 8 && !viewsFirst(); ++shift) {
+      buf = std::make_unique<std::string>(std::string(shift, 'x') + bytes);
+      data = std::string_view(*buf).substr(shift);
+      ASSERT_FALSE(view.FromBuffer(data).err);
+    }
+    ASSERT_TRUE(viewsFirst());
     for (int64_t i = 0; i < view.highlowcontainer.size(); ++i) {
       EXPECT_TRUE(view.highlowcontainer.needsCopyOnWrite(i));
     }
-    std::string before = *buf;
     view.Flip(0, 1u << 24);
-    EXPECT_EQ(*buf, before);
-    ASSERT_FALSE(view.FromBuffer(*buf).err);
+    EXPECT_EQ(data, bytes);
+    ASSERT_FALSE(view.FromBuffer(data).err);
     orInto.SetCopyOnWrite(true);
     orInto.Or(view);
     andNot = AndNot(view, Bitmap());
