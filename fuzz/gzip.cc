@@ -88,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   fuzz::PieceReader ahead_in(in, data[0]);
-  gzip::ReadAheadReader ahead(ahead_in, 1 + data[0] % 97, 2);
+  // Chunks of 1 byte to 32 KiB: tiny ones cost a hand-over per byte, so they are rare.
+  gzip::ReadAheadReader ahead(ahead_in, size_t{1} << (data[0] % 16), 2);
   const Outcome ahead_got = Drain(ahead);
   fuzz::Check(!ahead.Close(), "read-ahead reader closes");
   fuzz::Check(ahead_got.ok == got.ok && ahead_got.error == got.error &&
