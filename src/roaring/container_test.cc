@@ -316,6 +316,16 @@ TEST(RunContainer, RunAlgebraEdges) {
   EXPECT_EQ(rc({{0, 4}}).Not(3, 8)->String(), "runContainer16{0:[0, 2], 1:[5, 7], }");
 }
 
+TEST(RunContainer, CombinedWithWholeBitmaps) {
+  runContainer16 rc(std::vector<interval16>{{10, 2}, {65530, 5}});
+  Bitmap b = testing::bitmapOf({11, 20, 65535, 1 << 20});
+  EXPECT_EQ(rc.And(b).ToArray(), (std::vector<uint32_t>{11, 65535}));
+  EXPECT_EQ(rc.Or(b).GetCardinality(), 11u);  // 9 run values, 20 and 2^20
+  EXPECT_EQ(rc.Xor(b).ToArray(),
+            (std::vector<uint32_t>{10, 12, 20, 65530, 65531, 65532, 65533, 65534, 1 << 20}));
+  EXPECT_EQ(b.GetCardinality(), 4u);
+}
+
 TEST(KindDeath, PreconditionBreachesAreFatal) {
   runContainer16 rc(std::vector<interval16>{{0, 1}, {10, 1}});
   EXPECT_DEATH(rc.selectInt16(4), "Cannot select 4 since Cardinality is 4");

@@ -11,6 +11,8 @@
 
 namespace rivezara::roaring {
 
+class Bitmap;
+
 // One run [start, start + length].
 struct interval16 {
   uint16_t start = 0;
@@ -117,6 +119,12 @@ class runContainer16 final : public container {
   int64_t indexOfIntervalAtOrAfter(int64_t key, int64_t startIndex) const;
   std::pair<int64_t, bool> findNextIntervalThatIntersectsStartingFrom(int64_t startIndex,
                                                                       int64_t key) const;
+
+  // This container's values taken as the values 0..65535 of a bitmap (key 0), combined
+  // with a whole bitmap into a new one.
+  Bitmap And(const Bitmap& b) const;
+  Bitmap Or(const Bitmap& b) const;
+  Bitmap Xor(const Bitmap& b) const;
 
   // Routines the other kinds call when their operand is a run container.
   std::shared_ptr<arrayContainer> andArray(const arrayContainer& ac) const;

@@ -313,4 +313,39 @@ void Bitmap::RemoveRange(uint64_t rangeStart, uint64_t rangeEnd) {
   ra.removeIndexRange(i1, i2);
 }
 
+namespace {
+
+// Calls f(v) for every value of the runs, with a counter wider than 16 bits so that a run
+// ending at 65535 ends the walk.
+template <class F>
+void forEachRunValue(const runContainer16& rc, F f) {
+  for (const interval16& r : rc.runs()) {
+    for (int64_t v = r.start; v <= r.last(); ++v) f(static_cast<uint32_t>(v));
+  }
+}
+
+}  // namespace
+
+Bitmap runContainer16::And(const Bitmap& b) const {
+  Bitmap out;
+  forEachRunValue(*this, [&](uint32_t v) {
+    if (b.Contains(v)) out.Add(v);
+  });
+  return out;
+}
+
+Bitmap runContainer16::Or(const Bitmap& b) const {
+  Bitmap out = b.Clone();
+  forEachRunValue(*this, [&](uint32_t v) { out.Add(v); });
+  return out;
+}
+
+Bitmap runContainer16::Xor(const Bitmap& b) const {
+  Bitmap out = b.Clone();
+  forEachRunValue(*this, [&](uint32_t v) {
+    if (!out.CheckedRemove(v)) out.Add(v);
+  });
+  return out;
+}
+
 }  // namespace rivezara::roaring
