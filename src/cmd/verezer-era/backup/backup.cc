@@ -84,18 +84,18 @@ Error Command::Run(const std::vector<std::string>& args) {
 }
 
 Error Command::Init(CommandArgs args) {
-  std::lock_guard lock(mu);
-  if (backupInProgress) return Error::New("backup already in progress");
+  std::lock_guard lock(run.mu);
+  RZ_RETURN_IF_ERROR(run.CheckIdle());
   RZ_RETURN_IF_ERROR(args.validate());
   ca = std::move(args);
-  initialized = false;
+  run.initialized = false;
   if (!client) client = c.NewControlClient(*Stdout, *Stderr);
   if (ca.CollectStats) fileCount = totalSize = 0;
   RZ_RETURN_IF_ERROR(loadMeta());
   RZ_RETURN_IF_ERROR(checkShard());
   fileBase = newBaseName();
   if (ca.CollectStats) RZ_RETURN_IF_ERROR(setShardSizeEstimate());
-  initialized = true;
+  run.initialized = true;
   return {};
 }
 
@@ -191,58 +191,38 @@ Error Command::setShardSizeEstimate() {
 }
 
 Error Command::SetClient(std::unique_ptr<meta::control::Client> cl) {
-  std::lock_guard lock(mu);
-  if (backupInProgress) return Error::New("attempt to set client while backup already in progress");
+  std::lock_guard lock(run.mu);
+  if (run.inProgress) return Error::New("attempt to set client while backup already in progress");
   client = std::move(cl);
   return {};
 }
 
 ProgressStatus Command::GetProgressStatus() {
-  std::lock_guard lock(mu);
-  return ProgressStatus{fileCount, totalSize, progress, timeCompleted};
+  std::lock_guard lock(run.mu);
+  return ProgressStatus{fileCount, totalSize, progress, run.timeCompleted};
 }
 
 std::string Command::Dir() {
-  std::lock_guard lock(mu);
+  std::lock_guard lock(run.mu);
   return ca.Dir;
 }
 
-void Command::CancelBackup() {
-  std::lock_guard lock(mu);
-  if (backupInProgress) quit = true;
-}
-
-bool Command::canceled() {
-  std::lock_guard lock(mu);
-  return quit;
-}
+void Command::CancelBackup() { run.Cancel(); }
 
 void Command::addProgress(const std::string& name) {
   if (!ca.CollectStats) return;
-  std::lock_guard lock(mu);
+  std::lock_guard lock(run.mu);
   progress.push_back(name);
 }
 
 Error Command::Do() {
-  {
-    std::lock_guard lock(mu);
-    if (!initialized) return Error::New("backup command must call Init() before calling Do()");
-    if (backupInProgress) return Error::New("backup already in progress");
-    if (ca.CollectStats) {
-      progress.clear();
-      progress.reserve(fileCount);
-    }
-    backupInProgress = true;
-    quit = false;
+  RZ_RETURN_IF_ERROR(run.Begin());
+  bu::RunState::Running running{run};
+  if (ca.CollectStats) {
+    std::lock_guard lock(run.mu);
+    progress.clear();
+    progress.reserve(fileCount);
   }
-  struct EndDo {
-    Command& cmd;
-    ~EndDo() {
-      std::lock_guard lock(cmd.mu);
-      cmd.backupInProgress = false;
-      cmd.timeCompleted = time::Now();
-    }
-  } endDo{*this};
 
   const time::Time start = time::Now();
   RZ_ASSIGN_OR_RETURN(bu::Incremental previous, bu::LoadIncremental(ca.Dir));
@@ -278,7 +258,7 @@ Error Command::backupShards() {
       print(fmt::format("Skipping shard '{}' because it has no owners...\n", sh.ID));
       return {};
     }
-    if (canceled()) return Error::New("backup aborted by user");
+    if (run.Canceled()) return Error::New("backup aborted by user");
     return backupShard(db, rp, sh);
   });
 }

@@ -22,6 +22,7 @@
 
 #include "cmd/verezer-era/config/config.h"
 #include "cmd/zerovor/backup_util/manifest.h"
+#include "cmd/zerovor/backup_util/run_state.h"
 #include "meta/data.h"
 #include "platform/os/atomic.h"
 #include "platform/time/time.h"
@@ -85,7 +86,6 @@ class Command {
   // The TCP address of the owner to read from; empty when no owner is a known data node.
   std::string selectHost(const services::meta::ShardInfo& shard) const;
   Error saveManifest();
-  bool canceled();
   void addProgress(const std::string& name);
   void print(std::string_view text);
   // Visits every selected shard, in document order, deleted shard groups included.
@@ -99,14 +99,10 @@ class Command {
   std::map<uint64_t, meta::NodeInfo> nodes;
   std::map<uint64_t, backup_util::Entry> shards;
 
-  std::mutex mu;
+  backup_util::RunState run{"backup"};  // its mu guards the fields below
   std::unique_ptr<meta::control::Client> client;
-  bool backupInProgress = false;
-  bool initialized = false;
-  bool quit = false;
   uint64_t fileCount = 0;
   uint64_t totalSize = 0;
-  time::Time timeCompleted;
   std::vector<std::string> progress;
   CommandArgs ca;
 };

@@ -96,12 +96,12 @@ Error Command::Run(const std::vector<std::string>& args) {
 }
 
 Error Command::Init(CommandArgs args) {
-  std::lock_guard lock(mu);
-  if (restoreInProgress) return Error::New("restore already in progress");
+  std::lock_guard lock(run.mu);
+  RZ_RETURN_IF_ERROR(run.CheckIdle());
   if (args.Dir.empty()) return Error::New("manifest/directory is required");
   RZ_RETURN_IF_ERROR(args.validate());
   ca = std::move(args);
-  initialized = false;
+  run.initialized = false;
   if (!client) client = c.NewControlClient(*Stdout, *Stderr);
   fileCount = totalSize = 0;
   manifest = bu::Manifest();
@@ -114,7 +114,7 @@ Error Command::Init(CommandArgs args) {
     RZ_RETURN_IF_ERROR(loadIncremental(ca.Dir));
   }
   RZ_RETURN_IF_ERROR(applyManifestLimits());
-  initialized = true;
+  run.initialized = true;
   return {};
 }
 
@@ -191,8 +191,8 @@ Error Command::applyManifestLimits() {
 }
 
 Error Command::SetClient(std::unique_ptr<meta::control::Client> cl) {
-  std::lock_guard lock(mu);
-  if (restoreInProgress) {
+  std::lock_guard lock(run.mu);
+  if (run.inProgress) {
     return Error::New("attempt to set client while restore already in progress");
   }
   client = std::move(cl);
@@ -200,24 +200,16 @@ Error Command::SetClient(std::unique_ptr<meta::control::Client> cl) {
 }
 
 ProgressStatus Command::GetProgressStatus() {
-  std::lock_guard lock(mu);
-  return ProgressStatus{fileCount, totalSize, progress, timeCompleted};
+  std::lock_guard lock(run.mu);
+  return ProgressStatus{fileCount, totalSize, progress, run.timeCompleted};
 }
 
 std::string Command::Dir() {
-  std::lock_guard lock(mu);
+  std::lock_guard lock(run.mu);
   return ca.Dir;
 }
 
-void Command::CancelRestore() {
-  std::lock_guard lock(mu);
-  if (restoreInProgress) quit = true;
-}
-
-bool Command::canceled() {
-  std::lock_guard lock(mu);
-  return quit;
-}
+void Command::CancelRestore() { run.Cancel(); }
 
 meta::control::RestoreMetaOptions Command::options() const {
   meta::control::RestoreMetaOptions o;
@@ -231,21 +223,8 @@ meta::control::RestoreMetaOptions Command::options() const {
 }
 
 Error Command::Do() {
-  {
-    std::lock_guard lock(mu);
-    if (!initialized) return Error::New("restore command must call Init() before calling Do()");
-    if (restoreInProgress) return Error::New("restore already in progress");
-    restoreInProgress = true;
-    quit = false;
-  }
-  struct EndDo {
-    Command& cmd;
-    ~EndDo() {
-      std::lock_guard lock(cmd.mu);
-      cmd.restoreInProgress = false;
-      cmd.timeCompleted = time::Now();
-    }
-  } endDo{*this};
+  RZ_RETURN_IF_ERROR(run.Begin());
+  bu::RunState::Running running{run};
 
   const time::Time start = time::Now();
   if (ca.List) {
@@ -332,7 +311,7 @@ Error Command::restoreShards(int64_t& total) {
       print(fmt::format("Skipping invalid shard data filename: {}\n", fmt::Quote(e.FileName)));
       continue;
     }
-    if (canceled()) return Error::New("restore aborted by user");
+    if (run.Canceled()) return Error::New("restore aborted by user");
     print(fmt::format("Restoring db {}, rp {}, shard {} to shard {}...\n", e.Database, e.Policy,
                       oldID, newID));
     RZ_RETURN_IF_ERROR(restoreShard(oldID, newID, e, addrs, total));
@@ -376,7 +355,7 @@ Error Command::restoreShard(uint64_t oldID, uint64_t newID, const bu::Entry& ent
     return err;
   }
   if (ca.CollectStats) {
-    std::lock_guard lock(mu);
+    std::lock_guard lock(run.mu);
     progress.push_back(entry.FileName);
   }
   print(fmt::format("Done. Restored shard {} into shard {} in {}, {} bytes transferred\n", oldID,

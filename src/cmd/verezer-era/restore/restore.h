@@ -21,6 +21,7 @@
 #include "cmd/verezer-era/config/config.h"
 #include "cmd/verezer-era/restore/mapping.h"
 #include "cmd/zerovor/backup_util/manifest.h"
+#include "cmd/zerovor/backup_util/run_state.h"
 #include "meta/data.h"
 #include "platform/time/time.h"
 
@@ -78,7 +79,6 @@ class Command {
   // Names the selected backed-up shards with data that map to no shard of the cluster.
   int reportUnmapped();
   meta::control::RestoreMetaOptions options() const;
-  bool canceled();
   void print(std::string_view text);
   Error show();
 
@@ -87,14 +87,10 @@ class Command {
   ShardMap shardMap;
   std::map<uint64_t, backup_util::Entry> shards;
 
-  std::mutex mu;
+  backup_util::RunState run{"restore"};  // its mu guards the fields below
   std::unique_ptr<meta::control::Client> client;
-  bool restoreInProgress = false;
-  bool initialized = false;
-  bool quit = false;
   int64_t fileCount = 0;
   int64_t totalSize = 0;
-  time::Time timeCompleted;
   std::vector<std::string> progress;
   CommandArgs ca;
 };
