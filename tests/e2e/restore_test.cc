@@ -211,6 +211,33 @@ TEST_F(RestoreTest, ManifestNamesAreOnlyPlainFileNames) {
   EXPECT_NE(r.err.find("invalid meta data filename: \"/etc/passwd\""), std::string::npos) << r.err;
 }
 
+TEST_F(RestoreTest, LimitedManifestReplacesOnlyWhatItNames) {
+  os::TestDir limited;
+  ProcessResult r = Tool({"backup", "-db", "db", limited.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string m;
+  for (const auto& e : std::filesystem::directory_iterator(limited.path())) {
+    if (e.path().extension() == ".manifest") m = e.path();
+  }
+  r = Tool({"restore", "-full", "-db", "db2", m});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("database 'db2' was not backed up in '" + limited.path() + "'"),
+            std::string::npos)
+      << r.err;
+
+  // The manifest names no policy: the operator's stays in force.
+  meta.On("POST", "/restore-meta", {{200, Imported(), {}, {}}});
+  before = meta.Requests().size();
+  r = Tool({"restore", "-full", "-rp", "short", "-db", "db", m});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::vector<StubRequest> reqs = Since();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_NE(reqs[0].body.find(R"("database":"db","retention-policy":"short"})"), std::string::npos);
+  EXPECT_NE(r.out.find("Restoring db db, rp short, shard 4 to shard 104...\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("shard 1 to"), std::string::npos) << r.out;
+}
+
 TEST_F(RestoreTest, RefusedBeforeAnyRequest) {
   os::TestDir empty;
   struct Case {
