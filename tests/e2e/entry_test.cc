@@ -171,7 +171,7 @@ TEST_F(ConfigFileTest, ValidFileReachesDispatchAndSkipVerifyIgnoresTheTlsSection
 
 TEST_F(ConfigFileTest, EmptyBindTakesTheFileAddressAndTheFileSecretSignsTokens) {
   MetaStub stub;
-  stub.On("GET", "/show-cluster", {StubReply{200, R"({"data":[],"meta":[]})"}});
+  stub.On("GET", "/show-cluster", {StubReply{200, R"({"data":[],"meta":[]})", {}, {}}});
   std::string path = Write("bind-address = \"" + stub.Addr() +
                            "\"\n[meta]\ndir = \"/m\"\nshared-secret = \"from-file\"\n");
 
