@@ -34,6 +34,7 @@ namespace {
 struct Run {
   double seconds = 0;
   long maxrss_kib = 0;
+  double cpu = 0;  // user and system seconds
   int status = -1;
 };
 
@@ -57,6 +58,8 @@ Run Child(const std::vector<std::string>& argv, int in, int out) {
   Run r;
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.maxrss_kib = ru.ru_maxrss;
+  r.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
 }
@@ -94,8 +97,8 @@ std::string Block() {
 }
 
 void Report(const char* what, uint64_t bytes, const Run& r) {
-  std::printf("%-34s %8.1f MB/s  %6.2f s  maxrss %6ld MiB  status %d\n", what,
-              static_cast<double>(bytes) / r.seconds / 1e6, r.seconds, r.maxrss_kib / 1024,
+  std::printf("%-26s %8.1f MB/s  %6.2f s  cpu %6.2f s  maxrss %4ld MiB  status %d\n", what,
+              static_cast<double>(bytes) / r.seconds / 1e6, r.seconds, r.cpu, r.maxrss_kib / 1024,
               r.status);
 }
 
