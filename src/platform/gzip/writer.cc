@@ -27,10 +27,10 @@ struct Writer::Block {
   size_t dict = 0;
   size_t used = 0;  // dictionary and data
   bool last = false;
+  uint32_t crc = 0;  // of the data
   // Filled by the worker.
   std::vector<unsigned char> out;
   size_t out_len = 0;
-  uint32_t crc = 0;
   std::string failure;
   bool done = false;  // guarded by the writer's mu_
 
@@ -60,6 +60,9 @@ Error Writer::Write(std::string_view data) {
     Block& b = *current_;
     size_t n = std::min(data.size(), b.dict + options_.block_size - b.used);
     std::memcpy(b.in.data() + b.used, data.data(), n);
+    // The block's CRC is taken here, while the bytes are in cache, rather than on the
+    // workers, which are the bottleneck.
+    b.crc = static_cast<uint32_t>(crc32(b.crc, b.in.data() + b.used, static_cast<uInt>(n)));
     b.used += n;
     data.remove_prefix(n);
     if (b.DataLen() == options_.block_size) {
@@ -137,6 +140,7 @@ Error Writer::Drain(size_t max_left) {
     crc_ = static_cast<uint32_t>(crc32_combine(crc_, b->crc, static_cast<z_off_t>(b->DataLen())));
     size_ += b->DataLen();
     b->dict = b->used = b->out_len = 0;
+    b->crc = 0;
     b->done = false;
     spare_.push_back(std::move(b));
   }
@@ -185,8 +189,6 @@ void Writer::Work() {
       b = todo_.front();
       todo_.pop_front();
     }
-    const unsigned char* data = b->in.data() + b->dict;
-    b->crc = static_cast<uint32_t>(crc32(0, data, static_cast<uInt>(b->DataLen())));
     b->failure = ready
                      ? Deflate(zs, b->in.data(), b->dict, b->DataLen(), b->last, b->out, b->out_len)
                      : "deflate init failed";

@@ -4,8 +4,8 @@
 // 32 KiB of the block before it as a dictionary so that compression barely suffers. Every
 // block but the last ends with a sync flush, which ends the raw deflate data on a byte
 // boundary without ending the stream, so the compressed blocks concatenate into one
-// deflate stream; the last ends the stream. The CRC-32 of each block is computed on its
-// worker and the block CRCs are joined in order.
+// deflate stream; the last ends the stream. The CRC-32 of each block is taken as its bytes
+// arrive and the block CRCs are joined in order.
 #pragma once
 
 #include <condition_variable>
@@ -23,8 +23,9 @@ namespace rivezara::gzip {
 
 struct WriterOptions {
   int level = kDefaultLevel;
-  // Uncompressed bytes per block.
-  size_t block_size = 128 * 1024;
+  // Uncompressed bytes per block. Larger blocks spend less on priming each block with
+  // its dictionary; 512 KiB measured best against 128 KiB and 1 MiB.
+  size_t block_size = 512 * 1024;
   // Compressing threads; 0 means one per core.
   int threads = 0;
   // Blocks read but not yet written out, which bounds memory; 0 means twice the threads.
