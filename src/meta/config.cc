@@ -181,6 +181,16 @@ Error MetaConfig::Validate() const {
 
 monitor::diagnostics::Diagnostics MetaConfig::Diagnostics() const { return Base->Diagnostics(); }
 
+errors::Result<std::optional<net::TlsSettings>> MetaConfig::TLSConfig() const {
+  if (!HTTPSEnabled) return std::optional<net::TlsSettings>();
+  net::TlsSettings settings = TLS.value_or(net::TlsSettings{});
+  const std::string& key_file = HTTPSPrivateKey.empty() ? HTTPSCertificate : HTTPSPrivateKey;
+  RZ_ASSIGN_OR_RETURN(net::KeyPair pair, net::LoadX509KeyPair(HTTPSCertificate, key_file));
+  settings.certificates = {std::move(pair)};
+  settings.insecure_skip_verify = HTTPSInsecureTLS;
+  return std::optional<net::TlsSettings>(std::move(settings));
+}
+
 Config NewConfig() {
   Config c;
   c.Logging.Format = "auto";

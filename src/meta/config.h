@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 #include "pkg/tlsconfig/tlsconfig.h"
 #include "platform/errors/errors.h"
 #include "platform/errors/result.h"
+#include "platform/net/tls.h"
 #include "toml/types.h"
 
 namespace rivezara::meta {
@@ -51,6 +53,7 @@ struct MetaConfig {
   std::string HTTPSCertificate;
   std::string HTTPSPrivateKey;
   bool HTTPSInsecureTLS = false;
+  std::optional<net::TlsSettings> TLS;  // no file key; set only by the program
   bool DataAPIUseTLS = false;
   bool DataAPIInsecureTLS = false;
   toml::Duration GossipFrequency;
@@ -69,6 +72,12 @@ struct MetaConfig {
 
   errors::Error Validate() const;
   monitor::diagnostics::Diagnostics Diagnostics() const;
+
+  // The settings of the meta node's HTTPS interface: none when HTTPS is off; otherwise a
+  // copy of TLS (or empty settings) whose only certificate is the pair named by
+  // HTTPSCertificate and HTTPSPrivateKey (the key read from the certificate's file when
+  // HTTPSPrivateKey is empty), verifying peers unless HTTPSInsecureTLS.
+  errors::Result<std::optional<net::TlsSettings>> TLSConfig() const;
 };
 
 MetaConfig NewMetaConfig();

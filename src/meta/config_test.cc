@@ -8,6 +8,9 @@
 #include <fstream>
 #include <map>
 
+#include "platform/net/testcert.h"
+#include "platform/os/file.h"
+
 namespace rivezara::meta {
 namespace {
 
@@ -199,6 +202,35 @@ TEST(MetaConfigTest, Diagnostics) {
   auto d = c.Meta->Diagnostics();
   EXPECT_EQ(d.Columns, (std::vector<std::string>{"dir"}));
   EXPECT_EQ(d.Rows.at(0).at(0), monitor::diagnostics::Value(std::string("/m")));
+}
+
+TEST(MetaConfigTest, HttpsSettings) {
+  MetaConfig c = NewMetaConfig();
+  auto off = c.TLSConfig();
+  ASSERT_TRUE(off.ok());
+  EXPECT_FALSE(off->has_value());
+
+  auto certs = net::MakeTestCertificates("DNS:meta.test");
+  ASSERT_TRUE(certs.ok()) << certs.error().Text();
+  std::string both = certs->dir + "/both.pem";
+  std::ofstream(both) << *os::ReadFile(certs->cert_file) << *os::ReadFile(certs->key_file);
+
+  c.HTTPSEnabled = true;
+  c.HTTPSCertificate = both;  // no private key file: the key is read from here
+  c.HTTPSInsecureTLS = true;
+  net::TlsSettings base;
+  base.min_version = net::kVersionTLS12;
+  c.TLS = base;
+  auto on = c.TLSConfig();
+  ASSERT_TRUE(on.ok()) << on.error().Text();
+  ASSERT_TRUE(on->has_value());
+  EXPECT_EQ((*on)->min_version, net::kVersionTLS12);
+  EXPECT_TRUE((*on)->insecure_skip_verify);
+  ASSERT_EQ((*on)->certificates.size(), 1u);
+  EXPECT_TRUE(c.TLS->certificates.empty()) << "the stored settings are not changed";
+
+  c.HTTPSCertificate = "/nonexistent.pem";
+  EXPECT_EQ(c.TLSConfig().error().Text(), "open /nonexistent.pem: no such file or directory");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/net/conn.h"
+#include "platform/net/keypair.h"
 #include "platform/net/tcp.h"
 
 namespace rivezara::net {
@@ -35,6 +36,8 @@ struct TlsSettings {
   bool insecure_skip_verify = false;
   // PEM file of trusted roots; empty: the system's roots.
   std::string root_ca_file;
+  // The certificates a server presents; clients present none.
+  std::vector<KeyPair> certificates;
 
   bool operator==(const TlsSettings&) const = default;
 };
