@@ -73,7 +73,7 @@ Seeds Tlv() {
   const std::string two = Frame(20, "status") + Frame(0, "");
   return {
       {"one-frame", Byte(0xff) + Frame(19, std::string(40, 'x'))},
-      {"two-frames-in-pieces", Byte(0x00) + two},
+      {"two-frames-in-chunks", Byte(0x00) + two},
       // A length far beyond what follows: the reader must not reserve it.
       {"announced-length", Byte(0x55) + Frame(7, std::string(1000, 'y')).substr(0, 1) +
                                std::string("\x00\x00\x00\x00\x3f\xff\xff\xf0", 8) + "abc"},
@@ -124,7 +124,7 @@ Seeds Gzip() {
   for (int i = 0; i < 40; ++i) lines += "shard " + std::to_string(i) + " of the backup\n";
   return {
       {"member", Byte(0xff) + GzipMember(lines)},
-      {"two-members-in-pieces", Byte(0x00) + GzipMember("first\n") + GzipMember("second\n")},
+      {"two-members-in-chunks", Byte(0x00) + GzipMember("first\n") + GzipMember("second\n")},
       {"empty-member", Byte(0x33) + GzipMember("")},
   };
 }

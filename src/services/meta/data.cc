@@ -63,12 +63,12 @@ RetentionPolicyInfo NewRetentionPolicyInfo(std::string name) {
 
 RetentionPolicyInfo DefaultRetentionPolicyInfo() { return NewRetentionPolicyInfo("autogen"); }
 
-RetentionPolicyInfo RetentionPolicyInfo::Apply(const RetentionPolicySpec& spec) const {
+RetentionPolicyInfo RetentionPolicyInfo::Apply(const RetentionPolicySpec& request) const {
   RetentionPolicyInfo rp;
-  rp.Name = spec.Name.empty() ? Name : spec.Name;
-  rp.ReplicaN = spec.ReplicaN.value_or(ReplicaN);
-  rp.Duration = spec.Duration.value_or(Duration);
-  rp.ShardGroupDuration = normalisedShardDuration(spec.ShardGroupDuration, rp.Duration);
+  rp.Name = request.Name.empty() ? Name : request.Name;
+  rp.ReplicaN = request.ReplicaN.value_or(ReplicaN);
+  rp.Duration = request.Duration.value_or(Duration);
+  rp.ShardGroupDuration = normalisedShardDuration(request.ShardGroupDuration, rp.Duration);
   return rp;
 }
 

@@ -136,9 +136,9 @@ struct RetentionPolicyInfo {
   std::vector<SubscriptionInfo> Subscriptions;
 
   // A new policy with this one's name, replica count and duration (no groups, no
-  // subscriptions), overridden by what the spec gives; its group duration is derived from
-  // the spec's and the resulting duration.
-  RetentionPolicyInfo Apply(const RetentionPolicySpec& spec) const;
+  // subscriptions), overridden by what the request gives; its group duration is derived from
+  // the requested one and the resulting duration.
+  RetentionPolicyInfo Apply(const RetentionPolicySpec& request) const;
   // The first group that holds t, is not deleted and is not truncated at or before t.
   const ShardGroupInfo* ShardGroupByTimestamp(Time t) const;
 
@@ -158,9 +158,9 @@ struct RetentionPolicySpec {
   std::optional<int64_t> Duration;
   int64_t ShardGroupDuration = 0;  // 0: derived from the duration
 
-  // Apply of this spec to the default policy.
+  // Apply of this request to the default policy.
   RetentionPolicyInfo NewRetentionPolicyInfo() const;
-  // Whether `rp` (may be null) is the policy this spec asks for.
+  // Whether `rp` (may be null) is the policy this request asks for.
   bool Matches(const RetentionPolicyInfo* rp) const;
 
   Result<std::string> MarshalBinary() const;

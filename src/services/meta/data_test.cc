@@ -73,9 +73,9 @@ TEST(RetentionPolicyInfoTest, ApplyDropsGroupsAndOwnGroupDuration) {
   rp.ShardGroupDuration = 3 * kDay;
   rp.ShardGroups.push_back(Group(1, 0, 10));
   rp.Subscriptions.push_back(SubscriptionInfo{"s", "ALL", {"udp://h:1"}});
-  RetentionPolicySpec spec;
-  spec.ReplicaN = 2;
-  RetentionPolicyInfo got = rp.Apply(spec);
+  RetentionPolicySpec request;
+  request.ReplicaN = 2;
+  RetentionPolicyInfo got = rp.Apply(request);
   EXPECT_EQ(got.Name, "rp");
   EXPECT_EQ(got.ReplicaN, 2);
   EXPECT_EQ(got.ShardGroupDuration, 7 * kDay);

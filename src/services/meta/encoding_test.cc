@@ -271,10 +271,10 @@ TEST(ShardDecodingTest, OlderOwnerList) {
 }
 
 TEST(RetentionPolicySpecEncodingTest, OnlyGivenParts) {
-  RetentionPolicySpec spec;
-  spec.Duration = -1;
-  spec.ShardGroupDuration = -kHour;
-  EXPECT_EQ(*spec.MarshalBinary(),
+  RetentionPolicySpec request;
+  request.Duration = -1;
+  request.ShardGroupDuration = -kHour;
+  EXPECT_EQ(*request.MarshalBinary(),
             Bytes({0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}));
   EXPECT_EQ(*RetentionPolicySpec{}.MarshalBinary(), "");
 
@@ -287,7 +287,7 @@ TEST(RetentionPolicySpecEncodingTest, OnlyGivenParts) {
   EXPECT_EQ(got.ShardGroupDuration, kHour);
 
   RetentionPolicySpec partial{"keep", 2, std::nullopt, 0};
-  ASSERT_FALSE(partial.UnmarshalBinary(*spec.MarshalBinary()));
+  ASSERT_FALSE(partial.UnmarshalBinary(*request.MarshalBinary()));
   EXPECT_EQ(partial.Name, "keep");
   EXPECT_EQ(partial.ReplicaN, 2);
   EXPECT_EQ(partial.Duration, -1);
