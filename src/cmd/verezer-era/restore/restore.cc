@@ -191,12 +191,7 @@ Error Command::applyManifestLimits() {
 }
 
 Error Command::SetClient(std::unique_ptr<meta::control::Client> cl) {
-  std::lock_guard lock(run.mu);
-  if (run.inProgress) {
-    return Error::New("attempt to set client while restore already in progress");
-  }
-  client = std::move(cl);
-  return {};
+  return run.SetClient(client, std::move(cl));
 }
 
 ProgressStatus Command::GetProgressStatus() {

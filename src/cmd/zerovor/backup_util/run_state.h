@@ -3,6 +3,7 @@
 // guards these fields and whatever else the command reads from other threads.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -24,6 +25,17 @@ class RunState {
 
   // With mu held: "<word> already in progress" during a run.
   errors::Error CheckIdle() const;
+  // Puts `value` into `slot` (the command's client) unless a run is in progress:
+  // "attempt to set client while <word> already in progress".
+  template <class T>
+  errors::Error SetClient(std::unique_ptr<T>& slot, std::unique_ptr<T> value) {
+    std::lock_guard lock(mu);
+    if (inProgress) {
+      return errors::Errorf("attempt to set client while {} already in progress", word_);
+    }
+    slot = std::move(value);
+    return {};
+  }
   // Starts a run: refused before a successful Init and during a run.
   errors::Error Begin();
   // Ends the run that Begin started.

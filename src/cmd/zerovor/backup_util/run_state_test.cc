@@ -22,5 +22,19 @@ TEST(RunState, OneRunAtATimeAfterInit) {
   EXPECT_FALSE(run.Canceled());  // a new run starts uncancelled
 }
 
+TEST(RunState, ClientReplacedOnlyBetweenRuns) {
+  RunState run("backup");
+  run.initialized = true;
+  std::unique_ptr<int> client;
+  ASSERT_FALSE(run.SetClient(client, std::make_unique<int>(1)));
+  ASSERT_FALSE(run.Begin());
+  EXPECT_EQ(run.SetClient(client, std::make_unique<int>(2)).Text(),
+            "attempt to set client while backup already in progress");
+  EXPECT_EQ(*client, 1);
+  run.End();
+  ASSERT_FALSE(run.SetClient(client, std::make_unique<int>(3)));
+  EXPECT_EQ(*client, 3);
+}
+
 }  // namespace
 }  // namespace rivezara::cmd::zerovor::backup_util
