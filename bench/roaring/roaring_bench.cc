@@ -1,9 +1,11 @@
 // Compressed bitmaps against a sorted vector (std::set_union/set_intersection) and a flat
 // bitset over the same values. Sets: 1M or 10M values at densities 1/1000, 1/64, 1/2 and
-// in clustered runs. Counters: ns per value, bits per value, bytes per second.
+// in clustered runs. Counters: ns per value, bits per value, bytes per second, and for
+// the portable format throughput relative to memcpy.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <numeric>
@@ -22,7 +24,8 @@ using u32s = std::vector<uint32_t>;
 enum shapeKind { sparse1000, mid64, dense2, clustered, shapeCount };
 const char* const shapeNames[] = {"1/1000", "1/64", "1/2", "runs"};
 
-// n values: uniform at the density, or runs of 50..500 consecutive values with gaps.
+// n values: uniform at the density (gaps drawn evenly from 1 to 2 x spread - 1), or runs
+// of 50..500 consecutive values with gaps.
 u32s makeSet(int shape, size_t n, uint32_t seed) {
   std::mt19937_64 rng(seed);
   u32s v;
@@ -38,9 +41,9 @@ u32s makeSet(int shape, size_t n, uint32_t seed) {
     return v;
   }
   const uint64_t spread = shape == sparse1000 ? 1000 : shape == mid64 ? 64 : 2;
-  const uint64_t universe = std::min<uint64_t>(n * spread, uint64_t{1} << 32);
-  for (uint64_t i = 0; i < universe && v.size() < n; ++i) {
-    if (rng() % (universe - i) < n - v.size()) v.push_back(static_cast<uint32_t>(i));
+  for (uint64_t x = rng() % spread; v.size() < n && x <= UINT32_MAX;
+       x += 1 + rng() % (2 * spread - 1)) {
+    v.push_back(static_cast<uint32_t>(x));
   }
   return v;
 }
@@ -417,11 +420,52 @@ void BM_ChainedOr(benchmark::State& state) {
 BENCHMARK(BM_ChainedOr)->Arg(2)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
 
 // ---- Portable format against memcpy of the same bytes ----
+// Every benchmark here reports x_memcpy: its throughput over that of memcpy of the same
+// number of bytes, measured in the same process just before (best of 15 timed trials,
+// source and destination warm), so the ratio holds whatever the machine's load.
 const std::string& serialized(int shape, size_t n) {
   static std::map<std::pair<int, size_t>, std::string> cache;
   auto& s = cache[{shape, n}];
   if (s.empty()) s = data(shape, n).ra.ToBytes().value;
   return s;
+}
+
+double memcpySeconds(size_t bytes) {
+  static std::map<size_t, double> cache;
+  auto [it, fresh] = cache.try_emplace(bytes);
+  if (!fresh) return it->second;
+  std::string src(bytes, 'x'), dst(bytes, '\0');
+  const size_t reps = std::max<size_t>(16, (size_t{256} << 20) / std::max<size_t>(bytes, 1) / 16);
+  double best = 1e9;
+  for (int trial = 0; trial < 16; ++trial) {  // the first trial only warms up
+    auto t0 = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < reps; ++i) {
+      std::memcpy(dst.data(), src.data(), bytes);
+      benchmark::ClobberMemory();
+    }
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
+    if (trial > 0) best = std::min(best, took.count() / static_cast<double>(reps));
+  }
+  benchmark::DoNotOptimize(dst.data());
+  return it->second = best;
+}
+
+void againstMemcpy(benchmark::State& state, size_t bytes, const char* what) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  // Rate counters divide by the elapsed time: memcpy time per iteration over ours.
+  state.counters["x_memcpy"] =
+      benchmark::Counter(memcpySeconds(bytes), benchmark::Counter::kIsIterationInvariantRate);
+  label(state, what);
+}
+
+void perContainer(benchmark::State& state, const Bitmap& b) {
+  state.counters["containers"] = static_cast<double>(b.highlowcontainer.size());
+  state.counters["ns/container"] = benchmark::Counter(
+      static_cast<double>(b.highlowcontainer.size()) * 1e-9,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["ns/value"] = benchmark::Counter(
+      static_cast<double>(b.GetCardinality()) * 1e-9,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_WriteTo(benchmark::State& state) {
@@ -432,11 +476,14 @@ void BM_WriteTo(benchmark::State& state) {
   for (auto _ : state) {
     w.out.clear();
     benchmark::DoNotOptimize(d.ra.WriteTo(w).value);
+    benchmark::DoNotOptimize(w.out.data());
   }
-  state.SetBytesProcessed(state.iterations() * bytes.size());
-  label(state, "WriteTo");
+  if (w.out != bytes) state.SkipWithError("WriteTo wrote other bytes");
+  perContainer(state, d.ra);
+  againstMemcpy(state, bytes.size(), "WriteTo");
 }
 BENCHMARK(BM_WriteTo) SHAPES;
+BENCHMARK(BM_WriteTo) SHAPES_BIG;
 
 void BM_ReadFrom(benchmark::State& state) {
   const std::string& bytes = serialized(state.range(0), state.range(1));
@@ -445,36 +492,27 @@ void BM_ReadFrom(benchmark::State& state) {
     viewReader r(bytes);
     benchmark::DoNotOptimize(b.ReadFrom(r).value);
   }
-  state.SetBytesProcessed(state.iterations() * bytes.size());
-  label(state, "ReadFrom");
+  if (b.GetCardinality() != data(state.range(0), state.range(1)).a.size()) {
+    state.SkipWithError("ReadFrom loaded another set");
+  }
+  perContainer(state, b);
+  againstMemcpy(state, bytes.size(), "ReadFrom");
 }
 BENCHMARK(BM_ReadFrom) SHAPES;
+BENCHMARK(BM_ReadFrom) SHAPES_BIG;
 
 void BM_FromBuffer(benchmark::State& state) {
   const std::string& bytes = serialized(state.range(0), state.range(1));
   Bitmap b;
   for (auto _ : state) benchmark::DoNotOptimize(b.FromBuffer(bytes).value);
-  state.SetBytesProcessed(state.iterations() * bytes.size());
-  state.counters["containers"] = static_cast<double>(b.highlowcontainer.size());
-  state.counters["ns/container"] = benchmark::Counter(
-      static_cast<double>(b.highlowcontainer.size()) * 1e-9,
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  label(state, "FromBuffer");
+  if (b.GetCardinality() != data(state.range(0), state.range(1)).a.size()) {
+    state.SkipWithError("FromBuffer loaded another set");
+  }
+  perContainer(state, b);
+  againstMemcpy(state, bytes.size(), "FromBuffer");
 }
 BENCHMARK(BM_FromBuffer) SHAPES;
 BENCHMARK(BM_FromBuffer) SHAPES_BIG;
-
-void BM_Memcpy(benchmark::State& state) {
-  const std::string& bytes = serialized(state.range(0), state.range(1));
-  std::string out(bytes.size(), '\0');
-  for (auto _ : state) {
-    std::memcpy(out.data(), bytes.data(), bytes.size());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * bytes.size());
-  label(state, "memcpy");
-}
-BENCHMARK(BM_Memcpy) SHAPES;
 
 }  // namespace
 }  // namespace rivezara::roaring

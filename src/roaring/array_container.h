@@ -17,6 +17,7 @@ class arrayContainer final : public container {
   std::span<const uint16_t> values() const { return content_.span(); }
   std::vector<uint16_t>& mutableContent() { return content_.mut(); }
   void setView(const uint16_t* p, size_t n) { content_.setView(p, n); }
+  void setPlaced(const uint16_t* p, size_t n) { content_.setPlaced(p, n); }
 
   std::string String() const override;
   std::pair<containerPtr, containerPtr> addOffset(uint16_t x) const override;

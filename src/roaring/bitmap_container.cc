@@ -77,18 +77,19 @@ class bitmapContainerManyIterator final : public manyIterable {
 
 }  // namespace
 
-bitmapContainer::bitmapContainer() : own_(new uint64_t[bitmapWords]()) {}
+bitmapContainer::bitmapContainer() : own_(new uint64_t[bitmapWords]()), mut_(own_.get()) {}
 
-bitmapContainer::bitmapContainer(uninitialized) : own_(new uint64_t[bitmapWords]) {}
+bitmapContainer::bitmapContainer(uninitialized)
+    : own_(new uint64_t[bitmapWords]), mut_(own_.get()) {}
 
 bitmapContainer::bitmapContainer(const bitmapContainer& o)
-    : container(), cardinality(o.cardinality), own_(new uint64_t[bitmapWords]) {
-  std::memcpy(own_.get(), o.words(), 8 * bitmapWords);
+    : container(), cardinality(o.cardinality), own_(new uint64_t[bitmapWords]), mut_(own_.get()) {
+  std::memcpy(mut_, o.words(), 8 * bitmapWords);
 }
 
 uint64_t* bitmapContainer::mutableWords() {
   if (view_ != nullptr) fatal("change of a container that views a buffer");
-  return own_.get();
+  return mut_;
 }
 
 std::string bitmapContainer::String() const {

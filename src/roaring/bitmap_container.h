@@ -16,10 +16,14 @@ class bitmapContainer final : public container {
   explicit bitmapContainer(uninitialized);
   // A view of 1024 words in a caller's buffer holding `count` values.
   bitmapContainer(const uint64_t* view, int64_t count) : cardinality(count), view_(view) {}
+  // 1024 words holding `count` values in memory that this container's own allocation
+  // keeps alive (a loaded stream's arena); changed in place.
+  struct placed {};
+  bitmapContainer(placed, uint64_t* words, int64_t count) : cardinality(count), mut_(words) {}
   bitmapContainer(const bitmapContainer& o);
   bitmapContainer& operator=(const bitmapContainer&) = delete;
 
-  const uint64_t* words() const { return view_ != nullptr ? view_ : own_.get(); }
+  const uint64_t* words() const { return view_ != nullptr ? view_ : mut_; }
   // The owned words, for changing them (never a view).
   uint64_t* mutableWords();
   int64_t cardinality = 0;
@@ -103,6 +107,7 @@ class bitmapContainer final : public container {
   containerPtr runIfFull();
 
   std::unique_ptr<uint64_t[]> own_;
+  uint64_t* mut_ = nullptr;  // own_ or placed words
   const uint64_t* view_ = nullptr;
 };
 

@@ -1,5 +1,8 @@
 #include <fmt/format.h>
 
+#include <bit>
+#include <cstring>
+
 #include "roaring/kinds.h"
 #include "roaring/words.h"
 
@@ -392,18 +395,13 @@ std::string runContainer16::String() const {
 }
 
 std::string_view runContainer16::payload(std::string& scratch) const {
+  // The stored pairs are the in-memory runs on a little-endian host.
+  static_assert(std::endian::native == std::endian::little);
   auto iv = runs();
+  auto r = static_cast<uint16_t>(iv.size());
   scratch.resize(2 + 4 * iv.size());
-  char* p = scratch.data();
-  auto put16 = [&p](uint16_t v) {
-    *p++ = static_cast<char>(v & 0xff);
-    *p++ = static_cast<char>(v >> 8);
-  };
-  put16(static_cast<uint16_t>(iv.size()));
-  for (const interval16& r : iv) {
-    put16(r.start);
-    put16(r.length);
-  }
+  std::memcpy(scratch.data(), &r, 2);
+  std::memcpy(scratch.data() + 2, iv.data(), 4 * iv.size());
   return scratch;
 }
 

@@ -49,6 +49,10 @@ class runContainer16 final : public container {
     iv_.setView(p, n);
     card_ = card;
   }
+  void setPlaced(const interval16* p, size_t n, int64_t card) {
+    iv_.setPlaced(p, n);
+    card_ = card;
+  }
   void setRuns(std::vector<interval16> iv);
   int64_t cardinality() const { return card_; }
 

@@ -11,20 +11,21 @@
 //   array container (count <= 4096, not flagged) count x u16, ascending; bitmap container
 //   (count > 4096) 1024 x u64, value v at bit v%64 of word v/64.
 //
-// Both readers check what they load in one pass (keys strictly ascending, array values
-// strictly ascending, a bitmap's set bits equal to its count, runs inside the chunk,
-// ascending and disjoint, counts matching payloads) and leave the bitmap empty on failure.
-// Touching runs are joined.
+// Both readers check what they load in one pass (keys strictly ascending, and each payload
+// as roaring/loader.h describes) and leave the bitmap empty on failure. The containers of
+// one stream live in one arena. The writer gathers its writes into large blocks.
 #include <fmt/format.h>
 
 #include <bit>
 #include <cstring>
+#include <span>
 
+#include "roaring/arena.h"
 #include "roaring/base64.h"
 #include "roaring/bitmap.h"
 #include "roaring/byteio.h"
 #include "roaring/kinds.h"
-#include "roaring/words.h"
+#include "roaring/loader.h"
 
 namespace rivezara::roaring {
 
@@ -36,6 +37,14 @@ namespace {
 constexpr uint32_t serialCookieNoRunContainer = 12346;
 constexpr uint32_t serialCookie = 12347;
 constexpr int64_t noOffsetThreshold = 4;
+constexpr size_t bitmapBytes = 8 * bitmapWords;
+// The writer gathers small writes into blocks of this size; the stream reader reads up to
+// this much at a time, and checks it while it is still in cache.
+constexpr size_t batchBytes = size_t{32} << 10;
+// Payloads this large are written straight from the container, not copied first.
+constexpr size_t directBytes = 4096;
+// Estimated arena bytes of one container's record (count block and container object).
+constexpr size_t recordBytes = 112;
 
 const errors::Error errNoSerialCookie = errors::Error::New(
     "error in roaringArray.readFrom: did not find expected serialCookie in header");
@@ -50,11 +59,13 @@ uint32_t get32(const char* p) {
   std::memcpy(&v, p, 4);
   return v;
 }
-void put16(std::string& s, uint16_t v) { s.append(reinterpret_cast<const char*>(&v), 2); }
-void put32(std::string& s, uint32_t v) { s.append(reinterpret_cast<const char*>(&v), 4); }
-
-errors::Error malformed(std::string_view what) {
-  return errors::Error::New(fmt::format("malformed bitmap: {}", what));
+char* put16(char* p, uint16_t v) {
+  std::memcpy(p, &v, 2);
+  return p + 2;
+}
+char* put32(char* p, uint32_t v) {
+  std::memcpy(p, &v, 4);
+  return p + 4;
 }
 
 int64_t headerSizeFor(int64_t n, bool runs) {
@@ -71,6 +82,10 @@ struct header {
   std::vector<int64_t> counts;
   bool isRun(int64_t i) const { return runForm && ((flags[i / 8] >> (i % 8)) & 1); }
   bool hasOffsets() const { return !runForm || n >= noOffsetThreshold; }
+  // Payload bytes of a container that is not a run container.
+  size_t fixedSize(int64_t i) const {
+    return counts[i] <= arrayDefaultMaxSize ? 2 * counts[i] : bitmapBytes;
+  }
 };
 
 errors::Error parsePairs(header& h, const char* p) {
@@ -86,15 +101,6 @@ errors::Error parsePairs(header& h, const char* p) {
   return {};
 }
 
-// Every run holds a value, so more runs than values is corrupt; checked before the runs
-// are read or copied.
-errors::Error checkRunCount(size_t runs, int64_t count) {
-  if (runs == 0 || static_cast<int64_t>(runs) > count) {
-    return malformed(fmt::format("run container of {} runs for {} values", runs, count));
-  }
-  return {};
-}
-
 errors::Error checkContainerCount(int64_t n) {
   if (n > 65536) {
     return errors::Error::New("It is logically impossible to have more than (1<<16) containers.");
@@ -102,152 +108,141 @@ errors::Error checkContainerCount(int64_t n) {
   return {};
 }
 
-errors::Error checkArray(std::span<const uint16_t> v) {
-  for (size_t i = 1; i < v.size(); ++i) {
-    if (v[i] <= v[i - 1]) return malformed("array container values not strictly ascending");
-  }
-  return {};
-}
-
-errors::Error checkBitmap(const uint64_t* w, int64_t count) {
-  auto bits = static_cast<int64_t>(popcntSlice(w, bitmapWords));
-  if (bits != count) {
-    return malformed(fmt::format("bitmap container count {} but {} bits set", count, bits));
-  }
-  return {};
-}
-
-// Checks stored runs; *touching tells whether some run starts right after the previous
-// one, so that the list must be joined.
-errors::Error checkRuns(std::span<const interval16> iv, int64_t count, bool* touching) {
-  int64_t sum = 0;
-  *touching = false;
-  for (size_t i = 0; i < iv.size(); ++i) {
-    if (iv[i].last() > 65535) return malformed("run container run beyond its chunk");
-    if (i > 0 && iv[i - 1].last() >= iv[i].start) {
-      return errors::Errorf(
-          "error: stored runContainer had runs that were not in sorted order!! "
-          "(b.iv[i-1={}].last = {} >= encRun[i={}] = {})",
-          i - 1, iv[i - 1].last(), i, iv[i].start);
-    }
-    if (i > 0 && iv[i - 1].last() + 1 == iv[i].start) *touching = true;
-    sum += iv[i].runlen();
-  }
-  if (sum != count) {
-    return malformed(fmt::format("run container count {} but its runs hold {}", count, sum));
-  }
-  return {};
-}
-
-std::vector<interval16> joined(std::span<const interval16> iv) {
-  std::vector<interval16> out;
-  for (const interval16& r : iv) {
-    if (!out.empty() && out.back().last() + 1 == r.start) {
-      out.back().length = static_cast<uint16_t>(r.last() - out.back().start);
-    } else {
-      out.push_back(r);
-    }
-  }
-  return out;
-}
-
-// A run container from checked runs, joined where they touch.
-errors::Result<containerPtr> runsContainer(std::vector<interval16> iv, int64_t count) {
-  bool touching = false;
-  RZ_RETURN_IF_ERROR(checkRuns(iv, count, &touching));
-  return containerPtr(std::make_shared<runContainer16>(touching ? joined(iv) : std::move(iv)));
-}
-
-// Container i viewing its payload at p where the payload is aligned for the container's
-// elements; an owned copy otherwise (or when runs must be joined).
-errors::Error viewContainer(const header& h, int64_t i, const char* p, containerPtr* out) {
+// Container i from its payload at p, aligned for its elements.
+errors::Result<containerPtr> loadStored(arena* a, const header& h, int64_t i, const char* p,
+                                        size_t runs, payloadHome home) {
   int64_t count = h.counts[i];
-  const auto at = reinterpret_cast<uintptr_t>(p);
-  if (h.isRun(i)) {
-    size_t r = get16(p);
-    RZ_RETURN_IF_ERROR(checkRunCount(r, count));
-    if ((at + 2) % alignof(interval16) != 0) {
-      std::vector<interval16> own(r);
-      std::memcpy(own.data(), p + 2, 4 * r);
-      RZ_ASSIGN_OR_RETURN(*out, runsContainer(std::move(own), count));
-      return {};
-    }
-    std::span<const interval16> iv(reinterpret_cast<const interval16*>(p + 2), r);
-    bool touching = false;
-    RZ_RETURN_IF_ERROR(checkRuns(iv, count, &touching));
-    auto rc = std::make_shared<runContainer16>();
-    if (touching) {
-      rc->setRuns(joined(iv));
-    } else {
-      rc->setView(iv.data(), r, count);
-    }
-    *out = rc;
-    return {};
-  }
+  if (h.isRun(i)) return loadRuns(a, reinterpret_cast<const interval16*>(p), runs, count, home);
   if (count <= arrayDefaultMaxSize) {
-    auto ac = std::make_shared<arrayContainer>();
-    if (at % 2 == 0) {
-      ac->setView(reinterpret_cast<const uint16_t*>(p), count);
-    } else {
-      auto& c = ac->mutableContent();
-      c.resize(count);
-      std::memcpy(c.data(), p, 2 * count);
-    }
-    RZ_RETURN_IF_ERROR(checkArray(ac->values()));
-    *out = ac;
-    return {};
+    return loadArray(a, reinterpret_cast<const uint16_t*>(p), count, home);
   }
-  std::shared_ptr<bitmapContainer> bc;
-  if (at % 8 == 0) {
-    bc = std::make_shared<bitmapContainer>(reinterpret_cast<const uint64_t*>(p), count);
-  } else {
-    bc = std::make_shared<bitmapContainer>(bitmapContainer::uninitialized{});
-    std::memcpy(bc->mutableWords(), p, 8 * bitmapWords);
-    bc->cardinality = count;
-  }
-  RZ_RETURN_IF_ERROR(checkBitmap(bc->words(), count));
-  *out = bc;
-  return {};
-}
-
-// Container i read from the stream straight into its own memory; *len is its payload size.
-errors::Error readContainer(io::Reader& r, const header& h, int64_t i, containerPtr* out,
-                            size_t* len) {
-  int64_t count = h.counts[i];
-  auto bytes = [](auto* p, size_t n) { return std::span<char>(reinterpret_cast<char*>(p), n); };
-  if (h.isRun(i)) {
-    uint16_t runs;
-    RZ_RETURN_IF_ERROR(readFull(r, bytes(&runs, 2)));
-    RZ_RETURN_IF_ERROR(checkRunCount(runs, count));
-    std::vector<interval16> iv(runs);
-    RZ_RETURN_IF_ERROR(readFull(r, bytes(iv.data(), 4 * size_t{runs})));
-    *len = 2 + 4 * size_t{runs};
-    RZ_ASSIGN_OR_RETURN(*out, runsContainer(std::move(iv), count));
-    return {};
-  }
-  if (count <= arrayDefaultMaxSize) {
-    std::vector<uint16_t> v(count);
-    RZ_RETURN_IF_ERROR(readFull(r, bytes(v.data(), 2 * v.size())));
-    RZ_RETURN_IF_ERROR(checkArray(v));
-    *len = 2 * v.size();
-    *out = std::make_shared<arrayContainer>(std::move(v));
-    return {};
-  }
-  auto bc = std::make_shared<bitmapContainer>(bitmapContainer::uninitialized{});
-  RZ_RETURN_IF_ERROR(readFull(r, bytes(bc->mutableWords(), 8 * bitmapWords)));
-  RZ_RETURN_IF_ERROR(checkBitmap(bc->words(), count));
-  bc->cardinality = count;
-  *len = 8 * bitmapWords;
-  *out = bc;
-  return {};
+  return loadBitmap(a, reinterpret_cast<const uint64_t*>(p), count, home);
 }
 
 // Replaces the bitmap's content by what was loaded, keeping its copy-on-write switch.
-void install(roaringArray& ra, const header& h, std::vector<containerPtr> containers, bool views) {
-  ra.keys = h.keys;
+void install(roaringArray& ra, header& h, std::vector<containerPtr> containers, bool views) {
+  ra.keys = std::move(h.keys);
   ra.containers = std::move(containers);
   ra.needCopyOnWrite.assign(h.n, views);
 }
+
+// Gathers a stream into few large writes. Bytes count as written once their write has
+// succeeded.
+class stagedWriter {
+ public:
+  explicit stagedWriter(io::Writer& w) : w_(w) { buf_.reserve(batchBytes); }
+  errors::Error put(std::string_view p) {
+    if (buf_.size() + p.size() > batchBytes || p.size() >= directBytes) {
+      RZ_RETURN_IF_ERROR(flush());
+    }
+    if (p.size() >= directBytes) return write(p);
+    buf_.append(p);
+    return {};
+  }
+  errors::Error flush() {
+    errors::Error err = write(buf_);
+    buf_.clear();
+    return err;
+  }
+  int64_t written() const { return written_; }
+
+ private:
+  errors::Error write(std::string_view p) {
+    if (p.empty()) return {};
+    RZ_RETURN_IF_ERROR(w_.Write(p));
+    written_ += static_cast<int64_t>(p.size());
+    return {};
+  }
+  io::Writer& w_;
+  std::string buf_;
+  int64_t written_ = 0;
+};
+
+// The error a read of its own would have met for a part of a larger read that began
+// `partStart` bytes into it, `got` bytes having arrived: the end of the stream is io::ErrEOF
+// right at the part's start and io::ErrUnexpectedEOF inside it; other errors pass unchanged.
+errors::Error partError(const errors::Error& err, size_t got, size_t partStart) {
+  if (!err.Is(io::ErrEOF) && !err.Is(io::ErrUnexpectedEOF)) return err;
+  return got == partStart ? io::ErrEOF : io::ErrUnexpectedEOF;
+}
+
+// The stream reader's payload section: payloads go straight into the arena, as many
+// containers per read as fit in a batch, and each container is checked and made right
+// after its read, while its payload is still in cache.
+class payloadReader {
+ public:
+  payloadReader(io::Reader& r, const header& h, arena* a)
+      : r_(r), h_(h), a_(a), at_(h.n), runs_(h.n), containers_(h.n) {}
+
+  // Reads every payload; *bytes is their size.
+  errors::Error run(int64_t* bytes) {
+    for (int64_t i = 0; i < h_.n; ++i) {
+      if (h_.isRun(i)) {
+        // The run count decides the payload's size: read up to it.
+        RZ_ASSIGN_OR_RETURN(char* p, place(i, 2, 2));
+        RZ_RETURN_IF_ERROR(read(i));
+        size_t r = get16(p);
+        RZ_RETURN_IF_ERROR(checkRunCount(r, h_.counts[i]));
+        RZ_ASSIGN_OR_RETURN(at_[i], place(i, 4 * r, alignof(interval16)));
+        runs_[i] = r;
+        *bytes += static_cast<int64_t>(2 + 4 * r);
+      } else {
+        size_t len = h_.fixedSize(i);
+        RZ_ASSIGN_OR_RETURN(at_[i], place(i, len, len == bitmapBytes ? 8 : 2));
+        *bytes += static_cast<int64_t>(len);
+      }
+      if (static_cast<size_t>(end_ - start_) >= batchBytes) RZ_RETURN_IF_ERROR(read(i + 1));
+    }
+    return read(h_.n);
+  }
+
+  std::vector<containerPtr>& containers() { return containers_; }
+
+ private:
+  // Room for len bytes of container i, read together with the pending bytes when it lies
+  // right after them.
+  errors::Result<char*> place(int64_t i, size_t len, size_t align) {
+    char* p = a_->payload(len, align);
+    if (p != end_) {
+      RZ_RETURN_IF_ERROR(read(i));
+      start_ = p;
+    }
+    parts_.push_back(static_cast<size_t>(p - start_));
+    end_ = p + len;
+    return p;
+  }
+
+  // Reads the pending bytes, then makes the containers before `complete`.
+  errors::Error read(int64_t complete) {
+    size_t got = 0;
+    std::span<char> pending(start_, end_);
+    if (errors::Error err = readFull(r_, pending, &got)) {
+      size_t part = 0;
+      for (size_t s : parts_) {
+        if (s <= got) part = s;
+      }
+      return partError(err, got, part);
+    }
+    parts_.clear();
+    start_ = end_;
+    for (; made_ < complete; ++made_) {
+      RZ_ASSIGN_OR_RETURN(containers_[made_],
+                          loadStored(a_, h_, made_, at_[made_], runs_[made_], payloadHome::placed));
+    }
+    return {};
+  }
+
+  io::Reader& r_;
+  const header& h_;
+  arena* a_;
+  std::vector<const char*> at_;
+  std::vector<size_t> runs_;
+  std::vector<containerPtr> containers_;
+  char* start_ = nullptr;
+  char* end_ = nullptr;
+  std::vector<size_t> parts_;  // where the pending parts begin, from start_
+  int64_t made_ = 0;
+};
 
 }  // namespace
 
@@ -262,45 +257,45 @@ withError<int64_t> Bitmap::WriteTo(io::Writer& w) const {
   const roaringArray& ra = highlowcontainer;
   const int64_t n = ra.size();
   const bool runs = ra.hasRunCompression();
-  std::string hdr;
-  hdr.reserve(headerSizeFor(n, runs));
+  std::string hdr(headerSizeFor(n, runs), '\0');
+  char* q = hdr.data();
   if (runs) {
-    put16(hdr, static_cast<uint16_t>(serialCookie));
-    put16(hdr, static_cast<uint16_t>(n - 1));
-    std::string flags((n + 7) / 8, '\0');
+    q = put16(q, static_cast<uint16_t>(serialCookie));
+    q = put16(q, static_cast<uint16_t>(n - 1));
     for (int64_t i = 0; i < n; ++i) {
-      if (ra.containers[i]->containerType() == run16Contype) flags[i / 8] |= char(1 << (i % 8));
+      if (ra.containers[i]->containerType() == run16Contype) q[i / 8] |= char(1 << (i % 8));
     }
-    hdr += flags;
+    q += (n + 7) / 8;
   } else {
-    put32(hdr, serialCookieNoRunContainer);
-    put32(hdr, static_cast<uint32_t>(n));
+    q = put32(q, serialCookieNoRunContainer);
+    q = put32(q, static_cast<uint32_t>(n));
   }
   for (int64_t i = 0; i < n; ++i) {
-    put16(hdr, ra.keys[i]);
-    put16(hdr, static_cast<uint16_t>(ra.containers[i]->getCardinality() - 1));
+    q = put16(q, ra.keys[i]);
+    q = put16(q, static_cast<uint16_t>(ra.containers[i]->getCardinality() - 1));
   }
   if (!runs || n >= noOffsetThreshold) {
-    auto offset = static_cast<uint32_t>(headerSizeFor(n, runs));
+    auto offset = static_cast<uint32_t>(hdr.size());
     for (const containerPtr& c : ra.containers) {
-      put32(hdr, offset);
+      q = put32(q, offset);
       offset += static_cast<uint32_t>(c->serializedSizeInBytes());
     }
   }
-  if (errors::Error err = w.Write(hdr)) return {0, err};
-  int64_t written = static_cast<int64_t>(hdr.size());
+  stagedWriter out(w);
+  if (errors::Error err = out.put(hdr)) return {0, err};
   std::string scratch;
   for (const containerPtr& c : ra.containers) {
     if (c->containerType() == bitmapContype && c->getCardinality() <= arrayDefaultMaxSize) {
-      return {written,
-              errors::Error::New(
-                  "refusing to write bitmap container with cardinality of array container")};
+      errors::Error err = out.flush();
+      return {out.written(),
+              err ? err
+                  : errors::Error::New(
+                        "refusing to write bitmap container with cardinality of array container")};
     }
-    std::string_view p = c->payload(scratch);
-    if (errors::Error err = w.Write(p)) return {written, err};
-    written += static_cast<int64_t>(p.size());
+    if (errors::Error err = out.put(c->payload(scratch))) return {out.written(), err};
   }
-  return {written, {}};
+  errors::Error err = out.flush();
+  return {out.written(), err};
 }
 
 withError<std::string> Bitmap::ToBytes() const {
@@ -355,22 +350,26 @@ withError<int64_t> Bitmap::ReadFrom(io::Reader& r) {
     return {0, errNoSerialCookie};
   }
   if (errors::Error err = checkContainerCount(h.n)) return {0, err};
-  std::string buf(4 * h.n, '\0');
-  if (errors::Error err = readFull(r, buf)) return {0, err};
-  if (errors::Error err = parsePairs(h, buf.data())) return {0, err};
-  pos += 4 * h.n;
-  if (h.hasOffsets()) {
-    // A short read here leaves the stream at its end; the first payload read reports it.
-    (void)readFull(r, buf);
-    pos += 4 * h.n;
-  }
-  std::vector<containerPtr> containers(h.n);
+  // The pairs and the offsets in one read. A short read of the offsets leaves the stream at
+  // its end, and the first payload read reports it.
+  std::string buf((h.hasOffsets() ? 8 : 4) * h.n, '\0');
+  size_t got = 0;
+  errors::Error err = readFull(r, buf, &got);
+  if (got < 4 * static_cast<size_t>(h.n)) return {0, partError(err, got, 0)};
+  if (errors::Error bad = parsePairs(h, buf.data())) return {0, bad};
+  pos += static_cast<int64_t>(buf.size());
+
+  // The arena expects the fixed payloads with the padding that aligns bitmap words, and
+  // one short run per run container.
+  size_t expected = 0;
   for (int64_t i = 0; i < h.n; ++i) {
-    size_t len = 0;
-    if (errors::Error err = readContainer(r, h, i, &containers[i], &len)) return {0, err};
-    pos += static_cast<int64_t>(len);
+    size_t len = h.isRun(i) ? 6 : h.fixedSize(i);
+    expected += len == bitmapBytes ? len + 6 : len;
   }
-  install(ra, h, std::move(containers), false);
+  arenaRef a(recordBytes * h.n, expected);
+  payloadReader payloads(r, h, a.get());
+  if (errors::Error bad = payloads.run(&pos)) return {0, bad};
+  install(ra, h, std::move(payloads.containers()), false);
   return {pos, {}};
 }
 
@@ -418,29 +417,44 @@ withError<int64_t> Bitmap::FromBuffer(std::string_view buf) {
   if (errors::Error err = parsePairs(h, b + pos)) return {0, err};
   pos += 4 * h.n;
   if (h.hasOffsets()) pos += 4 * h.n;
+  arenaRef a(recordBytes * h.n, 0);
   std::vector<containerPtr> containers(h.n);
   for (int64_t i = 0; i < h.n; ++i) {
-    size_t len;
+    size_t len, runs = 0, skip = 0, align;
     if (h.isRun(i)) {
       if (pos + 2 > L) {
         return {0, errors::Errorf("malformed bitmap, a run count overruns buffer at {}", pos)};
       }
-      len = 2 + 4 * size_t{get16(b + pos)};
-      if (pos + len > L) {
+      runs = get16(b + pos);
+      skip = 2;
+      len = 4 * runs;
+      align = alignof(interval16);
+      if (pos + 2 + len > L) {
         return {0, errors::Errorf("malformed bitmap, a run container overruns buffer at {}:{}",
-                                  pos + 2, pos + len)};
+                                  pos + 2, pos + 2 + len)};
       }
+      if (errors::Error err = checkRunCount(runs, h.counts[i])) return {0, err};
     } else {
-      len = h.counts[i] <= arrayDefaultMaxSize ? 2 * h.counts[i] : 8 * bitmapWords;
+      len = h.fixedSize(i);
+      align = len == bitmapBytes ? 8 : 2;
       if (pos + len > L) {
         return {0, errors::Errorf("malformed bitmap, {} container overruns buffer at {}",
-                                  len == 8 * bitmapWords ? "a bitmap" : "an array", pos + len)};
+                                  len == bitmapBytes ? "a bitmap" : "an array", pos + len)};
       }
     }
-    if (errors::Error err = viewContainer(h, i, b + pos, &containers[i])) {
-      return {0, err};
+    // A payload misaligned for its elements is copied into the arena.
+    const char* p = b + pos + skip;
+    payloadHome home = payloadHome::borrowed;
+    if (reinterpret_cast<uintptr_t>(p) % align != 0) {
+      char* copy = a->payload(len, align);
+      std::memcpy(copy, p, len);
+      p = copy;
+      home = payloadHome::placed;
     }
-    pos += len;
+    auto c = loadStored(a.get(), h, i, p, runs, home);
+    if (!c.ok()) return {0, c.error()};
+    containers[i] = std::move(*c);
+    pos += skip + len;
   }
   install(ra, h, std::move(containers), true);
   return {static_cast<int64_t>(pos), {}};

@@ -1,6 +1,8 @@
-// Element storage of a container: owned, or a read-only view of a caller's buffer (a
-// container loaded without copying). Views are never written: the bitmap clones a view
-// container before its first change.
+// Element storage of a container: owned, a read-only view of a caller's buffer (a
+// container loaded without copying), or placed: elements in memory that the container's
+// own allocation keeps alive (a loaded stream's arena). Views are never written: the
+// bitmap clones a view container before its first change. Placed elements are copied
+// into owned storage on the first change.
 #pragma once
 
 #include <cstddef>
@@ -22,24 +24,33 @@ class slab {
   bool empty() const { return size() == 0; }
   const T& operator[](size_t i) const { return data()[i]; }
   std::span<const T> span() const { return {data(), size()}; }
-  bool isView() const { return view_ != nullptr; }
+  bool isView() const { return view_ != nullptr && borrowed_; }
 
   // The owned elements, for changing them.
   std::vector<T>& mut() {
-    if (view_ != nullptr) errors::Panic("change of a container that views a buffer");
+    if (view_ != nullptr) {
+      if (borrowed_) errors::Panic("change of a container that views a buffer");
+      own_.assign(view_, view_ + viewLen_);
+      view_ = nullptr;
+    }
     return own_;
   }
-  void setView(const T* p, size_t n) {
-    own_.clear();
-    view_ = p;
-    viewLen_ = n;
-  }
+  void setView(const T* p, size_t n) { refer(p, n, true); }
+  void setPlaced(const T* p, size_t n) { refer(p, n, false); }
   std::vector<T> copy() const { return std::vector<T>(data(), data() + size()); }
 
  private:
+  void refer(const T* p, size_t n, bool borrowed) {
+    own_.clear();
+    view_ = p;
+    viewLen_ = n;
+    borrowed_ = borrowed;
+  }
+
   std::vector<T> own_;
   const T* view_ = nullptr;
   size_t viewLen_ = 0;
+  bool borrowed_ = false;
 };
 
 }  // namespace rivezara::roaring
