@@ -34,15 +34,6 @@ arena* arena::create(size_t records, size_t payloads) {
   return a;
 }
 
-char* arena::lane::take(size_t bytes, size_t align) {
-  auto at = reinterpret_cast<uintptr_t>(cur_);
-  size_t pad = (align - at % align) % align;
-  if (cur_ == nullptr || static_cast<size_t>(end_ - cur_) < pad + bytes) return grow(bytes);
-  char* p = cur_ + pad;
-  cur_ = p + bytes;
-  return p;
-}
-
 char* arena::lane::grow(size_t bytes) {
   size_t prev = blocks_ != nullptr ? blocks_->size : 0;
   size_t size = expected_ > 0 ? std::min(expected_, std::max(bigBlock, 2 * prev))

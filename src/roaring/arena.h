@@ -6,8 +6,11 @@
 // may be shared like any owned container.
 #pragma once
 
+#include <sys/single_threaded.h>
+
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -22,13 +25,32 @@ class arena {
   arena(const arena&) = delete;
   arena& operator=(const arena&) = delete;
 
-  void* record(size_t bytes, size_t align) { return records_.take(bytes, align); }
+  // A record, which holds a reference until releaseRecord. While the loader still holds
+  // the arena, records are counted without atomic operations (nothing else can reach them
+  // yet); the loader hands the count over when it lets go.
+  void* record(size_t bytes, size_t align) {
+    if (loading_) {
+      ++granted_;
+    } else {
+      refs_.fetch_add(1, std::memory_order_relaxed);
+    }
+    return records_.take(bytes, align);
+  }
+  void releaseRecord() {
+    if (loading_) {
+      --granted_;
+    } else {
+      release();
+    }
+  }
   // Payload memory: consecutive calls return adjacent bytes while the current block lasts.
   char* payload(size_t bytes, size_t align) { return payloads_.take(bytes, align); }
 
-  void retain() { refs_.fetch_add(1, std::memory_order_relaxed); }
-  void release() {
-    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy();
+  // The loader lets go: the records made so far take over its reference.
+  void finishLoading() {
+    loading_ = false;
+    refs_.fetch_add(granted_, std::memory_order_relaxed);
+    release();
   }
 
  private:
@@ -36,7 +58,14 @@ class arena {
   // One bump-allocated sequence of blocks.
   class lane {
    public:
-    char* take(size_t bytes, size_t align);
+    char* take(size_t bytes, size_t align) {
+      auto at = reinterpret_cast<uintptr_t>(cur_);
+      size_t pad = (0 - at) & (align - 1);  // align is a power of two
+      if (static_cast<size_t>(end_ - cur_) < pad + bytes || cur_ == nullptr) return grow(bytes);
+      char* p = cur_ + pad;
+      cur_ = p + bytes;
+      return p;
+    }
     void expect(size_t bytes) { expected_ = bytes; }
     void free();
 
@@ -49,9 +78,20 @@ class arena {
   };
 
   arena() = default;
+  void release() {
+    if (__libc_single_threaded) {
+      size_t n = refs_.load(std::memory_order_relaxed) - 1;
+      refs_.store(n, std::memory_order_relaxed);
+      if (n == 0) destroy();
+      return;
+    }
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy();
+  }
   void destroy();
 
   std::atomic<size_t> refs_{1};
+  bool loading_ = true;
+  size_t granted_ = 0;
   lane records_;
   lane payloads_;
 };
@@ -60,7 +100,7 @@ class arena {
 class arenaRef {
  public:
   arenaRef(size_t records, size_t payloads) : a_(arena::create(records, payloads)) {}
-  ~arenaRef() { a_->release(); }
+  ~arenaRef() { a_->finishLoading(); }
   arenaRef(const arenaRef&) = delete;
   arenaRef& operator=(const arenaRef&) = delete;
   arena* operator->() const { return a_; }
@@ -80,12 +120,8 @@ class arenaAllocator {
   template <class U>
   arenaAllocator(const arenaAllocator<U>& o) : a_(o.get()) {}  // NOLINT: rebinding
 
-  T* allocate(size_t n) {
-    void* p = a_->record(n * sizeof(T), alignof(T));
-    a_->retain();
-    return static_cast<T*>(p);
-  }
-  void deallocate(T*, size_t) { a_->release(); }
+  T* allocate(size_t n) { return static_cast<T*>(a_->record(n * sizeof(T), alignof(T))); }
+  void deallocate(T*, size_t) { a_->releaseRecord(); }
   arena* get() const { return a_; }
   template <class U>
   bool operator==(const arenaAllocator<U>& o) const {

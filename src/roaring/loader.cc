@@ -5,6 +5,11 @@
 #include <span>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/errors/result.h"
 #include "roaring/arena.h"
 #include "roaring/kinds.h"
 #include "roaring/words.h"
@@ -16,11 +21,32 @@ namespace {
 // The scans below are branch-free so that the compiler checks many elements per
 // instruction; the exact fault is looked for only once a payload is known to be bad.
 
+#if defined(__SSE2__)
+// Eight neighbouring pairs per step, the last step overlapping the one before it. SSE2
+// compares signed words only: flipping the top bits orders unsigned values the same way.
+bool strictlyAscending(const uint16_t* v, size_t n) {
+  if (n < 9) {
+    unsigned bad = 0;
+    for (size_t i = 1; i < n; ++i) bad |= v[i] <= v[i - 1];
+    return bad == 0;
+  }
+  const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+  auto pairs = [&](size_t i) {  // all ones where v[i + k] < v[i + k + 1]
+    __m128i a = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)), flip);
+    __m128i b = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i + 1)), flip);
+    return _mm_cmplt_epi16(a, b);
+  };
+  __m128i good = pairs(n - 9);
+  for (size_t i = 0; i + 9 < n; i += 8) good = _mm_and_si128(good, pairs(i));
+  return _mm_movemask_epi8(good) == 0xffff;
+}
+#else
 bool strictlyAscending(const uint16_t* v, size_t n) {
   unsigned bad = 0;
   for (size_t i = 1; i < n; ++i) bad |= v[i] <= v[i - 1];
   return bad == 0;
 }
+#endif
 
 struct runScan {
   bool sound;     // every run inside the chunk, ascending and disjoint
@@ -82,8 +108,8 @@ errors::Error checkRunCount(size_t runs, int64_t count) {
   return {};
 }
 
-errors::Result<containerPtr> loadArray(arena* a, const uint16_t* v, int64_t count,
-                                       payloadHome home) {
+errors::Error loadArray(arena* a, const uint16_t* v, int64_t count, payloadHome home,
+                        containerPtr* out) {
   if (!strictlyAscending(v, count)) {
     return malformed("array container values not strictly ascending");
   }
@@ -93,23 +119,28 @@ errors::Result<containerPtr> loadArray(arena* a, const uint16_t* v, int64_t coun
   } else {
     ac->setPlaced(v, count);
   }
-  return containerPtr(std::move(ac));
+  *out = std::move(ac);
+  return {};
 }
 
-errors::Result<containerPtr> loadBitmap(arena* a, const uint64_t* w, int64_t count,
-                                        payloadHome home) {
+errors::Error loadBitmap(arena* a, const uint64_t* w, int64_t count, payloadHome home,
+                         containerPtr* out) {
   auto bits = static_cast<int64_t>(popcntSlice(w, bitmapWords));
   if (bits != count) {
     return malformed(fmt::format("bitmap container count {} but {} bits set", count, bits));
   }
-  if (home == payloadHome::borrowed) return containerPtr(makeInArena<bitmapContainer>(a, w, count));
-  // Placed words are the arena's own memory, given to this container alone.
-  return containerPtr(
-      makeInArena<bitmapContainer>(a, bitmapContainer::placed{}, const_cast<uint64_t*>(w), count));
+  if (home == payloadHome::borrowed) {
+    *out = makeInArena<bitmapContainer>(a, w, count);
+  } else {
+    // Placed words are the arena's own memory, given to this container alone.
+    *out =
+        makeInArena<bitmapContainer>(a, bitmapContainer::placed{}, const_cast<uint64_t*>(w), count);
+  }
+  return {};
 }
 
-errors::Result<containerPtr> loadRuns(arena* a, const interval16* iv, size_t runs, int64_t count,
-                                      payloadHome home) {
+errors::Error loadRuns(arena* a, const interval16* iv, size_t runs, int64_t count, payloadHome home,
+                       containerPtr* out) {
   RZ_RETURN_IF_ERROR(checkRunCount(runs, count));
   runScan scan = scanRuns(iv, runs);
   if (!scan.sound) return runsFault({iv, runs});
@@ -125,7 +156,8 @@ errors::Result<containerPtr> loadRuns(arena* a, const interval16* iv, size_t run
   } else {
     rc->setPlaced(iv, runs, count);
   }
-  return containerPtr(std::move(rc));
+  *out = std::move(rc);
+  return {};
 }
 
 }  // namespace rivezara::roaring

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/errors/result.h"
+#include "platform/errors/errors.h"
 #include "roaring/container.h"
 
 namespace rivezara::roaring {
@@ -19,14 +19,15 @@ struct interval16;
 
 enum class payloadHome { borrowed, placed };
 
-// The payload pointers are aligned for their elements.
-errors::Result<containerPtr> loadArray(arena* a, const uint16_t* v, int64_t count,
-                                       payloadHome home);
+// Each sets *out to the container, or returns the payload's fault. The payload pointers
+// are aligned for their elements.
+errors::Error loadArray(arena* a, const uint16_t* v, int64_t count, payloadHome home,
+                        containerPtr* out);
 // Placed words are changed in place by later changes of the container.
-errors::Result<containerPtr> loadBitmap(arena* a, const uint64_t* w, int64_t count,
-                                        payloadHome home);
-errors::Result<containerPtr> loadRuns(arena* a, const interval16* iv, size_t runs, int64_t count,
-                                      payloadHome home);
+errors::Error loadBitmap(arena* a, const uint64_t* w, int64_t count, payloadHome home,
+                         containerPtr* out);
+errors::Error loadRuns(arena* a, const interval16* iv, size_t runs, int64_t count, payloadHome home,
+                       containerPtr* out);
 
 // Every run holds a value, so a run count of 0 or above the container's count is corrupt;
 // checked before the runs are read or copied.

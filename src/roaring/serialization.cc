@@ -109,14 +109,16 @@ errors::Error checkContainerCount(int64_t n) {
 }
 
 // Container i from its payload at p, aligned for its elements.
-errors::Result<containerPtr> loadStored(arena* a, const header& h, int64_t i, const char* p,
-                                        size_t runs, payloadHome home) {
+errors::Error loadStored(arena* a, const header& h, int64_t i, const char* p, size_t runs,
+                         payloadHome home, containerPtr* out) {
   int64_t count = h.counts[i];
-  if (h.isRun(i)) return loadRuns(a, reinterpret_cast<const interval16*>(p), runs, count, home);
-  if (count <= arrayDefaultMaxSize) {
-    return loadArray(a, reinterpret_cast<const uint16_t*>(p), count, home);
+  if (h.isRun(i)) {
+    return loadRuns(a, reinterpret_cast<const interval16*>(p), runs, count, home, out);
   }
-  return loadBitmap(a, reinterpret_cast<const uint64_t*>(p), count, home);
+  if (count <= arrayDefaultMaxSize) {
+    return loadArray(a, reinterpret_cast<const uint16_t*>(p), count, home, out);
+  }
+  return loadBitmap(a, reinterpret_cast<const uint64_t*>(p), count, home, out);
 }
 
 // Replaces the bitmap's content by what was loaded, keeping its copy-on-write switch.
@@ -226,8 +228,8 @@ class payloadReader {
     parts_.clear();
     start_ = end_;
     for (; made_ < complete; ++made_) {
-      RZ_ASSIGN_OR_RETURN(containers_[made_],
-                          loadStored(a_, h_, made_, at_[made_], runs_[made_], payloadHome::placed));
+      RZ_RETURN_IF_ERROR(loadStored(a_, h_, made_, at_[made_], runs_[made_], payloadHome::placed,
+                                    &containers_[made_]));
     }
     return {};
   }
@@ -445,15 +447,15 @@ withError<int64_t> Bitmap::FromBuffer(std::string_view buf) {
     // A payload misaligned for its elements is copied into the arena.
     const char* p = b + pos + skip;
     payloadHome home = payloadHome::borrowed;
-    if (reinterpret_cast<uintptr_t>(p) % align != 0) {
+    if ((reinterpret_cast<uintptr_t>(p) & (align - 1)) != 0) {
       char* copy = a->payload(len, align);
       std::memcpy(copy, p, len);
       p = copy;
       home = payloadHome::placed;
     }
-    auto c = loadStored(a.get(), h, i, p, runs, home);
-    if (!c.ok()) return {0, c.error()};
-    containers[i] = std::move(*c);
+    if (errors::Error err = loadStored(a.get(), h, i, p, runs, home, &containers[i])) {
+      return {0, err};
+    }
     pos += skip + len;
   }
   install(ra, h, std::move(containers), true);
