@@ -1,4 +1,8 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
 
 #include "roaring/byteio.h"
 #include "roaring/testing_test.h"
@@ -295,6 +299,146 @@ TEST(PortableFormat, CorruptStreamsFailCleanly) {
       if (!b.FromBuffer(m).err) sound(b);
     }
   }
+}
+
+// Hands out at most `step` bytes per read.
+class tricklingReader final : public io::Reader {
+ public:
+  tricklingReader(std::string_view data, size_t step) : data_(data), step_(step) {}
+  errors::Result<size_t> Read(std::span<char> buf) override {
+    size_t n = std::min({buf.size(), data_.size(), step_});
+    std::memcpy(buf.data(), data_.data(), n);
+    data_.remove_prefix(n);
+    return n;
+  }
+
+ private:
+  std::string_view data_;
+  size_t step_;
+};
+
+// Containers read from a stream own their payloads through the stream's arena: they can
+// be shared, outlive the bitmap that read them, and change like any owned container.
+TEST(PortableFormat, ReadContainersOwnTheirPayloads) {
+  std::mt19937 rng(8);
+  u32s v = randomSet(rng, 12, 40);
+  Bitmap src = bitmapOf(v);
+  src.RunOptimize();
+  ASSERT_TRUE(src.HasRunCompression());
+  Bitmap shared;
+  {
+    std::string bytes = bytesOf(src);
+    tricklingReader in(bytes, 3);
+    Bitmap read;
+    auto got = read.ReadFrom(in);
+    ASSERT_FALSE(got.err) << got.err.Text();
+    bytes.assign(bytes.size(), '\0');  // the reader's bytes are no longer used
+    read.SetCopyOnWrite(true);
+    shared = read.Clone();
+    for (const containerPtr& c : shared.highlowcontainer.containers) EXPECT_FALSE(c->isView());
+    EXPECT_EQ(shared.highlowcontainer.containers[0], read.highlowcontainer.containers[0]);
+    read.Add(v[0] + 1);  // the original changes its own copy
+  }
+  EXPECT_EQ(shared.ToArray(), v);
+  // Every kind changes in place: a value added and one removed in each container.
+  std::set<uint32_t> want(v.begin(), v.end());
+  for (int64_t i = 0; i < shared.highlowcontainer.size(); ++i) {
+    uint32_t hi = uint32_t{shared.highlowcontainer.getKeyAtIndex(i)} << 16;
+    uint32_t some = *want.lower_bound(hi);
+    shared.Remove(some);
+    want.erase(some);
+    for (uint32_t x = hi; x < hi + 65536; ++x) {
+      if (want.insert(x).second) {
+        shared.Add(x);
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(shared.ToArray(), u32s(want.begin(), want.end()));
+}
+
+// Reads gather many payloads, yet a stream cut right before a payload (or a run list) ends
+// with io::ErrEOF and one cut inside with io::ErrUnexpectedEOF, as separate reads would.
+TEST(PortableFormat, CutStreamsReportWhereTheyEnd) {
+  Bitmap b = bitmapOf({1, 2, 3, 1 << 16 | 5});
+  b.AddRange(2 << 16, (2 << 16) + 5000);                       // a run
+  for (uint32_t x = 0; x < 10000; x += 2) b.Add(3 << 16 | x);  // a bitmap
+  b.Add(4 << 16 | 9);
+  b.RunOptimize();
+  std::string bytes = bytesOf(b);
+  ASSERT_EQ(b.highlowcontainer.size(), 5);
+  const size_t n = 5, offsets = 4 + 1 + 4 * n;
+  std::set<size_t> starts;
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t at;
+    std::memcpy(&at, bytes.data() + offsets + 4 * i, 4);
+    starts.insert(at);
+    if ((bytes[4] >> i) & 1) starts.insert(at + 2);  // after a run count
+  }
+  for (size_t cut = *starts.begin(); cut < bytes.size(); ++cut) {
+    Bitmap r;
+    viewReader in(std::string_view(bytes).substr(0, cut));
+    auto got = r.ReadFrom(in);
+    EXPECT_EQ(got.err.Text(), starts.count(cut) ? "EOF" : "unexpected EOF") << cut;
+    EXPECT_EQ(got.value, 0);
+    EXPECT_TRUE(r.IsEmpty());
+  }
+}
+
+// The order checks look at whole groups of values at once: a fault at any position of a
+// long payload is found, by both readers.
+TEST(PortableFormat, PayloadFaultsFoundAtEveryPosition) {
+  auto stream = [](uint16_t count, uint32_t cookie, std::string_view payload, bool runs) {
+    std::string s;
+    auto put = [&s](auto v) { s.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    if (runs) {
+      put(uint16_t(cookie)), put(uint16_t(0)), s += '\x01';
+    } else {
+      put(cookie), put(uint32_t(1));
+    }
+    put(uint16_t(0)), put(uint16_t(count - 1));
+    if (!runs) put(uint32_t(16));
+    return s + std::string(payload);
+  };
+  auto check = [](const std::string& s, const std::string& want, const char* what, size_t k) {
+    Bitmap a, b;
+    viewReader in(s);
+    EXPECT_EQ(a.ReadFrom(in).err.Text(), want) << what << " at " << k;
+    EXPECT_EQ(b.FromBuffer(s).err.Text(), want) << what << " at " << k;
+  };
+  std::vector<uint16_t> values(77);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint16_t>(40000 + 3 * i);
+  for (size_t k = 1; k < values.size(); ++k) {
+    for (uint16_t bad : {values[k - 1], uint16_t(values[k - 1] - 1)}) {
+      std::vector<uint16_t> v = values;
+      v[k] = bad;
+      std::string_view p(reinterpret_cast<const char*>(v.data()), 2 * v.size());
+      check(stream(v.size(), 12346, p, false),
+            "malformed bitmap: array container values not strictly ascending", "array", k);
+    }
+  }
+  // Runs [10i, 10i + 4]; run k made to start on the previous run's last value.
+  std::vector<interval16> runs(37);
+  for (size_t i = 0; i < runs.size(); ++i) runs[i] = {static_cast<uint16_t>(10 * i + 100), 4};
+  for (size_t k = 1; k < runs.size(); ++k) {
+    std::vector<interval16> iv = runs;
+    iv[k].start = static_cast<uint16_t>(iv[k - 1].last());
+    std::string p(2, '\0');
+    p[0] = static_cast<char>(iv.size());
+    p.append(reinterpret_cast<const char*>(iv.data()), 4 * iv.size());
+    check(stream(5 * iv.size(), 12347, p, true),
+          fmt::format("error: stored runContainer had runs that were not in sorted order!! "
+                      "(b.iv[i-1={}].last = {} >= encRun[i={}] = {})",
+                      k - 1, iv[k - 1].last(), k, iv[k].start),
+          "runs", k);
+  }
+  std::vector<interval16> iv = runs;
+  iv.back().start = 65534;
+  std::string p(2, '\0');
+  p[0] = static_cast<char>(iv.size());
+  p.append(reinterpret_cast<const char*>(iv.data()), 4 * iv.size());
+  check(stream(5 * iv.size(), 12347, p, true),
+        "malformed bitmap: run container run beyond its chunk", "last run", iv.size());
 }
 
 }  // namespace
