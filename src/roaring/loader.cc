@@ -5,8 +5,8 @@
 #include <span>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "platform/errors/result.h"
@@ -21,7 +21,7 @@ namespace {
 // The scans below are branch-free so that the compiler checks many elements per
 // instruction; the exact fault is looked for only once a payload is known to be bad.
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
 // Eight neighbouring pairs per step, the last step overlapping the one before it. SSE2
 // compares signed words only: flipping the top bits orders unsigned values the same way.
 bool strictlyAscending(const uint16_t* v, size_t n) {
@@ -47,6 +47,57 @@ bool strictlyAscending(const uint16_t* v, size_t n) {
   return bad == 0;
 }
 #endif
+
+// Set bits of a bitmap container's 1024 words, with the widest counting instructions the
+// processor has (chosen once).
+uint64_t scalarBits(const uint64_t* w) { return popcntSlice(w, bitmapWords); }
+
+#if defined(__x86_64__)
+__attribute__((target("avx512f,avx512vpopcntdq"))) uint64_t avx512Bits(const uint64_t* w) {
+  __m512i sum = _mm512_setzero_si512();
+  for (size_t i = 0; i < bitmapWords; i += 8) {
+    sum = _mm512_add_epi64(sum, _mm512_popcnt_epi64(_mm512_loadu_si512(w + i)));
+  }
+  alignas(64) uint64_t lanes[8];
+  _mm512_store_si512(lanes, sum);
+  return lanes[0] + lanes[1] + lanes[2] + lanes[3] + lanes[4] + lanes[5] + lanes[6] + lanes[7];
+}
+
+// Each byte's count from a table of the sixteen nibble counts, summed per byte over four
+// vectors (at most 32), then per lane.
+__attribute__((target("avx2"))) uint64_t avx2Bits(const uint64_t* w) {
+  const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2,
+                                         1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  __m256i sum = _mm256_setzero_si256();
+  for (size_t i = 0; i < bitmapWords; i += 16) {
+    __m256i bytes = _mm256_setzero_si256();
+    for (size_t j = i; j < i + 16; j += 4) {
+      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + j));
+      __m256i lo = _mm256_shuffle_epi8(table, _mm256_and_si256(v, nibble));
+      __m256i hi = _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+      bytes = _mm256_add_epi8(bytes, _mm256_add_epi8(lo, hi));
+    }
+    sum = _mm256_add_epi64(sum, _mm256_sad_epu8(bytes, _mm256_setzero_si256()));
+  }
+  return static_cast<uint64_t>(_mm256_extract_epi64(sum, 0) + _mm256_extract_epi64(sum, 1) +
+                               _mm256_extract_epi64(sum, 2) + _mm256_extract_epi64(sum, 3));
+}
+#endif
+
+uint64_t (*pickBits())(const uint64_t*) {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512vpopcntdq")) return avx512Bits;
+  if (__builtin_cpu_supports("avx2")) return avx2Bits;
+#endif
+  return scalarBits;
+}
+
+uint64_t bitmapBits(const uint64_t* w) {
+  static uint64_t (*const bits)(const uint64_t*) = pickBits();
+  return bits(w);
+}
 
 struct runScan {
   bool sound;     // every run inside the chunk, ascending and disjoint
@@ -125,7 +176,7 @@ errors::Error loadArray(arena* a, const uint16_t* v, int64_t count, payloadHome 
 
 errors::Error loadBitmap(arena* a, const uint64_t* w, int64_t count, payloadHome home,
                          containerPtr* out) {
-  auto bits = static_cast<int64_t>(popcntSlice(w, bitmapWords));
+  auto bits = static_cast<int64_t>(bitmapBits(w));
   if (bits != count) {
     return malformed(fmt::format("bitmap container count {} but {} bits set", count, bits));
   }

@@ -260,27 +260,23 @@ withError<int64_t> Bitmap::WriteTo(io::Writer& w) const {
   const int64_t n = ra.size();
   const bool runs = ra.hasRunCompression();
   std::string hdr(headerSizeFor(n, runs), '\0');
-  char* q = hdr.data();
+  char* flags = hdr.data() + 4;
+  char* pairs = hdr.data() + (runs ? 4 + (n + 7) / 8 : 8);
+  char* offsets = !runs || n >= noOffsetThreshold ? pairs + 4 * n : nullptr;
   if (runs) {
-    q = put16(q, static_cast<uint16_t>(serialCookie));
-    q = put16(q, static_cast<uint16_t>(n - 1));
-    for (int64_t i = 0; i < n; ++i) {
-      if (ra.containers[i]->containerType() == run16Contype) q[i / 8] |= char(1 << (i % 8));
-    }
-    q += (n + 7) / 8;
+    put16(put16(hdr.data(), static_cast<uint16_t>(serialCookie)), static_cast<uint16_t>(n - 1));
   } else {
-    q = put32(q, serialCookieNoRunContainer);
-    q = put32(q, static_cast<uint32_t>(n));
+    put32(put32(hdr.data(), serialCookieNoRunContainer), static_cast<uint32_t>(n));
   }
+  // Flags, pairs and offsets in one pass over the containers.
+  auto offset = static_cast<uint32_t>(hdr.size());
   for (int64_t i = 0; i < n; ++i) {
-    q = put16(q, ra.keys[i]);
-    q = put16(q, static_cast<uint16_t>(ra.containers[i]->getCardinality() - 1));
-  }
-  if (!runs || n >= noOffsetThreshold) {
-    auto offset = static_cast<uint32_t>(hdr.size());
-    for (const containerPtr& c : ra.containers) {
-      q = put32(q, offset);
-      offset += static_cast<uint32_t>(c->serializedSizeInBytes());
+    const container& c = *ra.containers[i];
+    if (runs && c.containerType() == run16Contype) flags[i / 8] |= char(1 << (i % 8));
+    pairs = put16(put16(pairs, ra.keys[i]), static_cast<uint16_t>(c.getCardinality() - 1));
+    if (offsets != nullptr) {
+      offsets = put32(offsets, offset);
+      offset += static_cast<uint32_t>(c.serializedSizeInBytes());
     }
   }
   stagedWriter out(w);

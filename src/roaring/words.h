@@ -84,14 +84,14 @@ inline int64_t flipBitmapRangeAndCardinalityChange(uint64_t* b, int64_t s, int64
 // Four sums, so that the counts of neighbouring words do not wait on each other.
 inline uint64_t popcntSlice(const uint64_t* s, size_t n) {
   uint64_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
+  const size_t whole = n - n % 4;
+  for (size_t i = 0; i < whole; i += 4) {
     c0 += popcount(s[i]);
     c1 += popcount(s[i + 1]);
     c2 += popcount(s[i + 2]);
     c3 += popcount(s[i + 3]);
   }
-  for (; i < n; ++i) c0 += popcount(s[i]);
+  for (size_t i = whole; i < n; ++i) c0 += popcount(s[i]);
   return c0 + c1 + c2 + c3;
 }
 #define RZ_POPCNT_PAIR(name, expr)                                       \
