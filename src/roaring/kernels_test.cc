@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "roaring/checks.h"
 #include "roaring/sorted.h"
 #include "roaring/testing_test.h"
 #include "roaring/words.h"
@@ -91,6 +92,34 @@ TEST(WordRoutines, RangesAndCounts) {
     int j = static_cast<int>(rng() % popcount(x)), seen = -1, pos = -1;
     for (int b = 0; b < 64 && seen < j; ++b) seen += (x >> b) & 1, pos = b;
     ASSERT_EQ(selectBitPosition(x, j), pos);
+  }
+}
+
+// Every variant this processor runs agrees with plain loops: order faults at each position
+// of arrays whose lengths straddle the vector widths, and bit counts of assorted words.
+TEST(PayloadChecks, VariantsAgree) {
+  std::mt19937_64 rng(4);
+  ASSERT_STREQ(availableChecks().back().name, "scalar");
+  for (const payloadChecks& c : availableChecks()) {
+    SCOPED_TRACE(c.name);
+    for (size_t n : {0, 1, 2, 8, 9, 10, 16, 17, 18, 31, 33, 64, 100}) {
+      vals16 v(n);
+      for (size_t i = 0; i < n; ++i)
+        v[i] = static_cast<uint16_t>(32768 - 2 * n + 4 * i);  // across the sign bit
+      EXPECT_TRUE(c.ascending(v.data(), n)) << n;
+      for (size_t k = 1; k < n; ++k) {
+        for (int back : {0, 1, 4}) {  // equal to, or below, the value before
+          vals16 bad = v;
+          bad[k] = static_cast<uint16_t>(bad[k - 1] - back);
+          ASSERT_FALSE(c.ascending(bad.data(), n)) << n << " at " << k << " back " << back;
+        }
+      }
+    }
+    std::vector<uint64_t> w(bitmapWords);
+    for (int t = 0; t < 8; ++t) {
+      for (uint64_t& x : w) x = t == 0 ? ~uint64_t{0} : t == 1 ? 0 : rng() & (rng() | rng());
+      EXPECT_EQ(c.bits(w.data()), popcntSlice(w.data(), bitmapWords)) << t;
+    }
   }
 }
 

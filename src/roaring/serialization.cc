@@ -42,7 +42,7 @@ constexpr size_t bitmapBytes = 8 * bitmapWords;
 // this much at a time, and checks it while it is still in cache.
 constexpr size_t batchBytes = size_t{32} << 10;
 // Payloads this large are written straight from the container, not copied first.
-constexpr size_t directBytes = 4096;
+constexpr size_t directBytes = 512;
 // Estimated arena bytes of one container's record (count block and container object).
 constexpr size_t recordBytes = 112;
 
