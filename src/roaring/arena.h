@@ -78,6 +78,8 @@ class arena {
   };
 
   arena() = default;
+  // Like the standard library's shared pointers, a process that has never started a second
+  // thread counts without atomic instructions.
   void release() {
     if (__libc_single_threaded) {
       size_t n = refs_.load(std::memory_order_relaxed) - 1;
