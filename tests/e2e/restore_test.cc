@@ -2,11 +2,22 @@
 // import, a single shard restored in place, and the refusals.
 #include <re2/re2.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/json/base64.h"
 #include "tests/e2e/backup_fixture.h"
 
 namespace rivezara::tests {
 namespace {
+
+// The stand-in notices a short upload once the tool's connection has closed.
+bool WaitForShortUploads(const DataStub& node, size_t n) {
+  for (int i = 0; i < 500 && node.ShortUploads().size() < n; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return node.ShortUploads().size() == n;
+}
 
 std::string Timeless(std::string s) {
   RE2::GlobalReplace(&s, " in [0-9.hmsµn]+", " in T");
@@ -75,7 +86,7 @@ TEST_F(RestoreTest, ListViews) {
        "db\t\t2\t\t\t4\t\t1970-01-01T00:00:00Z\t1970-01-01T02:00:00Z\t608000\n"
        "db2\t\t1\t\t\t1\t\t1970-01-01T00:00:00Z\t1970-01-01T01:00:00Z\t0\n"},
       {{"-db", "db"},
-       "Database: db\n"
+       "Database:  db\n"
        "Retention Policy\tShards\t\tBegin Time\t\tEnd Time\t\tSize\t\t\n"
        "--------\t\t--------\t--------\t\t--------\t\t--------\t\n"
        "autogen\t\t\t3\t\t1970-01-01T00:00:00Z\t1970-01-01T02:00:00Z\t404000\n"
@@ -181,16 +192,68 @@ TEST_F(RestoreTest, UnmatchedShardIsNamedAndFailsTheRun) {
   EXPECT_EQ(n1->Restores().size(), 2u);  // shards 101 and 104 still went up
 }
 
+// A damaged file fails the run before the node has every byte: the node sees a short
+// upload, never a complete one.
 TEST_F(RestoreTest, CorruptShardFileFailsTheRun) {
   const std::string path = dir / (base + ".s3.tar.gz");
-  std::string bytes = *os::ReadFile(path);
-  bytes[bytes.size() - 6] ^= 0x55;  // inside the trailer's checksum
-  ASSERT_FALSE(os::WriteFile(path, bytes, 0600));
-  ProcessResult r = Tool({"restore", "-shard", "3", dir.path()});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("corrupt shard file " + path + ": gzip: invalid checksum"),
-            std::string::npos)
-      << r.err;
+  const std::string good = *os::ReadFile(path);
+  std::string flipped = good;
+  flipped[flipped.size() - 6] ^= 0x55;  // inside the trailer's checksum
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"flipped CRC", flipped, "gzip: invalid checksum"},
+      {"cut trailer", good.substr(0, good.size() - 3), "unexpected EOF"},
+  };
+  size_t runs = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(os::WriteFile(path, c.bytes, 0600));
+    ProcessResult r = Tool({"restore", "-shard", "3", dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("corrupt shard file " + path + ": " + c.reason), std::string::npos)
+        << r.err;
+    ASSERT_TRUE(WaitForShortUploads(*n1, ++runs));
+  }
+  EXPECT_TRUE(n1->Restores().empty());
+  for (const StubRestore& u : n1->ShortUploads()) {
+    EXPECT_EQ(u.size, 203'000u);
+    EXPECT_LT(u.data.size(), u.size);
+  }
+}
+
+TEST_F(RestoreTest, ManifestSizeMustMatchTheFile) {
+  const std::string original = Read(manifest);
+  const std::string shard = dir / (base + ".s3.tar.gz");
+  struct Case {
+    const char* size;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"202999", "corrupt shard file " + shard +
+                     ": uncompressed size 203000 differs from the manifest's size 202999"},
+      {"203001", "corrupt shard file " + shard +
+                     ": uncompressed size 203000 differs from the manifest's size 203001"},
+      {"-1", "manifest " + (dir / manifest) + ": shard 3 has negative size -1"},
+  };
+  size_t short_uploads = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::string text = original;
+    ASSERT_TRUE(RE2::Replace(&text, "\"size\": 203000", std::string("\"size\": ") + c.size));
+    ASSERT_FALSE(os::WriteFile(dir / manifest, text, 0600));
+    ProcessResult r = Tool({"restore", "-shard", "3", dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    if (c.size[0] != '-') {
+      ASSERT_TRUE(WaitForShortUploads(*n1, ++short_uploads));
+    }
+  }
+  EXPECT_TRUE(n1->Restores().empty());
+  EXPECT_EQ(n1->ShortUploads().size(), 2u);
 }
 
 TEST_F(RestoreTest, ManifestNamesAreOnlyPlainFileNames) {

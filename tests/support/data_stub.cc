@@ -20,6 +20,7 @@ struct DataStub::Impl {
   std::map<std::string, uint64_t> snapshots;  // path -> shard id
   std::vector<std::string> requests;
   std::vector<StubRestore> restores;
+  std::vector<StubRestore> short_uploads;
   std::string restore_error;
   bool discard = false;
   int next_snapshot = 0;
@@ -28,6 +29,7 @@ struct DataStub::Impl {
   void ServeRaw(net::Conn& conn);
   void Download(net::Conn& conn, const tlv::Frame& frame);
   void Restore(net::Conn& conn, const tlv::Frame& frame);
+  void RecordShortUpload(StubRestore got);
 };
 
 namespace {
@@ -160,8 +162,9 @@ void DataStub::Impl::Restore(net::Conn& conn, const tlv::Frame& frame) {
   io::StringWriter kept;
   DiscardWriter dropped;
   io::Writer& sink = discard ? static_cast<io::Writer&>(dropped) : kept;
-  if (io::CopyN(sink, conn, static_cast<int64_t>(req.Size))) return;
+  const bool whole = !io::CopyN(sink, conn, static_cast<int64_t>(req.Size));
   got.data = kept.str();
+  if (!whole) return RecordShortUpload(std::move(got));
   rpc::RestoreShardResponse resp;
   {
     std::lock_guard lock(mu);
@@ -173,6 +176,11 @@ void DataStub::Impl::Restore(net::Conn& conn, const tlv::Frame& frame) {
   if (auto reply = Reply(rpc::RestoreShardResponseMessage, resp)) {
     (void)tlv::WriteTLV(conn, reply->type, reply->value);
   }
+}
+
+void DataStub::Impl::RecordShortUpload(StubRestore got) {
+  std::lock_guard lock(mu);
+  short_uploads.push_back(std::move(got));
 }
 
 errors::Result<std::unique_ptr<DataStub>> DataStub::Start() {
@@ -217,6 +225,11 @@ std::vector<std::string> DataStub::Requests() const {
 std::vector<StubRestore> DataStub::Restores() const {
   std::lock_guard lock(impl_->mu);
   return impl_->restores;
+}
+
+std::vector<StubRestore> DataStub::ShortUploads() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->short_uploads;
 }
 
 }  // namespace rivezara::tests

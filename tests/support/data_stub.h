@@ -60,6 +60,9 @@ class DataStub {
   // "status 3", "snapshot 3", "download 3 <path>", "restore db rp 3 <size>" in order.
   std::vector<std::string> Requests() const;
   std::vector<StubRestore> Restores() const;
+  // Uploads whose connection ended before their announced size, with the bytes that came
+  // (none when uploads are discarded); they have no reply and are not in Restores.
+  std::vector<StubRestore> ShortUploads() const;
 
  private:
   DataStub() = default;

@@ -3,10 +3,12 @@
 #include <vector>
 
 #include "meta/control/client.h"
+#include "platform/fmt/fmt.h"
 #include "rpc/dialer.h"
 #include "rpc/internal/messages.h"
 #include "rpc/pool.h"
 #include "rpc/wrappers.h"
+#include "tsdb/errors.h"
 
 namespace rivezara::meta::control {
 namespace {
@@ -29,6 +31,17 @@ errors::Result<int64_t> pump(io::Writer& dst, io::Reader& src, int64_t limit) {
   return total;
 }
 
+// A node's error arrives as text. One that ends in the storage layer's "shard not found"
+// takes that error's identity here, the one place where the text is looked at, so that
+// callers recognise it with Is.
+errors::Error NodeError(std::string_view what, const errors::Error& remote) {
+  std::string text = fmt::format("{}: {}", what, remote.Text());
+  if (remote.Text().ends_with(tsdb::ErrShardNotFound.Text())) {
+    return errors::Error::Wrap(std::move(text), tsdb::ErrShardNotFound);
+  }
+  return errors::Error::Wrap(std::move(text), remote);
+}
+
 struct ConnCloser {
   net::Conn& conn;
   ~ConnCloser() { (void)conn.Close(); }
@@ -46,7 +59,7 @@ errors::Result<control::ShardStatus> Client::ShardStatus(const std::string& addr
   req.ShardID = shardID;
   rpc::ShardStatusResponse resp;
   RZ_RETURN_IF_ERROR(pool_->Call(addr, rpc::ShardStatusRequestMessage, req, resp));
-  if (resp.Err) return errors::Errorf("shard status: {}", resp.Err);
+  if (resp.Err) return NodeError("shard status", resp.Err);
   return control::ShardStatus{shardID, resp.LastModified, resp.Size};
 }
 
@@ -58,7 +71,7 @@ errors::Error Client::BackupShard(const std::string& addr, uint64_t shardID, io:
     req.ShardID = shardID;
     rpc::CreateShardSnapshotResponse resp;
     RZ_RETURN_IF_ERROR(pool_->Call(addr, rpc::CreateShardSnapshotRequestMessage, req, resp));
-    if (resp.Err) return errors::Errorf("create snapshot: {}", resp.Err);
+    if (resp.Err) return NodeError("create snapshot", resp.Err);
     snapshot = std::move(resp);
     return {};
   }));
@@ -96,7 +109,7 @@ errors::Error Client::RestoreShard(const std::string& addr, const std::string& d
   if (errors::Result<uint8_t> t = tlv::DecodeTLV(*conn, resp); !t.ok()) {
     return errors::Errorf("unmarshal binary: {}", t.error());
   }
-  if (resp.Err) return errors::Errorf("restore shard: {}", resp.Err);
+  if (resp.Err) return NodeError("restore shard", resp.Err);
   return {};
 }
 

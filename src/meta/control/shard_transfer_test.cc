@@ -4,6 +4,7 @@
 #include "meta/control/client.h"
 #include "platform/io/adapters.h"
 #include "tests/support/data_stub.h"
+#include "tsdb/errors.h"
 
 namespace rivezara::meta::control {
 namespace {
@@ -35,6 +36,13 @@ TEST_F(ShardTransferTest, StatusCarriesTheAskedIdAndTheNodesError) {
   auto missing = client_->ShardStatus(node_->Addr(), 8);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().Text(), "shard status: shard not found");
+  EXPECT_TRUE(missing.error().Is(tsdb::ErrShardNotFound));
+
+  // Only an error that ends in it is the storage layer's "shard not found".
+  node_->SetShard(9, StubShard{.status_error = "shard not found in cache: i/o error"});
+  auto failing = client_->ShardStatus(node_->Addr(), 9);
+  ASSERT_FALSE(failing.ok());
+  EXPECT_FALSE(failing.error().Is(tsdb::ErrShardNotFound));
 }
 
 TEST_F(ShardTransferTest, BackupCopiesTheStreamUnchanged) {

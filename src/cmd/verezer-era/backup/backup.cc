@@ -27,10 +27,6 @@ constexpr std::string_view kUsage =
     "\n"
     "Options:\n";
 
-bool EndsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 std::string BaseName(const time::Time& t) {
   time::Civil c = t.UTC().ToCivil();
   return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}Z", c.year, c.month, c.day, c.hour, c.minute,
@@ -184,7 +180,7 @@ Error Command::setShardSizeEstimate() {
           totalSize += st->Size;
           return {};
         }
-        if (EndsWith(st.error().Text(), tsdb::ErrShardNotFound.Text())) return {};
+        if (st.error().Is(tsdb::ErrShardNotFound)) return {};
         return errors::Errorf("failed to determine shard status for shard {} from host '{}': {}",
                               sh.ID, addr, st.error());
       });
@@ -238,7 +234,8 @@ Error Command::backupMeta() {
   print("Backing up meta data... ");
   const std::string name = fileBase + ".meta";
   // The snapshot as it was served and decoded; it may hold metadata of other users.
-  if (Error err = os::WriteFile(ca.Dir + "/" + name, snapshot, 0600)) {
+  // Written like every file of the run, so that a crash never leaves a short one.
+  if (Error err = os::WriteFileAtomic(ca.Dir + "/" + name, snapshot, 0600)) {
     print("Error.\n");
     return err;
   }
@@ -271,9 +268,10 @@ Error Command::backupShard(const std::string& db, const std::string& rp,
   }
   auto status = client->ShardStatus(addr, id);
   if (!status.ok()) {
-    Error err = errors::Errorf("failed to determine shard status for shard {} from host '{}': {}",
-                               id, addr, status.error());
-    if (!EndsWith(err.Text(), tsdb::ErrShardNotFound.Text())) return err;
+    if (!status.error().Is(tsdb::ErrShardNotFound)) {
+      return errors::Errorf("failed to determine shard status for shard {} from host '{}': {}", id,
+                            addr, status.error());
+    }
     print(fmt::format("Shard {} has no data, skipping.\n", id));
     return {};
   }
@@ -312,7 +310,7 @@ Error Command::copyShard(const std::string& addr, const std::string& db, const s
     uint64_t announced = 0;
     Error err = client->BackupShard(addr, id, counter, &announced);
     received = counter.Total;
-    if (err && err.Text().find(tsdb::ErrShardNotFound.Text()) != std::string::npos) {
+    if (err.Is(tsdb::ErrShardNotFound)) {
       // Gone since its status was read: no file and no entry, as for a shard without data.
       file.Abort();
       print(fmt::format("Shard {} has no data, skipping.\n", id));

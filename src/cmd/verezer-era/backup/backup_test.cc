@@ -2,6 +2,10 @@
 // requests quickly.
 #include "cmd/verezer-era/backup/backup.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include "meta/control/client.h"
 #include "platform/io/adapters.h"
 #include "tests/e2e/backup_fixture.h"
@@ -46,6 +50,52 @@ TEST_F(BackupCommandTest, ShardGoneDuringSnapshotLeavesNothing) {
   ProgressStatus after = cmd.GetProgressStatus();
   EXPECT_EQ(after.progress.size(), 3u);  // the metadata and shards 1 and 4
   EXPECT_FALSE(after.timeCompleted.IsZero());
+}
+
+// Only the node's "shard not found" means the shard is gone: an error that merely
+// mentions it fails the run instead of dropping the shard from the backup.
+TEST_F(BackupCommandTest, OtherErrorsNamingAMissingShardFailTheRun) {
+  tests::StubShard failing;
+  failing.data = "x";
+  failing.snapshot_error = "engine: shard not found in cache: i/o error";
+  n1->SetShard(3, failing);
+  CommandArgs a;
+  a.Dir = dir.path();
+  a.ShardID = 3;
+  ASSERT_FALSE(cmd.Init(a));
+  errors::Error err = cmd.Do();
+  EXPECT_NE(err.Text().find("create snapshot: engine: shard not found in cache: i/o error"),
+            std::string::npos)
+      << err.Text();
+  EXPECT_TRUE(Files(".manifest").empty());
+}
+
+// A write that fails part-way (here: the file size limit) leaves no metadata file under
+// its final name, as a crash would not.
+TEST_F(BackupCommandTest, MetadataFileIsNeverLeftShort) {
+  CommandArgs a;
+  a.Dir = dir.path();
+  ASSERT_FALSE(cmd.Init(a));
+  ASSERT_GT(snapshot.size(), 16u);
+  rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  errors::Error err = cmd.Do();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_TRUE(err);
+  EXPECT_TRUE(Files(".meta").empty());
+  EXPECT_TRUE(Files(".tmp").empty());
+  EXPECT_TRUE(Files(".manifest").empty());
+
+  ASSERT_FALSE(cmd.Init(a));
+  ASSERT_FALSE(cmd.Do()) << out.str();
+  ASSERT_EQ(Files(".meta").size(), 1u);
+  EXPECT_EQ(Read(Files(".meta")[0]), snapshot);
+  EXPECT_TRUE(Files(".tmp").empty());
 }
 
 TEST_F(BackupCommandTest, LifeCycle) {

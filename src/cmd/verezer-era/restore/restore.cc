@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "cmd/verezer-era/config/command_line.h"
+#include "cmd/verezer-era/restore/shard_reader.h"
 #include "platform/fmt/fmt.h"
 #include "platform/gzip/read_ahead.h"
 #include "platform/os/atomic.h"
@@ -30,31 +31,6 @@ constexpr std::string_view kUsage =
 bool EndsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
-
-// Remembers the first failure of the reader it passes through, so that a damaged file is
-// told apart from a failing data node.
-class CheckedReader : public io::Reader {
- public:
-  explicit CheckedReader(io::Reader& in) : in_(in) {}
-  errors::Result<size_t> Read(std::span<char> buf) override {
-    errors::Result<size_t> n = in_.Read(buf);
-    if (!n.ok() && !err_) err_ = n.error();
-    return n;
-  }
-  // Reads what is left to the end of the stream, which checks the trailer.
-  Error Drain() {
-    std::vector<char> buf(64 * 1024);
-    for (;;) {
-      RZ_ASSIGN_OR_RETURN(size_t n, Read(buf));
-      if (n == 0) return {};
-    }
-  }
-  const Error& err() const { return err_; }
-
- private:
-  io::Reader& in_;
-  Error err_;
-};
 
 }  // namespace
 
@@ -330,10 +306,9 @@ Error Command::restoreShard(uint64_t oldID, uint64_t newID, const bu::Entry& ent
     const std::string addr = a == addrs.end() ? std::string() : a->second;
     print(fmt::format("Copying data to {}... ", addr));
     gzip::ReadAheadReader gz(*file);
-    CheckedReader data(gz);
+    ShardReader data(gz, entry.Size);
     Error err = client->RestoreShard(addr, loc.Database.Name, loc.RetentionPolicy.Name, newID,
                                      entry.Size, data);
-    if (!err) err = data.Drain();
     (void)gz.Close();
     if (data.err()) {
       print("Error.\n");

@@ -74,7 +74,8 @@ Error Command::show() {
     return t.Flush();
   }
   if (!ca.Database.empty()) {
-    print(fmt::format("Database: {}\n", ca.Database));
+    // "Database: " and then a blank before the name: two spaces.
+    print(fmt::format("Database:  {}\n", ca.Database));
     Table t(*Stdout, {"Retention Policy", "Shards", "Begin Time", "End Time", "Size"});
     for (const auto& db : metaData.Databases) {
       for (const auto& rp : db.RetentionPolicies) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/fmt/fmt.h"
 #include "platform/os/atomic.h"
 #include "platform/os/dir.h"
 #include "platform/os/file.h"
@@ -32,6 +33,17 @@ Result<Manifest> ReadManifest(const std::string& path) {
   RZ_ASSIGN_OR_RETURN(std::string text, os::ReadFile(path));
   Manifest m;
   if (Error err = json::DecodeFirst(text, m)) return errors::Errorf("read manifest: {}", err);
+  // A size is a count of bytes to send; a negative one has no meaning and must not reach
+  // a copy as "no limit" or a node as a huge unsigned length.
+  if (m.Meta.Size < 0) {
+    return errors::Errorf("manifest {}: meta file {} has negative size {}", path,
+                          fmt::Quote(m.Meta.FileName), m.Meta.Size);
+  }
+  for (const Entry& e : m.Files) {
+    if (e.Size < 0) {
+      return errors::Errorf("manifest {}: shard {} has negative size {}", path, e.ShardID, e.Size);
+    }
+  }
   return m;
 }
 

@@ -102,7 +102,8 @@ int64_t SizeOrZero(const Entry* e);
 // Whether a manifest's file name names a file directly inside the backup directory.
 bool IsPlainFileName(std::string_view name);
 
-// Reads one manifest: the decoding failure is "read manifest: %v".
+// Reads one manifest: the decoding failure is "read manifest: %v". A negative size, of
+// the meta file or of a shard, refuses the manifest with an error naming both.
 Result<Manifest> ReadManifest(const std::string& path);
 
 struct Incremental {

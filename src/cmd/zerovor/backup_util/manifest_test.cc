@@ -124,6 +124,22 @@ TEST_F(LoadIncrementalTest, DirectoriesSkippedBadJsonFails) {
   EXPECT_FALSE(LoadIncremental(dir_.path()).ok());
 }
 
+TEST_F(LoadIncrementalTest, NegativeSizesRefuseTheManifest) {
+  Touch("a.s1");
+  Write("20240101T000000Z", {E(1, "a.s1", 5, 0), E(7, "a.s1", -1, 0)});
+  const std::string path = dir_ / "20240101T000000Z.manifest";
+  Result<Incremental> got = LoadIncremental(dir_.path());
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().Text(), "manifest " + path + ": shard 7 has negative size -1");
+  EXPECT_EQ(ReadManifest(path).error().Text(), got.error().Text());
+
+  Manifest m;
+  m.Meta = {"x.meta", -9223372036854775807 - 1};
+  ASSERT_FALSE(m.Save(path));
+  EXPECT_EQ(ReadManifest(path).error().Text(),
+            "manifest " + path + ": meta file \"x.meta\" has negative size -9223372036854775808");
+}
+
 TEST_F(LoadIncrementalTest, NoManifestsOrNoDirectory) {
   for (const std::string& d : {dir_.path(), dir_ / "missing"}) {
     Result<Incremental> got = LoadIncremental(d);
