@@ -97,6 +97,10 @@ ClientOption WithErrorLogger(logger::Logger l) {
   return [l = std::move(l)](Client& c) { c.errorLogger_ = l; };
 }
 
+ClientOption WithRawInactivityLimit(time::Duration d) {
+  return [=](Client& c) { c.rawInactivityLimit_ = d; };
+}
+
 Client::Client(std::string addr)
     : metaBind_(std::move(addr)), outputLogger_(logger::Nop()), errorLogger_(logger::Nop()) {}
 
@@ -169,7 +173,7 @@ errors::Error Client::setAuth(http::Request& request) const {
 errors::Result<http::Response> Client::do_(std::string_view method, std::string_view host,
                                            std::string_view path, const Values& query,
                                            std::string_view contentType,
-                                           std::optional<std::string> body) {
+                                           std::optional<std::string> body, size_t answerLimit) {
   std::string node(host.empty() ? std::string_view(metaBind_) : host);
   RZ_RETURN_IF_ERROR(CheckAddress(node));
   std::string location = fmt::format("{}://{}{}", useTLS_ ? "https" : "http", node, path);
@@ -182,6 +186,7 @@ errors::Result<http::Response> Client::do_(std::string_view method, std::string_
     request.method = std::string(method);
     request.url = location;
     request.deadline = deadline;
+    request.max_response_bytes = answerLimit;
     // Offered without a length, so it goes out chunked and only we follow its 307s.
     if (body) request.body_stream = std::make_shared<io::StringReader>(*body);
     request.header.Set("Accept", "application/json");
@@ -192,7 +197,9 @@ errors::Result<http::Response> Client::do_(std::string_view method, std::string_
     RZ_ASSIGN_OR_RETURN(http::Response response, client_.Do(std::move(request)));
     if (response.status_code != 307) return response;
     if (follows > MaxClientRedirects) return ErrMaximumRedirectsReached;
-    std::string next = response.header.Get("Location");
+    // A Location may be relative to the URL it answered.
+    RZ_ASSIGN_OR_RETURN(std::string next,
+                        http::ResolveReference(location, response.header.Get("Location")));
     RZ_RETURN_IF_ERROR(CheckDowngrade(location, next));
     location = std::move(next);
   }
@@ -217,7 +224,8 @@ errors::Error Client::retryWithBackoff(const std::function<errors::Error()>& att
   errors::Error last;
   for (int n = 1;; ++n) {
     errors::Error err = attempt();
-    if (!err || IsFatal(err)) return err;
+    // A certificate that does not verify will not verify on the next attempt either.
+    if (!err || IsFatal(err) || err.Is(net::ErrCertificate)) return err;
     // An attempt cut short by the deadline tells less than the failure before it.
     if (!last || !err.Is(http::ErrDeadline)) last = err;
     time::Duration wait = Backoff(n, backoffCap_);

@@ -1,11 +1,12 @@
 // The client of the meta nodes' HTTP control interface.
 //
 // Every operation is retried, fatal or once. A retried operation runs attempts through
-// retryWithBackoff until one succeeds, one fails fatally (FatalError, returned at once)
-// or the deadline passes (TimeoutError around the last failure); before attempt n+1 it
-// waits the smaller of 20^n ms and a third of the time-out. A once operation makes one
-// request and returns its error unchanged. Each request is bounded by the time left
-// before the operation's deadline (the whole time-out for a once operation).
+// retryWithBackoff until one succeeds, one fails fatally (FatalError, returned at once),
+// one meets a certificate that does not verify (returned at once) or the deadline passes
+// (TimeoutError around the last failure); before attempt n+1 it waits the smaller of 20^n ms and a
+// third of the time-out. A once operation makes one request and returns its error unchanged. Each
+// request is bounded by the time left before the operation's deadline (the whole time-out for a
+// once operation).
 #pragma once
 
 #include <functional>
@@ -38,6 +39,11 @@ enum AuthType : int { NoAuth = 0, BasicAuth = 1, BearerAuth = 2 };
 inline constexpr time::Duration DefaultTimeout = 10 * time::Second;
 inline constexpr time::Duration DefaultBackoffCap = 3333333333;
 inline constexpr int MaxClientRedirects = 5;
+// The most bytes an answer of the control interface may have, header included; the
+// metadata snapshot and the restore answer, whose size the cluster decides, have none.
+inline constexpr size_t MaxAnswerBytes = 64 << 20;
+// How long a raw shard transfer may go without a byte moving either way before it fails.
+inline constexpr time::Duration DefaultRawInactivityLimit = 10 * time::Minute;
 
 // Form values and query parameters: one value per key, keys in ascending order.
 using Values = std::map<std::string, std::string>;
@@ -56,6 +62,8 @@ ClientOption WithTimeout(time::Duration d);
 // messages; both discard everything by default.
 ClientOption WithOutputLogger(logger::Logger logger);
 ClientOption WithErrorLogger(logger::Logger logger);
+// Replaces DefaultRawInactivityLimit; tests use it to see the limit act quickly.
+ClientOption WithRawInactivityLimit(time::Duration d);
 
 // The client for the meta node at `addr` (host:port).
 std::unique_ptr<Client> NewClient(std::string addr, const std::vector<ClientOption>& options = {});
@@ -114,7 +122,8 @@ class Client {
   // asks for a snapshot through the pool (retried), then reads the snapshot stream from a
   // raw connection after one request frame until the node closes it; a restore sends one
   // request frame and exactly `size` bytes of `r` on a raw connection and reads one reply
-  // frame. A raw connection has no deadline once made.
+  // frame. A raw connection fails, with an error naming the node, once no byte has moved
+  // on it for the raw inactivity limit.
   errors::Result<control::ShardStatus> ShardStatus(const std::string& addr, uint64_t shardID);
   // `announced`, when given, receives the size the node gave for its snapshot.
   errors::Error BackupShard(const std::string& addr, uint64_t shardID, io::Writer& w,
@@ -154,16 +163,19 @@ class Client {
   friend ClientOption WithTimeout(time::Duration);
   friend ClientOption WithOutputLogger(logger::Logger);
   friend ClientOption WithErrorLogger(logger::Logger);
+  friend ClientOption WithRawInactivityLimit(time::Duration);
 
   explicit Client(std::string addr);
 
   void setRedirectClient();
   errors::Error checkRedirect(http::Request& next, const std::vector<http::Request>& via) const;
   errors::Error setAuth(http::Request& request) const;
-  // One request; host "" means the client's meta node; an empty content type sends none.
+  // One request; host "" means the client's meta node; an empty content type sends none;
+  // an answer limit of 0 sets none.
   errors::Result<http::Response> do_(std::string_view method, std::string_view host,
                                      std::string_view path, const Values& query,
-                                     std::string_view contentType, std::optional<std::string> body);
+                                     std::string_view contentType, std::optional<std::string> body,
+                                     size_t answerLimit = MaxAnswerBytes);
   errors::Result<http::Response> get(std::string_view path, const Values& query = {});
   errors::Result<http::Response> postForm(std::string_view path, const Values& form);
   errors::Error retryWithBackoff(const std::function<errors::Error()>& attempt);
@@ -184,6 +196,7 @@ class Client {
   bool skipTLS_ = false;
   time::Duration timeout_ = DefaultTimeout;
   time::Duration backoffCap_ = DefaultBackoffCap;
+  time::Duration rawInactivityLimit_ = DefaultRawInactivityLimit;
   AuthType authType_ = NoAuth;
   std::string username_;
   std::string password_;

@@ -290,6 +290,37 @@ TEST(ClientRedirects, GetFollowsUpToTenRequestsWithHeadersAndFreshTokens) {
   }
 }
 
+TEST(ClientRedirects, RelativeLocationIsResolvedAgainstTheRequest) {
+  MetaStub stub;
+  stub.On("POST", "/copy-shard", {RedirectTo(307, "moved/here?x=1")});
+  stub.On("POST", "/moved/here", {Answer(204)});
+  auto c = PatientClientFor(stub);
+  errors::Error err = c->CopyShard("a:8088", "b:8088", 12);
+  EXPECT_TRUE(err.ok()) << err.Text();
+  auto reqs = stub.Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[1].target, "/moved/here?x=1");
+  EXPECT_EQ(reqs[1].body, reqs[0].body);
+}
+
+TEST(ClientAnswers, SizeLimitSparesOnlyTheSnapshotAndTheRestoreAnswer) {
+  MetaStub stub;
+  stub.Otherwise([](const StubRequest&) { return Answer(200, std::string(MaxAnswerBytes, 'x')); });
+  auto c = PatientClientFor(stub);
+  auto acl = c->ACL();
+  ASSERT_FALSE(acl.ok());
+  EXPECT_TRUE(acl.error().Is(http::ErrResponseTooLarge)) << acl.error().Text();
+  EXPECT_NE(acl.error().Text().find("response too large: more than 67108864 bytes"),
+            std::string::npos);
+
+  std::string snapshot;
+  ASSERT_FALSE(c->GetSnapshot(snapshot));
+  EXPECT_EQ(snapshot.size(), MaxAnswerBytes);
+  std::string restored;
+  ASSERT_FALSE(c->RestoreMeta(RestoreMetaOptions(), restored));
+  EXPECT_EQ(restored.size(), MaxAnswerBytes);
+}
+
 TEST(ClientAddresses, HostsThatAreNotHostPortAreRefused) {
   MetaStub stub;
   auto c = NewClient(stub.Addr(), {WithTimeout(30 * time::Millisecond)});
@@ -323,6 +354,16 @@ TEST_F(ClientTLS, HostNameIsCheckedUnlessVerificationIsSkipped) {
   EXPECT_FALSE(Make(false)->ShowCluster().ok());
   EXPECT_TRUE(stub_->Requests().empty());
   EXPECT_TRUE(Make(true, 5 * time::Second)->ShowCluster().ok());
+}
+
+TEST_F(ClientTLS, CertificateThatDoesNotVerifyIsNotRetried) {
+  stub_->On("GET", "/show-cluster", {Answer(200, "{}")});
+  auto start = std::chrono::steady_clock::now();
+  auto got = Make(false, 5 * time::Second)->ShowCluster();
+  ASSERT_FALSE(got.ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(2000));
+  EXPECT_TRUE(got.error().Is(net::ErrCertificate)) << got.error().Text();
+  EXPECT_EQ(got.error().Text().rfind("Get \"https://", 0), 0u) << got.error().Text();
 }
 
 TEST_F(ClientTLS, RedirectToPlainHTTPIsRefused) {

@@ -1,9 +1,12 @@
 // Shard status, snapshot download and restore upload against a data node's TCP interface.
+#include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "meta/control/client.h"
 #include "platform/fmt/fmt.h"
+#include "platform/time/duration.h"
 #include "rpc/dialer.h"
 #include "rpc/internal/messages.h"
 #include "rpc/pool.h"
@@ -42,9 +45,39 @@ errors::Error NodeError(std::string_view what, const errors::Error& remote) {
   return errors::Error::Wrap(std::move(text), remote);
 }
 
-struct ConnCloser {
-  net::Conn& conn;
-  ~ConnCloser() { (void)conn.Close(); }
+// A raw connection whose every read and write must move a byte within `limit`; the
+// connection is closed when this goes.
+class RawTransfer : public io::ReadWriter {
+ public:
+  RawTransfer(std::unique_ptr<net::Conn> conn, std::string addr, time::Duration limit)
+      : conn_(std::move(conn)), addr_(std::move(addr)), limit_(limit) {}
+  ~RawTransfer() override { (void)conn_->Close(); }
+
+  errors::Result<size_t> Read(std::span<char> buf) override {
+    RZ_RETURN_IF_ERROR(arm());
+    errors::Result<size_t> n = conn_->Read(buf);
+    if (!n.ok()) return judge(n.error());
+    return n;
+  }
+  errors::Error Write(std::string_view data) override {
+    RZ_RETURN_IF_ERROR(arm());
+    return judge(conn_->Write(data));
+  }
+
+ private:
+  errors::Error arm() {
+    return conn_->SetDeadline(std::chrono::steady_clock::now() + std::chrono::nanoseconds(limit_));
+  }
+  errors::Error judge(errors::Error err) const {
+    if (!err.Is(net::ErrDeadlineExceeded)) return err;
+    return errors::Error::Wrap(fmt::format("no data moved for {} on the connection to data node {}",
+                                           time::FormatDuration(limit_), addr_),
+                               err);
+  }
+
+  std::unique_ptr<net::Conn> conn_;
+  std::string addr_;
+  time::Duration limit_;
 };
 
 }  // namespace
@@ -78,14 +111,14 @@ errors::Error Client::BackupShard(const std::string& addr, uint64_t shardID, io:
 
   if (announced != nullptr) *announced = snapshot.Size;
   RZ_ASSIGN_OR_RETURN(std::unique_ptr<net::Conn> conn, dialRaw(addr));
-  ConnCloser closer{*conn};
+  RawTransfer raw(std::move(conn), addr, rawInactivityLimit_);
   rpc::DownloadShardSnapshotRequest req;
   req.ShardID = shardID;
   req.Path = snapshot.Path;
-  if (errors::Error err = tlv::EncodeTLV(*conn, rpc::DownloadShardSnapshotRequestMessage, req)) {
+  if (errors::Error err = tlv::EncodeTLV(raw, rpc::DownloadShardSnapshotRequestMessage, req)) {
     return errors::Errorf("marshal binary: {}", err);
   }
-  return pump(w, *conn, -1).error();
+  return pump(w, raw, -1).error();
 }
 
 errors::Error Client::RestoreShard(const std::string& addr, const std::string& db,
@@ -97,17 +130,18 @@ errors::Error Client::RestoreShard(const std::string& addr, const std::string& d
   req.ShardID = shardID;
   req.Size = static_cast<uint64_t>(size);
   RZ_ASSIGN_OR_RETURN(std::unique_ptr<net::Conn> conn, dialRaw(addr));
-  ConnCloser closer{*conn};
+  RawTransfer raw(std::move(conn), addr, rawInactivityLimit_);
 
-  if (errors::Error err = tlv::EncodeTLV(*conn, rpc::RestoreShardRequestMessage, req)) {
+  if (errors::Error err = tlv::EncodeTLV(raw, rpc::RestoreShardRequestMessage, req)) {
     return errors::Errorf("marshal binary: {}", err);
   }
-  errors::Result<int64_t> sent = pump(*conn, r, size);
-  if (!sent.ok()) return errors::Errorf("write shard: {}", sent.error());
+  errors::Result<int64_t> sent = pump(raw, r, size);
+  if (!sent.ok())
+    return errors::Error::Wrap(fmt::format("write shard: {}", sent.error()), sent.error());
   if (*sent < size) return errors::Errorf("write shard: {}", io::ErrEOF);
   rpc::RestoreShardResponse resp;
-  if (errors::Result<uint8_t> t = tlv::DecodeTLV(*conn, resp); !t.ok()) {
-    return errors::Errorf("unmarshal binary: {}", t.error());
+  if (errors::Result<uint8_t> t = tlv::DecodeTLV(raw, resp); !t.ok()) {
+    return errors::Error::Wrap(fmt::format("unmarshal binary: {}", t.error()), t.error());
   }
   if (resp.Err) return NodeError("restore shard", resp.Err);
   return {};

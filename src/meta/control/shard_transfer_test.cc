@@ -1,8 +1,13 @@
 // Shard transfer against a loopback data node.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "meta/control/client.h"
 #include "platform/io/adapters.h"
+#include "rpc/internal/messages.h"
+#include "rpc/test_node.h"
+#include "rpc/wrappers.h"
 #include "tests/support/data_stub.h"
 #include "tsdb/errors.h"
 
@@ -90,6 +95,45 @@ TEST_F(ShardTransferTest, RestoreSendsExactlyTheAnnouncedBytes) {
   io::StringReader again("0123");
   EXPECT_EQ(client_->RestoreShard(node_->Addr(), "db", "rp", 9, 4, again).Text(),
             "restore shard: no space");
+}
+
+// A node that goes silent on a raw connection: after a snapshot's first bytes, and after
+// taking an upload without answering. The limit ends each operation, naming the node.
+TEST(RawInactivityLimit, SilentNodeEndsTheTransfer) {
+  rpc::TestNode::Options o;
+  o.handler = [](const tlv::Frame& f) -> std::optional<tlv::Frame> {
+    if (f.type != rpc::CreateShardSnapshotRequestMessage) return std::nullopt;
+    rpc::CreateShardSnapshotResponse resp;
+    resp.Path = "/snapshots/1";
+    return tlv::Frame{rpc::CreateShardSnapshotResponseMessage, *resp.MarshalBinary()};
+  };
+  o.raw = [](net::Conn& conn) {
+    errors::Result<tlv::Frame> request = tlv::ReadTLV(conn);
+    if (request.ok() && request->type == rpc::DownloadShardSnapshotRequestMessage) {
+      (void)conn.Write("abc");
+    }
+    char buf[4096];
+    while (conn.Read(buf).ok()) {
+    }
+  };
+  auto node = rpc::TestNode::Start(std::move(o));
+  ASSERT_TRUE(node.ok()) << node.error().Text();
+  const std::string addr = (*node)->Addr();
+  auto client = NewClient(
+      "127.0.0.1:1", {WithTimeout(time::Second), WithRawInactivityLimit(200 * time::Millisecond)});
+  const std::string reason = "no data moved for 200ms on the connection to data node " + addr;
+
+  auto start = std::chrono::steady_clock::now();
+  io::StringWriter out;
+  errors::Error err = client->BackupShard(addr, 1, out);
+  EXPECT_EQ(err.Text(), reason);
+  EXPECT_TRUE(err.Is(net::ErrDeadlineExceeded));
+  EXPECT_EQ(out.str(), "abc");
+
+  io::StringReader data("0123456789");
+  err = client->RestoreShard(addr, "db", "rp", 1, 10, data);
+  EXPECT_EQ(err.Text(), "unmarshal binary: read message type: " + reason);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
 }  // namespace

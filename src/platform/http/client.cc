@@ -12,6 +12,7 @@ namespace rivezara::http {
 
 const Error ErrHeaderTimeout = Error::New("timeout awaiting response headers");
 const Error ErrDeadline = Error::New("request deadline exceeded");
+const Error ErrResponseTooLarge = Error::New("response too large");
 
 namespace {
 
@@ -41,6 +42,7 @@ struct Exchange {
   Response response;
   bool header_done = false;  // the final (not 1xx) header has ended
   bool body_sent = false;    // the request body has been read to its end
+  size_t received = 0;       // bytes of the answer's header and body so far
   Error failure;             // set by a callback that stopped the transfer
   char errbuf[CURL_ERROR_SIZE] = {};
 };
@@ -54,8 +56,19 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+// Counts `n` more bytes of the answer: false, with the failure set, past the limit.
+bool Receive(Exchange& x, size_t n) {
+  const size_t limit = x.request->max_response_bytes;
+  x.received += n;
+  if (limit == 0 || x.received <= limit) return true;
+  x.failure = Error::Wrap(fmt::format("{}: more than {} bytes", ErrResponseTooLarge.Text(), limit),
+                          ErrResponseTooLarge);
+  return false;
+}
+
 size_t OnHeader(char* data, size_t size, size_t n, void* arg) {
   auto* x = static_cast<Exchange*>(arg);
+  if (!Receive(*x, size * n)) return 0;
   std::string_view line = Trim(std::string_view(data, size * n));
   if (line.starts_with("HTTP/")) {
     // Each status line starts a header of its own (1xx answers come before the last).
@@ -72,7 +85,9 @@ size_t OnHeader(char* data, size_t size, size_t n, void* arg) {
 }
 
 size_t OnBody(char* data, size_t size, size_t n, void* arg) {
-  static_cast<Exchange*>(arg)->response.body.append(data, size * n);
+  auto* x = static_cast<Exchange*>(arg);
+  if (!Receive(*x, size * n)) return 0;
+  x->response.body.append(data, size * n);
   return size * n;
 }
 
@@ -277,7 +292,11 @@ Result<Response> RoundTrip(const Client& client, const Request& r) {
     if (Error refused = ConnectError(h, r.url)) return refused;
   }
   if (code != CURLE_OK) {
-    return Error::New(x.errbuf[0] != '\0' ? x.errbuf : curl_easy_strerror(code));
+    std::string text = x.errbuf[0] != '\0' ? x.errbuf : curl_easy_strerror(code);
+    if (code == CURLE_PEER_FAILED_VERIFICATION) {
+      return Error::Wrap(std::move(text), net::ErrCertificate);
+    }
+    return Error::New(std::move(text));
   }
   return std::move(x.response);
 }
@@ -286,7 +305,8 @@ bool IsRedirect(int code) {
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
 
-// The absolute form of a Location relative to the URL it answered.
+}  // namespace
+
 Result<std::string> ResolveReference(const std::string& base, const std::string& location) {
   std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
   if (!u || curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
@@ -301,8 +321,6 @@ Result<std::string> ResolveReference(const std::string& base, const std::string&
   curl_free(out);
   return resolved;
 }
-
-}  // namespace
 
 Result<Response> Client::Do(Request request) const {
   std::vector<Request> via;
@@ -327,6 +345,7 @@ Result<Response> Client::Do(Request request) const {
     Request next;
     next.url = std::move(url).value();
     next.deadline = request.deadline;
+    next.max_response_bytes = request.max_response_bytes;
     std::string method = UpperAscii(request.method.empty() ? "GET" : request.method);
     if (keep_method) {
       next.method = request.method;

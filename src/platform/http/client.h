@@ -32,6 +32,9 @@ struct Request {
   std::shared_ptr<io::Reader> body_stream;
   // The whole exchange, redirects included, must end by then; the default: no deadline.
   net::Deadline deadline;
+  // The most bytes of header and body each answer may have; 0: no limit. An answer that
+  // grows past it is abandoned at once with an error that Is ErrResponseTooLarge.
+  size_t max_response_bytes = 0;
 
   bool HasBody() const { return body.has_value() || body_stream != nullptr; }
 };
@@ -52,6 +55,11 @@ using RedirectPolicy = std::function<Error(Request& next, const std::vector<Requ
 extern const Error ErrHeaderTimeout;
 // "request deadline exceeded".
 extern const Error ErrDeadline;
+// "response too large": an answer passed the request's max_response_bytes.
+extern const Error ErrResponseTooLarge;
+// The absolute form of `location`, a redirect's Location that may be relative, against
+// the URL it answered; "failed to parse Location header %q" when either cannot be read.
+Result<std::string> ResolveReference(const std::string& base, const std::string& location);
 
 class Client {
  public:
@@ -67,7 +75,8 @@ class Client {
   // body become a GET without one; 307 and 308 repeat the method and a body sent with its
   // length. Other answers, whatever their status, are returned. Failures read
   // `<Method> "<url>": <cause>`; user passwords in the URL are masked and header values
-  // never appear.
+  // never appear. A server certificate or host name that does not verify gives a failure
+  // that Is net::ErrCertificate.
   Result<Response> Do(Request request) const;
 };
 

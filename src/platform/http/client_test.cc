@@ -315,6 +315,38 @@ TEST_F(HttpClientTest, HeaderTimeOutDoesNotCutASlowBody) {
   EXPECT_EQ(resp->body, "abcabc");
 }
 
+TEST_F(HttpClientTest, AnswersPastTheSizeLimitAreAbandoned) {
+  httplib::Server endless;
+  endless.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+      static const std::string chunk(64 * 1024, 'x');
+      return sink.write(chunk.data(), chunk.size());
+    });
+  });
+  int port = endless.bind_to_any_port("127.0.0.1");
+  std::thread t([&] { endless.listen_after_bind(); });
+  while (!endless.is_running()) std::this_thread::sleep_for(1ms);
+  Request r;
+  r.url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  r.max_response_bytes = 1 << 20;
+  auto resp = Client().Do(r);
+  endless.stop();
+  t.join();
+  ASSERT_FALSE(resp.ok());
+  EXPECT_TRUE(resp.error().Is(ErrResponseTooLarge));
+  EXPECT_EQ(resp.error().Text(),
+            "Get \"" + r.url + "\": response too large: more than 1048576 bytes");
+
+  // The limit counts the header too; a small answer within it arrives whole.
+  r.url = Url("/");
+  r.max_response_bytes = 20;
+  EXPECT_TRUE(Client().Do(r).error().Is(ErrResponseTooLarge));
+  r.max_response_bytes = 1000;
+  resp = Client().Do(r);
+  ASSERT_TRUE(resp.ok()) << resp.error().Text();
+  EXPECT_EQ(resp->body, "done");
+}
+
 TEST_F(HttpClientTest, ProxyVariablesAreIgnored) {
   setenv("http_proxy", "http://127.0.0.1:1", 1);
   setenv("HTTP_PROXY", "http://127.0.0.1:1", 1);
@@ -352,8 +384,7 @@ TEST_F(HttpClientTest, FailuresNameTheRequestButNoSecret) {
   r.header.Set("X-Name", "a\r\nX-Injected: 1");
   resp = Client().Do(r);
   ASSERT_FALSE(resp.ok());
-  EXPECT_EQ(resp.error().Text(),
-            "Get \"http://" + addr + "/x\": invalid header field \"X-Name\"");
+  EXPECT_EQ(resp.error().Text(), "Get \"http://" + addr + "/x\": invalid header field \"X-Name\"");
 }
 
 class HttpsClientTest : public ::testing::Test {
@@ -385,11 +416,12 @@ TEST_F(HttpsClientTest, VerifiesTheServerUnlessSkipped) {
     std::string host;
     std::optional<net::TlsSettings> tls;
     bool ok;
+    bool bad_certificate = false;
   } cases[] = {
       {"trusted address", "127.0.0.1", trusting, true},
-      {"wrong host name", "localhost", trusting, false},
+      {"wrong host name", "localhost", trusting, false, true},
       {"wrong host name, skipped", "localhost", skipping, true},
-      {"system roots only", "127.0.0.1", std::nullopt, false},
+      {"system roots only", "127.0.0.1", std::nullopt, false, true},
       {"a suite the key fits", "127.0.0.1", old_suite, true},
       {"a suite the key cannot do", "127.0.0.1", wrong_suite, false},
   };
@@ -402,6 +434,8 @@ TEST_F(HttpsClientTest, VerifiesTheServerUnlessSkipped) {
     EXPECT_EQ(resp.ok(), c.ok) << c.name << ": " << resp.error().Text();
     if (resp.ok()) {
       EXPECT_EQ(resp->body, "done");
+    } else {
+      EXPECT_EQ(resp.error().Is(net::ErrCertificate), c.bad_certificate) << c.name;
     }
   }
 }

@@ -14,6 +14,8 @@
 
 namespace rivezara::net {
 
+const Error ErrCertificate = Error::New("tls: failed to verify certificate");
+
 namespace {
 
 struct SslCtxDeleter {
@@ -133,8 +135,9 @@ class TlsConn final : public SocketConn {
       long verify = SSL_get_verify_result(ssl_.get());
       if (verify != X509_V_OK) {
         ERR_clear_error();
-        return errors::Errorf("tls: failed to verify certificate: {}",
-                              X509_verify_cert_error_string(verify));
+        return Error::Wrap(
+            fmt::format("{}: {}", ErrCertificate.Text(), X509_verify_cert_error_string(verify)),
+            ErrCertificate);
       }
       return errors::Errorf("tls: handshake failed: {}", Cause(err));
     }

@@ -42,6 +42,10 @@ struct TlsSettings {
   bool operator==(const TlsSettings&) const = default;
 };
 
+// "tls: failed to verify certificate": the peer's certificate or host name did not
+// verify. Retrying cannot heal it, so callers that retry stop at once.
+extern const Error ErrCertificate;
+
 // Sets the versions and cipher suites of `settings` on an OpenSSL context. A version or
 // suite the library cannot offer is an error ("tls: ..."), not silently dropped.
 Error ApplyProtocolSettings(SSL_CTX* ctx, const TlsSettings& settings);

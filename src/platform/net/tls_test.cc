@@ -107,6 +107,7 @@ TEST_F(TlsTest, WrongHostNameFailsUnlessVerificationIsSkipped) {
   auto c = DialTls(server.Addr("localhost"), 1s, Trusting());
   ASSERT_FALSE(c.ok());
   EXPECT_EQ(c.error().Text(), "tls: failed to verify certificate: hostname mismatch");
+  EXPECT_TRUE(c.error().Is(ErrCertificate));
   EXPECT_EQ(server.LastServerName(), "localhost");
 
   TlsSettings skip;
@@ -122,6 +123,7 @@ TEST_F(TlsTest, UntrustedRootFails) {
   ASSERT_FALSE(c.ok());
   EXPECT_EQ(c.error().Text().rfind("tls: failed to verify certificate: ", 0), 0u)
       << c.error().Text();
+  EXPECT_TRUE(c.error().Is(ErrCertificate));
 }
 
 TEST_F(TlsTest, VersionsAndCipherSuitesReachTheHandshake) {
