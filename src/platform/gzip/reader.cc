@@ -117,9 +117,12 @@ Error Reader::ReadTrailer() {
 }
 
 Result<size_t> Reader::Inflate(std::span<char> buf) {
+  // zlib counts output space in 32 bits: a larger buffer is filled no further than that,
+  // and every count below is taken against the part actually offered.
+  if (buf.size() > UINT32_MAX) buf = buf.first(UINT32_MAX);
   z_stream& zs = inflater_->zs;
   zs.next_out = reinterpret_cast<Bytef*>(buf.data());
-  zs.avail_out = static_cast<uInt>(std::min<size_t>(buf.size(), UINT32_MAX));
+  zs.avail_out = static_cast<uInt>(buf.size());
   // The bytes decoded before a failure are given first; the failure comes with the next call.
   Error failed;
   while (zs.avail_out > 0) {

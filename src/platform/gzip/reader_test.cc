@@ -1,6 +1,7 @@
 #include "platform/gzip/reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include "platform/gzip/read_ahead.h"
@@ -172,6 +173,29 @@ TEST(ReaderTest, GivesEveryByteDecodedBeforeAFailure) {
       EXPECT_EQ(out.str().size(), c.decoded);
     }
   }
+}
+
+// Buffers past 32 bits of length: the counts are those of the bytes really written.
+TEST(ReaderTest, ReadBuffersOfFourGibibytesAndMore) {
+  const size_t size = (size_t{5} << 30) + 3;
+  void* mem = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mem == MAP_FAILED) GTEST_SKIP() << "no address space for a 5 GiB buffer";
+  const std::string data = LogLines(300'000, 11);
+  const std::string gz = OurGzip(data);
+  io::StringReader src(gz);
+  Reader r(src);
+  std::span<char> huge(static_cast<char*>(mem), size);
+  std::string all;
+  for (;;) {
+    Result<size_t> n = r.Read(huge);
+    ASSERT_TRUE(n.ok()) << n.error().Text();
+    if (*n == 0) break;
+    ASSERT_LE(*n, data.size() - all.size());
+    all.append(huge.data(), *n);
+  }
+  ::munmap(mem, size);
+  EXPECT_TRUE(all == data);
 }
 
 TEST(ReaderTest, FailuresStickAndCloseEndsReading) {
