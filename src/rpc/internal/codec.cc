@@ -4,7 +4,10 @@
 #include <google/protobuf/message.h>
 
 #include <limits>
+#include <memory>
 #include <vector>
+
+#include "data.pb.h"
 
 namespace rivezara::rpc::internal {
 namespace {
@@ -19,12 +22,48 @@ errors::Error RequiredNotSet(const google::protobuf::Message& m) {
   return errors::Errorf("proto: required field \"{}\" not set", path);
 }
 
+// A SpanContext's ids are plain values: a record whose id was never set holds 0, which
+// proto2 cannot say, as the runtime takes an unset required field for a missing one.
+// Writes 0 into every unset id of every span context that `m` holds, at any depth.
+void FillSpanContexts(google::protobuf::Message& m) {
+  const google::protobuf::Descriptor* d = m.GetDescriptor();
+  const google::protobuf::Reflection* r = m.GetReflection();
+  if (d == ::rpc::SpanContext::descriptor()) {
+    for (int i = 0; i < d->field_count(); ++i) {
+      if (!r->HasField(m, d->field(i))) r->SetUInt64(&m, d->field(i), 0);
+    }
+    return;
+  }
+  std::vector<const google::protobuf::FieldDescriptor*> fields;
+  r->ListFields(m, &fields);
+  for (const google::protobuf::FieldDescriptor* f : fields) {
+    if (f->cpp_type() != google::protobuf::FieldDescriptor::CPPTYPE_MESSAGE) continue;
+    if (!f->is_repeated()) {
+      FillSpanContexts(*r->MutableMessage(&m, f));
+      continue;
+    }
+    for (int i = 0; i < r->FieldSize(m, f); ++i) {
+      FillSpanContexts(*r->MutableRepeatedMessage(&m, f, i));
+    }
+  }
+}
+
 }  // namespace
 
 errors::Result<std::string> Marshal(const google::protobuf::Message& m) {
-  if (!m.IsInitialized()) return RequiredNotSet(m);
+  // Only an incomplete message can hold a span context with an unset id: the copy that
+  // fills them in is made for those alone.
+  std::unique_ptr<google::protobuf::Message> filled;
+  const google::protobuf::Message* encoded = &m;
+  if (!m.IsInitialized()) {
+    filled.reset(m.New());
+    filled->CopyFrom(m);
+    FillSpanContexts(*filled);
+    if (!filled->IsInitialized()) return RequiredNotSet(*filled);
+    encoded = filled.get();
+  }
   std::string out;
-  if (!m.SerializePartialToString(&out)) {
+  if (!encoded->SerializePartialToString(&out)) {
     return errors::Errorf("proto: cannot encode {}", m.GetDescriptor()->full_name());
   }
   return out;

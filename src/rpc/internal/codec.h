@@ -14,7 +14,8 @@ namespace rivezara::rpc::internal {
 
 // The binary encoding of `m`: known fields in field-number order, then the unknown fields
 // it holds. Fails with "proto: required field \"<name>\" not set", naming the first absent
-// required field, when `m` or a message it holds is incomplete.
+// required field, when `m` or a message it holds is incomplete. The ids of a SpanContext,
+// wherever it sits, are plain values: one never set is written as 0 (`m` is unchanged).
 errors::Result<std::string> Marshal(const google::protobuf::Message& m);
 
 // Resets `m` and decodes `data` into it; unknown fields are kept. Fails on malformed input,

@@ -301,6 +301,28 @@ TEST(SpanContext, NewAndResetRecordsWriteBothIds) {
   EXPECT_EQ(back.spanid(), 0u);
 }
 
+// Made through the generated accessors alone, with one id or none, and at any depth.
+TEST(SpanContext, EncodesWhateverIdsItHoldsWhereverItSits) {
+  ::rpc::SpanContext none;
+  EXPECT_EQ(Hex(*Marshal(none)), "08001000");
+  ::rpc::SpanContext one;
+  one.set_spanid(5);
+  EXPECT_EQ(Hex(*Marshal(one)), "08001005");
+
+  ::rpc::CreateIteratorRequest req;
+  req.set_opt("");
+  req.mutable_spancontext()->set_traceid(7);
+  errors::Result<std::string> bytes = Marshal(req);
+  ASSERT_TRUE(bytes.ok()) << bytes.error().Text();
+  EXPECT_EQ(Hex(*bytes), Canon("1200 2204 0807 1000"));
+  EXPECT_FALSE(req.spancontext().has_spanid());  // the caller's record is left alone
+
+  // Other required fields are still required.
+  ::rpc::CreateIteratorRequest incomplete;
+  incomplete.mutable_spancontext();
+  EXPECT_EQ(Marshal(incomplete).error().Text(), "proto: required field \"Opt\" not set");
+}
+
 TEST(SpanContext, MadeInsideAnIteratorRequest) {
   ::rpc::CreateIteratorRequest req;
   req.set_opt("");

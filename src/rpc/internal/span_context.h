@@ -1,6 +1,6 @@
 // SpanContext holds its two ids as plain values: a new or reset record holds 0 and 0 and
-// encodes both, while decoding still requires both to be present in the input. Records
-// made through these helpers keep that form.
+// encodes both (Marshal writes an id never set as 0), while decoding still requires both
+// to be present in the input. Records made through these helpers also read back as set.
 #pragma once
 
 namespace rpc {
