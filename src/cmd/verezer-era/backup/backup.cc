@@ -293,7 +293,9 @@ Error Command::backupShard(const std::string& db, const std::string& rp,
     print("Error.\n");
     return errors::Errorf("failed to create file: {}", file.error());
   }
+  const size_t entries = manifest.Files.size();
   RZ_RETURN_IF_ERROR(copyShard(addr, db, rp, id, *file, lastModified, name));
+  if (manifest.Files.size() == entries) return {};  // gone since its status: nothing written
   print(fmt::format("Done. Backed up in {}, {} bytes transferred\n",
                     time::FormatDuration(time::Since(start)), manifest.Files.back().Size));
   return {};

@@ -52,6 +52,24 @@ TEST_F(BackupCommandTest, ShardGoneDuringSnapshotLeavesNothing) {
   EXPECT_FALSE(after.timeCompleted.IsZero());
 }
 
+// The only selected shard vanishing before its snapshot: a run without shard files, and
+// no report of a copy that did not happen.
+TEST_F(BackupCommandTest, OnlyShardGoneDuringSnapshotIsSkipped) {
+  tests::StubShard gone;
+  gone.data = "x";
+  gone.snapshot_error = "engine: shard not found";
+  n1->SetShard(3, gone);
+  CommandArgs a;
+  a.Dir = dir.path();
+  a.ShardID = 3;
+  ASSERT_FALSE(cmd.Init(a));
+  ASSERT_FALSE(cmd.Do()) << out.str();
+  EXPECT_NE(out.str().find(", shard 3... Shard 3 has no data, skipping.\n"), std::string::npos)
+      << out.str();
+  EXPECT_EQ(out.str().find("Done. Backed up in"), std::string::npos) << out.str();
+  EXPECT_EQ(err.str(), "No shards backed up.\n");
+}
+
 // Only the node's "shard not found" means the shard is gone: an error that merely
 // mentions it fails the run instead of dropping the shard from the backup.
 TEST_F(BackupCommandTest, OtherErrorsNamingAMissingShardFailTheRun) {
