@@ -22,6 +22,18 @@ class BackupCommandTest : public tests::BackupCluster {
     ASSERT_FALSE(cmd.SetClient(meta::control::NewClient(
         meta.Addr(), {meta::control::WithTimeout(100 * time::Millisecond)})));
   }
+  // Backs up shard 3 alone, whose snapshot request fails with `snapshot_error`.
+  errors::Error BackUpShard3Failing(std::string snapshot_error) {
+    tests::StubShard failing;
+    failing.data = "x";
+    failing.snapshot_error = std::move(snapshot_error);
+    n1->SetShard(3, failing);
+    CommandArgs a;
+    a.Dir = dir.path();
+    a.ShardID = 3;
+    if (errors::Error e = cmd.Init(a)) return e;
+    return cmd.Do();
+  }
   io::StringWriter out, err;
   Command cmd;
 };
@@ -55,15 +67,7 @@ TEST_F(BackupCommandTest, ShardGoneDuringSnapshotLeavesNothing) {
 // The only selected shard vanishing before its snapshot: a run without shard files, and
 // no report of a copy that did not happen.
 TEST_F(BackupCommandTest, OnlyShardGoneDuringSnapshotIsSkipped) {
-  tests::StubShard gone;
-  gone.data = "x";
-  gone.snapshot_error = "engine: shard not found";
-  n1->SetShard(3, gone);
-  CommandArgs a;
-  a.Dir = dir.path();
-  a.ShardID = 3;
-  ASSERT_FALSE(cmd.Init(a));
-  ASSERT_FALSE(cmd.Do()) << out.str();
+  ASSERT_FALSE(BackUpShard3Failing("engine: shard not found")) << out.str();
   EXPECT_NE(out.str().find(", shard 3... Shard 3 has no data, skipping.\n"), std::string::npos)
       << out.str();
   EXPECT_EQ(out.str().find("Done. Backed up in"), std::string::npos) << out.str();
@@ -73,18 +77,10 @@ TEST_F(BackupCommandTest, OnlyShardGoneDuringSnapshotIsSkipped) {
 // Only the node's "shard not found" means the shard is gone: an error that merely
 // mentions it fails the run instead of dropping the shard from the backup.
 TEST_F(BackupCommandTest, OtherErrorsNamingAMissingShardFailTheRun) {
-  tests::StubShard failing;
-  failing.data = "x";
-  failing.snapshot_error = "engine: shard not found in cache: i/o error";
-  n1->SetShard(3, failing);
-  CommandArgs a;
-  a.Dir = dir.path();
-  a.ShardID = 3;
-  ASSERT_FALSE(cmd.Init(a));
-  errors::Error err = cmd.Do();
-  EXPECT_NE(err.Text().find("create snapshot: engine: shard not found in cache: i/o error"),
+  errors::Error e = BackUpShard3Failing("engine: shard not found in cache: i/o error");
+  EXPECT_NE(e.Text().find("create snapshot: engine: shard not found in cache: i/o error"),
             std::string::npos)
-      << err.Text();
+      << e.Text();
   EXPECT_TRUE(Files(".manifest").empty());
 }
 
