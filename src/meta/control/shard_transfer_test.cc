@@ -5,6 +5,7 @@
 
 #include "meta/control/client.h"
 #include "platform/io/adapters.h"
+#include "platform/net/testcert.h"
 #include "rpc/internal/messages.h"
 #include "rpc/test_node.h"
 #include "rpc/wrappers.h"
@@ -134,6 +135,29 @@ TEST(RawInactivityLimit, SilentNodeEndsTheTransfer) {
   err = client->RestoreShard(addr, "db", "rp", 1, 10, data);
   EXPECT_EQ(err.Text(), "unmarshal binary: read message type: " + reason);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+// A data node whose certificate does not verify: the pooled snapshot request is not
+// retried for the whole time-out.
+TEST(ShardTransferTLS, CertificateThatDoesNotVerifyEndsTheBackupAtOnce) {
+  auto certs = net::MakeTestCertificates("DNS:localhost");
+  ASSERT_TRUE(certs.ok()) << certs.error().Text();
+  rpc::TestNode::Options o;
+  o.handler = [](const tlv::Frame&) { return std::optional<tlv::Frame>(); };
+  o.cert_file = certs->cert_file;
+  o.key_file = certs->key_file;
+  auto node = rpc::TestNode::Start(std::move(o));
+  ASSERT_TRUE(node.ok()) << node.error().Text();
+  net::TlsSettings trusting;
+  trusting.root_ca_file = certs->ca_file;
+  // The certificate names localhost; the client dials 127.0.0.1.
+  auto client =
+      NewClient("127.0.0.1:1", {WithTLS(trusting, true, false), WithTimeout(5 * time::Second)});
+  auto start = std::chrono::steady_clock::now();
+  io::StringWriter out;
+  errors::Error err = client->BackupShard((*node)->Addr(), 1, out);
+  EXPECT_TRUE(err.Is(net::ErrCertificate)) << err.Text();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 }  // namespace
