@@ -128,6 +128,7 @@ class Client {
   // `announced`, when given, receives the size the node gave for its snapshot.
   errors::Error BackupShard(const std::string& addr, uint64_t shardID, io::Writer& w,
                             uint64_t* announced = nullptr);
+  // A negative `size` is refused before anything is sent.
   errors::Error RestoreShard(const std::string& addr, const std::string& db, const std::string& rp,
                              uint64_t shardID, int64_t size, io::Reader& r);
 

@@ -124,6 +124,8 @@ errors::Error Client::BackupShard(const std::string& addr, uint64_t shardID, io:
 errors::Error Client::RestoreShard(const std::string& addr, const std::string& db,
                                    const std::string& rp, uint64_t shardID, int64_t size,
                                    io::Reader& r) {
+  // A negative length would promise the node 2^64 bytes and copy to the end of `r`.
+  if (size < 0) return errors::Errorf("restore shard: negative size {}", size);
   rpc::RestoreShardRequest req;
   req.Database = db;
   req.Policy = rp;

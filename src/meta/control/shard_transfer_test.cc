@@ -92,6 +92,9 @@ TEST_F(ShardTransferTest, RestoreSendsExactlyTheAnnouncedBytes) {
   io::StringReader shorter("01");
   EXPECT_EQ(client_->RestoreShard(node_->Addr(), "db", "rp", 9, 4, shorter).Text(),
             "write shard: EOF");
+  io::StringReader any("0123");
+  EXPECT_EQ(client_->RestoreShard(node_->Addr(), "db", "rp", 9, -1, any).Text(),
+            "restore shard: negative size -1");
   node_->FailRestores("no space");
   io::StringReader again("0123");
   EXPECT_EQ(client_->RestoreShard(node_->Addr(), "db", "rp", 9, 4, again).Text(),
