@@ -138,8 +138,9 @@ errors::Error Client::RestoreShard(const std::string& addr, const std::string& d
     return errors::Errorf("marshal binary: {}", err);
   }
   errors::Result<int64_t> sent = pump(raw, r, size);
-  if (!sent.ok())
+  if (!sent.ok()) {
     return errors::Error::Wrap(fmt::format("write shard: {}", sent.error()), sent.error());
+  }
   if (*sent < size) return errors::Errorf("write shard: {}", io::ErrEOF);
   rpc::RestoreShardResponse resp;
   if (errors::Result<uint8_t> t = tlv::DecodeTLV(raw, resp); !t.ok()) {
