@@ -43,8 +43,16 @@ bool ReadBytes16(std::string_view& data, std::string_view& out) {
   return true;
 }
 
-bool ReadVarint(std::string_view& data, uint64_t& v) {
+// A key's varints are in their shortest form: a longer one would make a second key for
+// the same series.
+bu::Uvarint ReadKeyVarint(std::string_view data) {
   bu::Uvarint r = bu::ReadUvarint(data);
+  if (r.length != static_cast<size_t>(bu::UvarintSize(r.value))) return {};
+  return r;
+}
+
+bool ReadVarint(std::string_view& data, uint64_t& v) {
+  bu::Uvarint r = ReadKeyVarint(data);
   if (r.length == 0) return false;
   v = r.value;
   data.remove_prefix(r.length);
@@ -118,7 +126,7 @@ SeriesKeyBatch GenerateSeriesKeys(std::span<const std::string_view> names,
 }
 
 SeriesKeyCut ReadSeriesKey(std::string_view data) {
-  bu::Uvarint r = bu::ReadUvarint(data);
+  bu::Uvarint r = ReadKeyVarint(data);
   if (r.length == 0 || r.value > data.size() - r.length) return {};
   const size_t n = r.length + r.value;
   return {data.substr(0, n), data.substr(n)};

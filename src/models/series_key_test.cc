@@ -115,6 +115,8 @@ TEST(SeriesKeyTest, MalformedKeysReadNothingOutside) {
   bad.push_back("\x04\x00\x00\x00\x00"s);      // a byte left over
   bad.push_back("\x05\x00\x00\x01\x00\x01"s);  // a tag cut short
   bad.push_back("\x00"s);
+  bad.push_back("\x83\x00\x00\x00\x00"s);  // a size varint longer than it needs to be
+  bad.push_back("\x04\x00\x00\x80\x00"s);  // and a tag count
   for (const std::string& b : bad) {
     // A copy of exactly the bytes, so that ASan sees a read past them.
     std::unique_ptr<char[]> exact(new char[b.size()]);
