@@ -19,7 +19,7 @@ size_t BodySize(std::string_view name, const Tags& tags) {
 
 char* PutBytes16(char* p, std::string_view s) {
   bu::PutBigEndian16(p, static_cast<uint16_t>(s.size()));
-  std::memcpy(p + 2, s.data(), s.size());
+  if (!s.empty()) std::memcpy(p + 2, s.data(), s.size());
   return p + 2 + s.size();
 }
 

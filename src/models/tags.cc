@@ -33,8 +33,7 @@ void AppendEscaped(std::string& dst, std::string_view s) {
 
 Tag Tag::Clone() const {
   std::shared_ptr<char[]> copy(new char[Key.size() + Value.size()]);
-  std::memcpy(copy.get(), Key.data(), Key.size());
-  std::memcpy(copy.get() + Key.size(), Value.data(), Value.size());
+  std::copy(Value.begin(), Value.end(), std::copy(Key.begin(), Key.end(), copy.get()));
   Tag t(std::string_view(copy.get(), Key.size()),
         std::string_view(copy.get() + Key.size(), Value.size()));
   t.storage_ = std::move(copy);

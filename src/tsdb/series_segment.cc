@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 
 #include "models/series_key.h"
 #include "pkg/binaryutil/binaryutil.h"
@@ -49,11 +50,13 @@ SeriesEntry ReadSeriesEntry(std::string_view data) {
 }
 
 void AppendSeriesEntry(std::string& dst, uint8_t flag, uint64_t id, std::string_view key) {
-  char h[SeriesEntryHeaderSize];
-  h[0] = static_cast<char>(flag);
-  bu::PutBigEndian64(h + 1, id);
-  dst.append(h, sizeof h);
-  if (flag == SeriesEntryInsertFlag) dst.append(key);
+  if (flag != SeriesEntryInsertFlag) key = {};
+  const size_t old = dst.size();
+  dst.resize(old + SeriesEntryHeaderSize + key.size());
+  char* p = dst.data() + old;
+  p[0] = static_cast<char>(flag);
+  bu::PutBigEndian64(p + 1, id);
+  if (!key.empty()) std::memcpy(p + SeriesEntryHeaderSize, key.data(), key.size());
 }
 
 SeriesSegment::SeriesSegment(SeriesSegment&& other) noexcept

@@ -33,4 +33,9 @@ void CheckOptions(const Options& opt) {
   }
 }
 
+int64_t CheckCapacity(int64_t capacity) {
+  if (capacity > int64_t{1} << 32) errors::Panic("rhh: a map holds at most 2^32 slots");
+  return capacity;
+}
+
 }  // namespace rivezara::pkg::rhh

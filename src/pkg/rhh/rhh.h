@@ -4,7 +4,9 @@
 // closer to home than the distance it has probed.
 //
 // The hash functions, the probe distance and pow2 are also the placement rules of the
-// series index file's on-disk tables, so they must not change.
+// series index file's on-disk tables, so they must not change. In memory, probes walk an
+// array of the hashes' low 32 bits, which hold the home slot of every capacity the map
+// allows (up to 2^32 slots) and keep the array small.
 //
 // The map owns a copy of every key. A slot's key storage is reused for the next key it
 // holds (also across Reset), and insertions carry displaced keys in one scratch buffer, so
@@ -48,12 +50,15 @@ int64_t pow2(int64_t v);
 // Aborts unless the load factor is a percentage from 1 to 100: beyond 100 an insertion
 // could find no free slot, and at 0 every Put would double the map.
 void CheckOptions(const Options& opt);
+// Aborts beyond 2^32 slots, whose home slots the map's 32-bit hashes could not tell.
+int64_t CheckCapacity(int64_t capacity);
 
 template <class V>
 class HashMap {
  public:
   explicit HashMap(Options opt = DefaultOptions)
-      : capacity_((CheckOptions(opt), pow2(opt.Capacity))), loadFactor_(opt.LoadFactor) {
+      : capacity_((CheckOptions(opt), CheckCapacity(pow2(opt.Capacity)))),
+        loadFactor_(opt.LoadFactor) {
     alloc();
   }
 
@@ -68,7 +73,7 @@ class HashMap {
   // view this map's own storage.
   void Put(std::string_view key, V val) {
     if (++n_ > threshold_) grow();
-    if (insert(HashKey(key), key, std::move(val), false)) --n_;
+    if (insert(Stored(HashKey(key)), key, std::move(val), false)) --n_;
   }
 
   // Empties every slot, keeping the capacity and the slots' key storage.
@@ -127,10 +132,10 @@ class HashMap {
 
   // The slot of the key, or -1.
   int64_t index(std::string_view key) const {
-    const int64_t hash = HashKey(key);
+    const uint32_t hash = Stored(HashKey(key));
     int64_t pos = hash & mask_;
     for (int64_t dist = 0;; ++dist, pos = (pos + 1) & mask_) {
-      const int64_t h = hashes_[pos];
+      const uint32_t h = hashes_[pos];
       if (h == 0 || dist > Dist(h, pos, capacity_)) return -1;
       if (h == hash && elems_[pos].key == key) return pos;
     }
@@ -138,11 +143,11 @@ class HashMap {
 
   // Places the element; true when it replaced the value of an equal key. When `owned`,
   // the key is the one held in tmpKey_, which the map may then keep.
-  bool insert(int64_t hash, std::string_view key, V val, bool owned) {
+  bool insert(uint32_t hash, std::string_view key, V val, bool owned) {
     int64_t pos = hash & mask_;
     for (int64_t dist = 0;; ++dist, pos = (pos + 1) & mask_) {
       Slot& e = elems_[pos];
-      int64_t& h = hashes_[pos];
+      uint32_t& h = hashes_[pos];
       if (h == 0) {
         h = hash;
         if (owned) {
@@ -172,9 +177,9 @@ class HashMap {
   }
 
   void grow() {
-    std::vector<int64_t> hashes = std::move(hashes_);
+    std::vector<uint32_t> hashes = std::move(hashes_);
     std::vector<Slot> elems = std::move(elems_);
-    capacity_ *= 2;
+    capacity_ = CheckCapacity(capacity_ * 2);
     alloc();
     for (size_t i = 0; i < hashes.size(); ++i) {
       if (hashes[i] == 0) continue;
@@ -183,7 +188,15 @@ class HashMap {
     }
   }
 
-  std::vector<int64_t> hashes_;  // 0 marks an empty slot
+  // The hashes' low 32 bits, which hold the home slot of every capacity the map allows and
+  // keep the array that probes walk small; 0 marks an empty slot, so a hash whose low bits
+  // are all 0 is held as 1.
+  static uint32_t Stored(int64_t hash) {
+    const auto low = static_cast<uint32_t>(hash);
+    return low == 0 ? 1 : low;
+  }
+
+  std::vector<uint32_t> hashes_;
   std::vector<Slot> elems_;
   int64_t n_ = 0;
   int64_t capacity_;
