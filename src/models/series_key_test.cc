@@ -5,16 +5,12 @@
 #include <algorithm>
 #include <random>
 
+#include "models/tags_testing.h"
+
 namespace rivezara::models {
 namespace {
 
 using namespace std::literals;
-
-Tags Of(std::vector<std::pair<std::string_view, std::string_view>> kv) {
-  std::vector<Tag> tags;
-  for (auto [k, v] : kv) tags.emplace_back(k, v);
-  return Tags(std::move(tags));
-}
 
 TEST(SeriesKeyTest, ExactBytes) {
   struct Case {
@@ -26,7 +22,7 @@ TEST(SeriesKeyTest, ExactBytes) {
        "\x06\x00\x03"
        "cpu"
        "\x00"sv},
-      {"cpu", Of({{"host", "a"}}),
+      {"cpu", TagsOf({{"host", "a"}}),
        "\x0f\x00\x03"
        "cpu"
        "\x01\x00\x04"
@@ -34,7 +30,7 @@ TEST(SeriesKeyTest, ExactBytes) {
        "\x00\x01"
        "a"sv},
       {"", Tags(), "\x03\x00\x00\x00"sv},
-      {"m", Of({{"k", ""}}), "\x09\x00\x01m\x01\x00\x01k\x00\x00"sv},
+      {"m", TagsOf({{"k", ""}}), "\x09\x00\x01m\x01\x00\x01k\x00\x00"sv},
   };
   for (const Case& c : cases) {
     std::string key = AppendSeriesKey(c.name, c.tags);
@@ -52,16 +48,16 @@ TEST(SeriesKeyTest, SizeVarintOnBothSidesOfItsWidths) {
   // S = 2 + 1 + 1 + (4 + 1 + v) for one tag with key "k" and a value of v bytes.
   for (size_t s : {127u, 128u, 200u, 16383u, 16384u, 70000u}) {
     const std::string value(s - 9, 'v');
-    const Tags tags = s < 65535 + 9 ? Of({{"k", value}})
-                                    : Of({{"k", std::string_view(value).substr(0, 40000)},
-                                          {"", std::string_view(value).substr(40004)}});
+    const Tags tags = s < 65535 + 9 ? TagsOf({{"k", value}})
+                                    : TagsOf({{"k", std::string_view(value).substr(0, 40000)},
+                                              {"", std::string_view(value).substr(40004)}});
     std::string key = AppendSeriesKey("m", tags);
     EXPECT_EQ(key.size(), SeriesKeySize("m", tags));
     EXPECT_EQ(ReadSeriesKey(key + "rest").key, key);
     EXPECT_EQ(ReadSeriesKey(key + "rest").remainder, "rest");
     EXPECT_TRUE(ParseSeriesKey(key).tags.Equal(tags));
   }
-  std::string key = AppendSeriesKey("m", Of({{"k", std::string(191, 'v')}}));
+  std::string key = AppendSeriesKey("m", TagsOf({{"k", std::string(191, 'v')}}));
   EXPECT_EQ(key.substr(0, 2), "\xc8\x01");  // S = 200
 }
 
@@ -74,7 +70,7 @@ TEST(SeriesKeyTest, AppendKeepsThePrefixAndBatchesShareOneBuffer) {
             "\x00"sv);
 
   const std::string_view names[] = {"cpu", "mem", ""};
-  const Tags tags[] = {Of({{"host", "a"}}), Tags(), Of({{"k", "v"}, {"z", ""}})};
+  const Tags tags[] = {TagsOf({{"host", "a"}}), Tags(), TagsOf({{"k", "v"}, {"z", ""}})};
   SeriesKeyBatch batch = GenerateSeriesKeys(names, tags);
   ASSERT_EQ(batch.keys.size(), 3u);
   SeriesKeyBatch moved = std::move(batch);
@@ -90,9 +86,9 @@ TEST(SeriesKeyTest, AppendKeepsThePrefixAndBatchesShareOneBuffer) {
 }
 
 TEST(SeriesKeyTest, ParseReusesTheList) {
-  const std::string two = AppendSeriesKey("cpu", Of({{"a", "1"}, {"b", "2"}}));
+  const std::string two = AppendSeriesKey("cpu", TagsOf({{"a", "1"}, {"b", "2"}}));
   const std::string none = AppendSeriesKey("cpu", Tags());
-  Tags dst = Of({{"x", "1"}, {"y", "2"}, {"z", "3"}});
+  Tags dst = TagsOf({{"x", "1"}, {"y", "2"}, {"z", "3"}});
   const Tag* storage = dst.List().data();
   EXPECT_EQ(ParseSeriesKey(two, dst), "cpu");
   EXPECT_EQ(dst.String(), "[{a 1} {b 2}]");
@@ -105,7 +101,7 @@ TEST(SeriesKeyTest, ParseReusesTheList) {
 }
 
 TEST(SeriesKeyTest, MalformedKeysReadNothingOutside) {
-  const std::string good = AppendSeriesKey("cpu", Of({{"host", "a"}}));
+  const std::string good = AppendSeriesKey("cpu", TagsOf({{"host", "a"}}));
   // Every cut of a good key, and keys whose fields run past their size.
   std::vector<std::string> bad;
   for (size_t n = 0; n < good.size(); ++n) bad.push_back(good.substr(0, n));
@@ -122,7 +118,7 @@ TEST(SeriesKeyTest, MalformedKeysReadNothingOutside) {
     std::unique_ptr<char[]> exact(new char[b.size()]);
     std::copy(b.begin(), b.end(), exact.get());
     const std::string_view in(exact.get(), b.size());
-    Tags dst = Of({{"x", "1"}});
+    Tags dst = TagsOf({{"x", "1"}});
     EXPECT_EQ(ParseSeriesKey(in, dst), "");
     EXPECT_TRUE(dst.empty());
     EXPECT_FALSE(IsValidSeriesKey(in)) << b.size();
@@ -134,10 +130,10 @@ TEST(SeriesKeyTest, MalformedKeysReadNothingOutside) {
 TEST(SeriesKeyTest, CompareOrdersByNameThenTags) {
   const std::string keys[] = {
       AppendSeriesKey("cpu", Tags()),
-      AppendSeriesKey("cpu", Of({{"host", "a"}})),
-      AppendSeriesKey("cpu", Of({{"host", "a"}, {"rack", "1"}})),
-      AppendSeriesKey("cpu", Of({{"host", "b"}})),
-      AppendSeriesKey("cpu", Of({{"zone", "a"}})),
+      AppendSeriesKey("cpu", TagsOf({{"host", "a"}})),
+      AppendSeriesKey("cpu", TagsOf({{"host", "a"}, {"rack", "1"}})),
+      AppendSeriesKey("cpu", TagsOf({{"host", "b"}})),
+      AppendSeriesKey("cpu", TagsOf({{"zone", "a"}})),
       AppendSeriesKey("mem", Tags()),
   };
   for (size_t i = 0; i < std::size(keys); ++i) {

@@ -2,14 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "models/tags_testing.h"
+
 namespace rivezara::models {
 namespace {
-
-Tags Of(std::vector<std::pair<std::string_view, std::string_view>> kv) {
-  std::vector<Tag> tags;
-  for (auto [k, v] : kv) tags.emplace_back(k, v);
-  return Tags(std::move(tags));
-}
 
 TEST(TagsTest, HashKeyTable) {
   struct Case {
@@ -17,14 +13,14 @@ TEST(TagsTest, HashKeyTable) {
     std::string_view want;
   } cases[] = {
       {Tags(), ""},
-      {Of({{"host", "a"}, {"region", "west"}}), ",host=a,region=west"},
-      {Of({{"host", "a b"}}), R"(,host=a\ b)"},
-      {Of({{"k,1", "x=y"}}), R"(,k\,1=x\=y)"},
-      {Of({{"host", "a"}, {"rack", ""}}), ",host=a"},
-      {Of({{"a", ""}, {"b", ""}}), ""},
-      {Of({{"", "v"}}), ",=v"},
-      {Of({{"q", R"(a"b\c)"}}), R"(,q=a"b\c)"},
-      {Of({{"a b", ""}, {"c", "d=e"}}), R"(,c=d\=e)"},
+      {TagsOf({{"host", "a"}, {"region", "west"}}), ",host=a,region=west"},
+      {TagsOf({{"host", "a b"}}), R"(,host=a\ b)"},
+      {TagsOf({{"k,1", "x=y"}}), R"(,k\,1=x\=y)"},
+      {TagsOf({{"host", "a"}, {"rack", ""}}), ",host=a"},
+      {TagsOf({{"a", ""}, {"b", ""}}), ""},
+      {TagsOf({{"", "v"}}), ",=v"},
+      {TagsOf({{"q", R"(a"b\c)"}}), R"(,q=a"b\c)"},
+      {TagsOf({{"a b", ""}, {"c", "d=e"}}), R"(,c=d\=e)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.tags.HashKey(), c.want) << c.tags.String();
@@ -46,7 +42,7 @@ TEST(TagsTest, NewTagsSortsAndOwnsItsBytes) {
 }
 
 TEST(TagsTest, SetAndDelete) {
-  Tags t = Of({{"b", "1"}, {"c", "2"}});
+  Tags t = TagsOf({{"b", "1"}, {"c", "2"}});
   t.Set("c", "3");  // keeps its place
   EXPECT_EQ(t.String(), "[{b 1} {c 3}]");
   t.Set("a", "0");  // a new key sorts first
@@ -61,7 +57,7 @@ TEST(TagsTest, SetAndDelete) {
   t.Delete("missing");
   EXPECT_EQ(t.Len(), 4u);
 
-  Tags dup = Of({{"k", "1"}, {"k", "2"}, {"z", "3"}});
+  Tags dup = TagsOf({{"k", "1"}, {"k", "2"}, {"z", "3"}});
   dup.Delete("k");
   EXPECT_EQ(dup.String(), "[{k 2} {z 3}]");
   EXPECT_EQ(dup.Get("nope"), "");
@@ -76,12 +72,12 @@ TEST(TagsTest, SetOfAnOwnedTagKeepsItsKeyValid) {
 }
 
 TEST(TagsTest, EqualMapMergeClone) {
-  Tags a = Of({{"a", "1"}, {"b", "2"}});
-  EXPECT_TRUE(a.Equal(Of({{"a", "1"}, {"b", "2"}})));
-  EXPECT_FALSE(a.Equal(Of({{"b", "2"}, {"a", "1"}})));
-  EXPECT_FALSE(a.Equal(Of({{"a", "1"}})));
+  Tags a = TagsOf({{"a", "1"}, {"b", "2"}});
+  EXPECT_TRUE(a.Equal(TagsOf({{"a", "1"}, {"b", "2"}})));
+  EXPECT_FALSE(a.Equal(TagsOf({{"b", "2"}, {"a", "1"}})));
+  EXPECT_FALSE(a.Equal(TagsOf({{"a", "1"}})));
 
-  EXPECT_EQ(Of({{"k", "1"}, {"k", "2"}}).Map().at("k"), "2");
+  EXPECT_EQ(TagsOf({{"k", "1"}, {"k", "2"}}).Map().at("k"), "2");
   EXPECT_EQ(a.Merge({{"b", "9"}, {"0", "x"}}).String(), "[{0 x} {a 1} {b 9}]");
   EXPECT_EQ(a.String(), "[{a 1} {b 2}]");
   EXPECT_TRUE(Tags().Merge({}).empty());
@@ -89,7 +85,7 @@ TEST(TagsTest, EqualMapMergeClone) {
   Tags clone;
   {
     std::string k = "key", v = "value";
-    clone = Of({{k, v}}).Clone();
+    clone = TagsOf({{k, v}}).Clone();
   }
   EXPECT_EQ(clone.String(), "[{key value}]");
   EXPECT_EQ(Tag("k", "v").Clone().String(), "{k v}");

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "models/series_key.h"
+#include "models/tags_testing.h"
 #include "platform/io/io.h"
 #include "platform/os/file.h"
 #include "platform/os/test_dir.h"
@@ -16,10 +17,8 @@ namespace {
 using namespace std::literals;
 
 std::string Key(std::string_view name,
-                std::vector<std::pair<std::string_view, std::string_view>> kv = {}) {
-  std::vector<models::Tag> tags;
-  for (auto [k, v] : kv) tags.emplace_back(k, v);
-  return models::AppendSeriesKey(name, models::Tags(std::move(tags)));
+                std::initializer_list<std::pair<std::string_view, std::string_view>> kv = {}) {
+  return models::AppendSeriesKey(name, models::TagsOf(kv));
 }
 
 std::string Insert(uint64_t id, std::string_view key) {

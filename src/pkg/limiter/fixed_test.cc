@@ -35,31 +35,28 @@ TEST(FixedTest, AbsentLimiter) {
   none.Release();
 }
 
+// Runs `blocked` on a thread, checks that it waits, then runs `unblock` and checks that
+// `blocked` finishes.
+template <class Blocked, class Unblock>
+void ExpectWaitsUntil(Blocked blocked, Unblock unblock) {
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    blocked();
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(done);
+  unblock();
+  t.join();
+  EXPECT_TRUE(done);
+}
+
 TEST(FixedTest, TakeWaitsForAReleaseAndReleaseForATake) {
   Fixed l = NewFixed(1);
   l.Take();
-  std::atomic<bool> taken{false};
-  std::thread waiter([&] {
-    l.Take();
-    taken = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(taken);
+  ExpectWaitsUntil([&] { l.Take(); }, [&] { l.Release(); });
   l.Release();
-  waiter.join();
-  EXPECT_TRUE(taken);
-
-  l.Release();
-  std::atomic<bool> released{false};
-  std::thread releaser([&] {
-    l.Release();
-    released = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(released);
-  l.Take();
-  releaser.join();
-  EXPECT_TRUE(released);
+  ExpectWaitsUntil([&] { l.Release(); }, [&] { l.Take(); });
   EXPECT_TRUE(l.Idle());
 }
 
