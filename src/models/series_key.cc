@@ -1,5 +1,6 @@
 #include "models/series_key.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "pkg/binaryutil/binaryutil.h"
@@ -91,7 +92,9 @@ size_t SeriesKeySize(std::string_view name, const Tags& tags) {
 
 size_t SeriesKeysSize(std::span<const std::string_view> names, std::span<const Tags> tagsSlice) {
   size_t n = 0;
-  for (size_t i = 0; i < names.size(); ++i) n += SeriesKeySize(names[i], tagsSlice[i]);
+  for (size_t i = 0; i < std::min(names.size(), tagsSlice.size()); ++i) {
+    n += SeriesKeySize(names[i], tagsSlice[i]);
+  }
   return n;
 }
 
@@ -113,9 +116,10 @@ SeriesKeyBatch GenerateSeriesKeys(std::span<const std::string_view> names,
                                   std::span<const Tags> tagsSlice) {
   SeriesKeyBatch batch;
   batch.buffer.reset(new char[SeriesKeysSize(names, tagsSlice)]);
-  batch.keys.reserve(names.size());
+  const size_t pairs = std::min(names.size(), tagsSlice.size());
+  batch.keys.reserve(pairs);
   char* p = batch.buffer.get();
-  for (size_t i = 0; i < names.size(); ++i) {
+  for (size_t i = 0; i < pairs; ++i) {
     const size_t body = BodySize(names[i], tagsSlice[i]);
     const size_t size = body + bu::UvarintSize(body);
     PutSeriesKey(p, body, names[i], tagsSlice[i]);

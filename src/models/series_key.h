@@ -31,8 +31,9 @@ namespace rivezara::models {
 
 // The key's total size, its own size varint included.
 size_t SeriesKeySize(std::string_view name, const Tags& tags);
-// The sum of SeriesKeySize over the pairs (names[i], tagsSlice[i]); the lists have the
-// same length.
+// The sum of SeriesKeySize over the pairs (names[i], tagsSlice[i]). The lists have the
+// same length; the pairs of a longer list's tail are left out, here and in
+// GenerateSeriesKeys.
 size_t SeriesKeysSize(std::span<const std::string_view> names, std::span<const Tags> tagsSlice);
 
 // Appends the key to `dst`, growing it at most once; nothing is allocated when `dst` has

@@ -125,6 +125,7 @@ Error SeriesSegment::ZeroTail(os::File& f) const {
 }
 
 Error SeriesSegment::InitForWrite() {
+  RZ_RETURN_IF_ERROR(CloseForWrite());  // a second call starts over from the file
   size_ = EndOfEntries();
   RZ_ASSIGN_OR_RETURN(os::File f, os::File::OpenFile(path_, O_WRONLY | O_CREAT, 0666));
   file_ = std::make_unique<os::File>(std::move(f));

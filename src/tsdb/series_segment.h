@@ -131,6 +131,7 @@ class SeriesSegment {
   // Makes an open segment writable: finds the end of the log (the first position that does
   // not hold a valid entry), zeroes the file from there and syncs it, opens the file for
   // writing (created with mode 0666 if missing) at that position and makes the writer.
+  // Called on a writable segment, it first flushes and closes what it had.
   Error InitForWrite();
 
   // CloseForWrite, then releases the mapping. The first error met. Closing twice is harmless.

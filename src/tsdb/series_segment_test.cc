@@ -129,6 +129,9 @@ TEST(SeriesSegmentTest, ExactBytesOfAppendedEntries) {
   EXPECT_EQ(Walk(again), entries);
   ASSERT_TRUE(again.InitForWrite().ok());
   EXPECT_EQ(*again.WriteLogEntry(Tombstone(9)), 0x100000037);
+  // Made writable again, it first flushes what it buffered.
+  ASSERT_TRUE(again.InitForWrite().ok());
+  EXPECT_EQ(again.Size(), 0x37 + 9);
 }
 
 TEST(SeriesSegmentTest, EntryCodec) {
