@@ -43,6 +43,13 @@ TEST(FieldsTest, ValueTexts) {
   }
 }
 
+TEST(FieldsTest, LongestPositionalFloats) {
+  EXPECT_EQ(MarshalBinary({{"k", 5e-324}}), "k=0." + std::string(323, '0') + "5");
+  const std::string max = MarshalBinary({{"k", std::numeric_limits<double>::max()}});
+  EXPECT_EQ(max.size(), 2 + 309u);
+  EXPECT_EQ(max.substr(0, 8), "k=179769");
+}
+
 TEST(FieldsTest, KeysSortedEscapedAndJoined) {
   Fields f = {{"ratio", 0.5}, {"count", int64_t{3}}, {"state", true}, {"x y", uint64_t{7}}};
   EXPECT_EQ(MarshalBinary(f), R"(count=3i,ratio=0.5,state=true,x\ y=7u)");
