@@ -52,6 +52,12 @@ function(rz_proto_library name)
   add_library(${name}_objs STATIC ${srcs})
   target_include_directories(${name}_objs PUBLIC ${out})
   target_compile_options(${name}_objs PRIVATE -w)
+  if(RZ_FUZZ)
+    # In the fuzzing build the generated code keeps its coverage feedback but goes without the
+    # sanitizers and debug information, which would triple its compile time: it is the
+    # runtime's code, and what reads its output is ours and fully instrumented.
+    target_compile_options(${name}_objs PRIVATE -fno-sanitize=address,undefined -g0)
+  endif()
   target_link_libraries(${name}_objs PUBLIC protobuf::libprotobuf ${ARG_DEPS})
   add_library(${name} INTERFACE)
   target_link_libraries(${name} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}_objs>")
