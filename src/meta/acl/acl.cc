@@ -1,0 +1,104 @@
+#include "meta/acl/acl.h"
+
+#include <algorithm>
+
+namespace rivezara::meta::acl {
+
+const std::shared_ptr<const Matcher>& FailClosed(Side side) {
+  static const std::shared_ptr<const Matcher> withhold = std::make_shared<FixedMatch>(true);
+  static const std::shared_ptr<const Matcher> refuse = std::make_shared<FixedMatch>(false);
+  return side == Side::kRestriction ? withhold : refuse;
+}
+
+bool Selector::Match(std::string_view database, std::string_view measurement,
+                     const models::Tags& tags, const MatchContext& ctx) const {
+  if (Database != nullptr && !Database->MatchString(database, ctx)) return false;
+  if (Measurement == nullptr && Tags.empty()) return true;
+  if (Measurement != nullptr && !Measurement->Match(measurement, ctx)) return false;
+  if (tags.Len() < distinctKeys) return false;
+  // One merge pass over both sorted lists. A condition that holds moves on alone, so that
+  // the next condition on the same key meets the same series tag.
+  size_t j = 0;
+  for (const Tag& cond : Tags) {
+    for (;;) {
+      if (j == tags.Len()) return false;
+      const std::string_view key = tags[j].Key;
+      if (cond.Key < key) return false;
+      if (cond.Key == key) break;
+      ++j;
+    }
+    if (!cond.Value->Match(tags[j].Value, ctx)) return false;
+  }
+  return true;
+}
+
+void Selector::validate(Side side) {
+  std::stable_sort(Tags.begin(), Tags.end(),
+                   [](const Tag& a, const Tag& b) { return a.Key < b.Key; });
+  distinctKeys = 0;
+  for (size_t i = 0; i < Tags.size(); ++i) {
+    if (Tags[i].Value == nullptr) Tags[i].Value = FailClosed(side);
+    if (i == 0 || Tags[i].Key != Tags[i - 1].Key) ++distinctKeys;
+  }
+}
+
+bool ACE::Match(std::string_view database, std::string_view measurement, const models::Tags& tags,
+                std::string_view p, const MatchContext& ctx) const {
+  for (const Permission& have : Permissions) {
+    if (have == p && Selector.Match(database, measurement, tags, ctx)) return true;
+  }
+  return false;
+}
+
+void ACL::AddRestriction(ACE entry) {
+  entry.Selector.validate(Side::kRestriction);
+  restrictions_.push_back(std::move(entry));
+}
+
+void ACL::AddGrant(ACE entry) {
+  entry.Selector.validate(Side::kGrant);
+  grants_.push_back(std::move(entry));
+}
+
+bool ACL::Unrestricted() const { return this == unrestricted().get(); }
+
+namespace {
+
+bool AnyMatch(const std::vector<ACE>& entries, std::string_view database,
+              std::string_view measurement, const models::Tags& tags, std::string_view p,
+              const MatchContext& ctx) {
+  return std::any_of(entries.begin(), entries.end(),
+                     [&](const ACE& e) { return e.Match(database, measurement, tags, p, ctx); });
+}
+
+}  // namespace
+
+bool ACL::restricted(std::string_view database, std::string_view measurement,
+                     const models::Tags& tags, std::string_view p) const {
+  return AnyMatch(restrictions_, database, measurement, tags, p, context_);
+}
+
+bool ACL::granted(std::string_view database, std::string_view measurement, const models::Tags& tags,
+                  std::string_view p) const {
+  return AnyMatch(grants_, database, measurement, tags, p, context_);
+}
+
+bool ACL::Authorize(std::string_view database, std::string_view measurement,
+                    const models::Tags& tags, std::string_view p) const {
+  if (Unrestricted()) return true;
+  if (!restricted(database, measurement, tags, p)) return true;
+  return granted(database, measurement, tags, p);
+}
+
+ACL New(std::string user, std::vector<std::string> roles) {
+  ACL a;
+  a.context_ = MatchContext{std::move(user), std::move(roles)};
+  return a;
+}
+
+const std::shared_ptr<const ACL>& unrestricted() {
+  static const std::shared_ptr<const ACL> none(new ACL());
+  return none;
+}
+
+}  // namespace rivezara::meta::acl
