@@ -9,11 +9,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "meta/acl/acl.h"
 #include "meta/grant.h"
 #include "meta/permission.h"
 #include "meta/user.h"
@@ -60,6 +63,24 @@ struct ShardLocationInfo {
   services::meta::RetentionPolicyInfo RetentionPolicy;
   services::meta::ShardGroupInfo ShardGroup;
   services::meta::ShardInfo Shard;
+};
+
+// A view of a document's grants and restrictions: the document's own lists, not copies.
+// Not the series access list acl::ACL.
+struct ACL {
+  const std::vector<meta::Grant>* Grants = nullptr;
+  const std::vector<meta::Restriction>* Restrictions = nullptr;
+
+  // The entry with the id, in the document, or null.
+  const meta::Grant* Grant(uint64_t id) const;
+  const meta::Restriction* Restriction(uint64_t id) const;
+};
+
+// The document's roles, grants and restrictions, shared as in ACL.
+struct LDAPACL {
+  const RoleInfos* Roles = nullptr;
+  const std::vector<Grant>* Grants = nullptr;
+  const std::vector<Restriction>* Restrictions = nullptr;
 };
 
 class Data : public services::meta::Data {
@@ -114,6 +135,65 @@ class Data : public services::meta::Data {
 
  private:
   bool adminExists = false;
+
+  // ---- Users and roles (data_users.cc, data_roles.cc), grants and restrictions
+  // (data_grants.cc), series access lists (acl_build.cc) ----
+  //
+  // None of these takes a lock: a change must not run while any other operation uses the
+  // document. Every successful change to users' permissions, roles, role membership,
+  // grants or restrictions resets every user's series access list, so the next lookup
+  // builds it again from the changed document.
+ public:
+  // The user, its series access list built if it was not; null when there is none.
+  const UserInfo* User(std::string_view name) const;
+  // Checks name, hash and existence, in that order; keeps Users sorted.
+  Error CreateUser(std::string name, std::string hash, ScopedPermissions permissions = {});
+  // Also removes the user from every role. Grants that name the user stay.
+  void DropUser(std::string_view name);
+  Error SetUserPassword(std::string_view name, std::string hash);
+  Error AddUserPermissions(std::string_view name, const ScopedPermissions& permissions);
+  Error RemoveUserPermissions(std::string_view name, const ScopedPermissions& permissions);
+  // The union, per resource, of the user's own permissions and those of its roles.
+  Result<ScopedPermissions> UserPermissions(std::string_view name) const;
+  Result<std::map<std::string, rorozeze::Privilege>> UserPrivileges(std::string_view name) const;
+  Result<rorozeze::Privilege> UserPrivilege(std::string_view name, std::string_view database) const;
+  // The user presented as a base-catalogue user, with per-database privileges.
+  Result<services::meta::UserInfo> DadavUser(std::string_view name) const;
+
+  // An existing name changes nothing.
+  Error CreateRole(std::string name);
+  // Grants that name the role stay.
+  void DropRole(std::string_view name);
+  const RoleInfo* Role(std::string_view name) const;
+  Error AddRoleUsers(std::string_view role, const std::vector<std::string>& users);
+  Error RemoveRoleUsers(std::string_view role, const std::vector<std::string>& users);
+  Error AddRolePermissions(std::string_view role, const ScopedPermissions& permissions);
+  Error RemoveRolePermissions(std::string_view role, const ScopedPermissions& permissions);
+  // Refuses an empty new name and one another role has. Grants naming the old name stay.
+  Error ChangeRoleName(std::string_view old_name, std::string new_name);
+
+  // A new id from the counter; refuses a selector equal to an existing entry's, an
+  // invalid record and repeated tag keys. The id passed in is ignored.
+  Error CreateGrant(Grant g);
+  Error CreateRestriction(Restriction r);
+  // Replaces the entry with the record's id after the same validation.
+  Error UpdateGrant(Grant g);
+  Error UpdateRestriction(Restriction r);
+  // An absent id changes nothing.
+  void DeleteGrant(uint64_t id);
+  void DeleteRestriction(uint64_t id);
+  // Views of the document's own lists; they serve until the lists next change.
+  meta::ACL ACL() const;
+  meta::LDAPACL LDAPACL() const;
+
+  // The series access list of user `name` as the document stands now.
+  std::shared_ptr<const acl::ACL> UserACL(std::string_view name) const;
+
+ private:
+  UserInfo* mutableUser(std::string_view name);
+  // After a change to who may see which series.
+  void accessChanged();
+  void rolesChanged();
 };
 
 // A copy of `data` cut down to one database, optionally one of its policies, and

@@ -31,6 +31,8 @@ const Error ErrServerClosed = Error::New("server closed");
 const Error ErrLDAPDisabled = Error::New("meta server has not configured meta.ldap-allowed = true");
 const Error ErrStoreNotOpen = Error::New("store not open");
 
+const Error ErrRoleExists = Error::New("role already exists");
+
 const re2::RE2 reADGroupPaging(R"(^(.*);range=(\d+)-(\d+|\*)$)");
 
 }  // namespace rivezara::meta

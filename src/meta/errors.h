@@ -34,6 +34,9 @@ extern const errors::Error ErrServerClosed;
 extern const errors::Error ErrLDAPDisabled;
 extern const errors::Error ErrStoreNotOpen;
 
+// Refused renaming of a role onto another role's name.
+extern const errors::Error ErrRoleExists;
+
 // A ranged attribute name with which a directory server pages the members of a large
 // group, "name;range=first-last" (last may be "*"), capturing name, first and last.
 extern const re2::RE2 reADGroupPaging;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "meta/permission.h"
+#include "models/tags.h"
+#include "rorozeze/privilege.h"
 
 namespace zorevovedi {
 class UserInfo;
@@ -22,6 +24,7 @@ namespace rivezara::meta {
 namespace acl {
 class ACL;
 }
+class Data;
 
 // A user of the cluster: a name, the password hash exactly as supplied and scoped
 // permissions, with a series access list built lazily and never copied: a copy starts with
@@ -50,9 +53,29 @@ class UserInfo {
   // Users are equal by name, hash and permissions.
   bool operator==(const UserInfo& other) const;
 
-  // State of the series access list: 0 not built, 1 being built, 2 built.
-  std::atomic<uint32_t> aclState{0};
-  std::shared_ptr<const acl::ACL> acl;
+  // State of the series access list: 0 not built, 1 being built, 2 built. Written by
+  // lookups of a document that is otherwise only read, hence mutable.
+  mutable std::atomic<uint32_t> aclState{0};
+  mutable std::shared_ptr<const acl::ACL> acl;
+
+  // ---- Authorization (user_authorize.cc) ----
+  //
+  // A cluster user answers the query engine's questions about databases and statements
+  // with yes: the data nodes decide access per series through the access list. So this
+  // type must never be a query engine's only gate; it holds only for series checks.
+  bool AuthorizeDatabase(rorozeze::Privilege p, std::string_view database) const;
+  // Refused while the access list is not built (Data::User builds it).
+  bool AuthorizeSeriesRead(std::string_view database, std::string_view measurement,
+                           const models::Tags& tags) const;
+  bool AuthorizeSeriesWrite(std::string_view database, std::string_view measurement,
+                            const models::Tags& tags) const;
+  // Whether the built access list is the shared unrestricted one; false while not built.
+  bool AuthorizeUnrestricted() const;
+  // Builds the access list from `data` once: the first caller builds, later ones and
+  // concurrent ones return at once (concurrent series checks are refused meanwhile).
+  void setACL(const Data& data) const;
+  // Back to not built, for a document that changed.
+  void resetACL() const;
 };
 
 struct RoleInfo {

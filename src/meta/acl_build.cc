@@ -1,0 +1,82 @@
+#include "meta/acl_build.h"
+
+#include <algorithm>
+
+#include "meta/data.h"
+
+namespace rivezara::meta {
+
+std::shared_ptr<const acl::Matcher> ACLMatcher(const Match& m, acl::Side side) {
+  if (m.Match == "exact") return std::make_shared<acl::ExactMatch>(m.Value);
+  if (m.Match == "prefix") return std::make_shared<acl::PrefixMatch>(m.Value);
+  if (m.Match.empty() && m.Value.empty()) return nullptr;
+  return acl::FailClosed(side);
+}
+
+acl::Tag ACLTag(const Tag& t, acl::Side side) {
+  // A tag condition always names a key, so it always sets a requirement.
+  std::shared_ptr<const acl::Matcher> m = ACLMatcher(Match{t.Match, t.Value}, side);
+  return acl::Tag{t.Key, m != nullptr ? std::move(m) : acl::FailClosed(side)};
+}
+
+std::vector<acl::Tag> ACLTags(const Tags& tags, acl::Side side) {
+  std::vector<acl::Tag> out;
+  out.reserve(tags.size());
+  for (const Tag& t : tags) out.push_back(ACLTag(t, side));
+  return out;
+}
+
+namespace {
+
+acl::ACE Entry(const Selector& s, const std::vector<std::string>& permissions, acl::Side side) {
+  return acl::ACE{acl::Selector{ACLMatcher(s.Database, side), ACLMatcher(s.Measurement, side),
+                                ACLTags(s.Tags, side)},
+                  permissions};
+}
+
+// Names sorted, for the merge and binary searches below, whatever order the grant holds.
+template <class List>
+std::vector<std::string> SortedNames(const List& list) {
+  std::vector<std::string> names = list.Names();
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool Applies(const Grant& g, const std::vector<std::string>& user_roles, std::string_view user) {
+  const std::vector<std::string> roles = SortedNames(g.Roles);
+  auto r = roles.begin();
+  auto u = user_roles.begin();
+  while (r != roles.end() && u != user_roles.end()) {
+    if (*r < *u) {
+      ++r;
+    } else if (*u < *r) {
+      ++u;
+    } else {
+      return true;
+    }
+  }
+  const std::vector<std::string> users = SortedNames(g.Users);
+  auto it = std::lower_bound(users.begin(), users.end(), user);
+  return it != users.end() && *it == user;
+}
+
+}  // namespace
+
+acl::ACE ToACE(const Grant& g) { return Entry(g, g.Permissions, acl::Side::kGrant); }
+acl::ACE ToACE(const Restriction& r) { return Entry(r, r.Permissions, acl::Side::kRestriction); }
+
+std::shared_ptr<const acl::ACL> Data::UserACL(std::string_view name) const {
+  if (Restrictions.empty() || isAdminUser(name)) return acl::unrestricted();
+  std::vector<std::string> roles;
+  for (const RoleInfo& r : Roles) {
+    if (r.HasUser(name)) roles.push_back(r.Name);
+  }
+  auto out = std::make_shared<acl::ACL>(acl::New(std::string(name), roles));
+  for (const Restriction& r : Restrictions) out->AddRestriction(ToACE(r));
+  for (const Grant& g : Grants) {
+    if (Applies(g, roles, name)) out->AddGrant(ToACE(g));
+  }
+  return out;
+}
+
+}  // namespace rivezara::meta
