@@ -1,1 +1,109 @@
 #include <gtest/gtest.h>
+
+#include "meta/data.h"
+
+namespace rivezara::meta {
+namespace {
+
+Grant G(Match db, Match m, Tags tags, std::vector<std::string> perms, uint64_t id = 0) {
+  Grant g;
+  g.ID = id;
+  g.Database = std::move(db);
+  g.Measurement = std::move(m);
+  g.Tags = std::move(tags);
+  g.Permissions = std::move(perms);
+  return g;
+}
+
+Restriction R(Match db, Match m, Tags tags, std::vector<std::string> perms, uint64_t id = 0) {
+  Restriction r;
+  r.ID = id;
+  r.Database = std::move(db);
+  r.Measurement = std::move(m);
+  r.Tags = std::move(tags);
+  r.Permissions = std::move(perms);
+  return r;
+}
+
+TEST(DocumentGrantsTest, CreateIssuesIdsAndRefusesEqualSelectors) {
+  Data d;
+  ASSERT_FALSE(d.CreateGrant(
+      G({"exact", "db0"}, {"prefix", "cpu"}, {{"host", "exact", "a"}}, {"read"}, 77)));
+  EXPECT_EQ(d.Grants[0].ID, 1u);
+  EXPECT_EQ(d.MaxGrantID, 1u);
+  // Same selector (tag order and kinds do not count); compared before validation.
+  EXPECT_EQ(
+      d.CreateGrant(G({"exact", "db0"}, {"prefix", "cpu"}, {{"host", "regex", "a"}}, {})).Text(),
+      "existing grant already defined for database {exact db0}, measurement {prefix cpu}, "
+      "tags host=a");
+  EXPECT_EQ(d.CreateGrant(G({}, {}, {}, {"read", "read"})).Text(),
+            "duplicate permission specified [read read]");
+  EXPECT_EQ(d.MaxGrantID, 1u);  // failures leave the counter
+  ASSERT_FALSE(d.CreateGrant(G({}, {}, {}, {"write"})));
+  EXPECT_EQ(d.CreateGrant(G({}, {}, {}, {"read"})).Text(),
+            "existing grant already defined for database { }, measurement { }, tags ");
+  EXPECT_EQ(d.Grants[1].ID, 2u);
+  d.DeleteGrant(2);
+  ASSERT_FALSE(d.CreateGrant(G({}, {}, {}, {"write"})));
+  EXPECT_EQ(d.Grants[1].ID, 3u);  // a deleted id is not issued again
+
+  // Restrictions are compared only among themselves.
+  ASSERT_FALSE(d.CreateRestriction(
+      R({"exact", "db0"}, {"prefix", "cpu"}, {{"host", "exact", "a"}}, {"read"}, 9)));
+  EXPECT_EQ(d.Restrictions[0].ID, 1u);
+  EXPECT_EQ(
+      d.CreateRestriction(R({"exact", "db0"}, {"prefix", "cpu"}, {{"host", "", "a"}}, {})).Text(),
+      "existing restriction already defined for database {exact db0}, measurement {prefix "
+      "cpu}, tags host=a");
+  EXPECT_EQ(d.CreateRestriction(R({"exact", ""}, {}, {}, {"read"})).Text(),
+            "invalid database matcher: value can not be blank");
+}
+
+TEST(DocumentGrantsTest, RepeatedTagKeysAreRefused) {
+  Data d;
+  const Tags repeated = {{"host", "exact", "a"}, {"zone", "exact", "z"}, {"host", "prefix", "b"}};
+  EXPECT_EQ(d.CreateGrant(G({}, {}, repeated, {"read"})).Text(), "duplicate tag key: host");
+  EXPECT_EQ(d.CreateRestriction(R({}, {}, repeated, {"read"})).Text(), "duplicate tag key: host");
+  EXPECT_EQ(d.MaxGrantID, 0u);
+  ASSERT_FALSE(d.CreateGrant(G({}, {}, {}, {"read"})));
+  ASSERT_FALSE(d.CreateRestriction(R({}, {}, {}, {"read"})));
+  EXPECT_EQ(d.UpdateGrant(G({}, {}, repeated, {"read"}, 1)).Text(), "duplicate tag key: host");
+  EXPECT_EQ(d.UpdateRestriction(R({}, {}, repeated, {"read"}, 1)).Text(),
+            "duplicate tag key: host");
+}
+
+TEST(DocumentGrantsTest, UpdateDeleteAndViews) {
+  Data d;
+  ASSERT_FALSE(d.CreateGrant(G({"exact", "a"}, {}, {}, {"read"})));
+  ASSERT_FALSE(d.CreateGrant(G({"exact", "b"}, {}, {}, {"read"})));
+  // Validated first, then looked up.
+  EXPECT_EQ(d.UpdateGrant(G({}, {}, {}, {}, 9)).Text(),
+            "invalid permissions - need at least one permission");
+  EXPECT_EQ(d.UpdateGrant(G({}, {}, {}, {"read"}, 9)).Text(), "unable to find grant for ID 9");
+  EXPECT_EQ(d.UpdateRestriction(R({}, {}, {}, {"read"}, 9)).Text(),
+            "unable to find Restriction for ID 9");
+  // An update may repeat another grant's selector.
+  Grant g = G({"exact", "a"}, {}, {}, {"write"}, 2);
+  g.Users = {{"u"}};
+  ASSERT_FALSE(d.UpdateGrant(g));
+  EXPECT_EQ(d.Grants[1], g);
+  d.DeleteGrant(42);
+  d.DeleteRestriction(42);
+  EXPECT_EQ(d.Grants.size(), 2u);
+
+  ASSERT_FALSE(d.CreateRestriction(R({}, {}, {}, {"read"})));
+  const meta::ACL view = d.ACL();
+  EXPECT_EQ(view.Grant(2), &d.Grants[1]);
+  EXPECT_EQ(view.Grant(3), nullptr);
+  EXPECT_EQ(view.Restriction(1), &d.Restrictions[0]);
+  EXPECT_EQ(meta::ACL{}.Grant(1), nullptr);
+  const meta::LDAPACL ldap = d.LDAPACL();
+  EXPECT_EQ(ldap.Roles, &d.Roles);
+  EXPECT_EQ(ldap.Grants, &d.Grants);
+  d.DeleteGrant(1);
+  ASSERT_EQ(d.Grants.size(), 1u);
+  EXPECT_EQ(d.Grants[0].ID, 2u);
+}
+
+}  // namespace
+}  // namespace rivezara::meta
