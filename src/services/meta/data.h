@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "models/tags.h"
 #include "platform/errors/errors.h"
 #include "platform/errors/result.h"
 #include "rorozeze/privilege.h"
@@ -225,6 +226,21 @@ struct UserInfo {
   void unmarshal(const ::meta::UserInfo& pb);
 
   bool operator==(const UserInfo&) const = default;
+
+  // ---- Authorization (users.cc) ----
+  const std::string& ID() const { return Name; }
+  // An administrator may do anything and anyone may ask for NoPrivileges; otherwise the
+  // user's entry for the database must be `p` itself or AllPrivileges (WritePrivilege does
+  // not give ReadPrivilege, nor the reverse).
+  bool AuthorizeDatabase(rorozeze::Privilege p, std::string_view database) const;
+  // A base user has no per-series restrictions.
+  bool AuthorizeSeriesRead(std::string_view, std::string_view, const models::Tags&) const {
+    return true;
+  }
+  bool AuthorizeSeriesWrite(std::string_view, std::string_view, const models::Tags&) const {
+    return true;
+  }
+  bool AuthorizeUnrestricted() const { return Admin; }
 };
 
 class Data {
@@ -266,6 +282,27 @@ class Data {
 
  private:
   bool adminUserExists = false;
+
+  // ---- Users and their privileges (users.cc) ----
+  //
+  // Names are compared byte for byte and a user found by name is the first in list order.
+  // A failed operation changes nothing.
+ public:
+  UserInfo* user(std::string_view name);
+  const UserInfo* user(std::string_view name) const;
+  const UserInfo* User(std::string_view name) const { return user(name); }
+  // Appends the user; the name must be new and not empty (the hash is not examined).
+  Error CreateUser(std::string name, std::string hash, bool admin);
+  Error DropUser(std::string_view name);
+  Error UpdateUser(std::string_view name, std::string hash);
+  // The user must exist, then the database; NoPrivileges is stored as an entry too.
+  Error SetPrivilege(std::string_view name, std::string_view database, rorozeze::Privilege p);
+  Error SetAdminPrivilege(std::string_view name, bool admin);
+  Result<std::map<std::string, rorozeze::Privilege>> UserPrivileges(std::string_view name) const;
+  // NoPrivileges when the user has no entry for the database.
+  Result<rorozeze::Privilege> UserPrivilege(std::string_view name, std::string_view database) const;
+  // Whether some user is an administrator, by walking the users.
+  bool hasAdminUser() const;
 };
 
 }  // namespace rivezara::services::meta
