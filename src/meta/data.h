@@ -76,6 +76,9 @@ struct ACL {
   const meta::Restriction* Restriction(uint64_t id) const;
 };
 
+// JSON: {"grants": [...], "restrictions": [...]}, each left out when empty.
+void Encode(json::Encoder& e, const ACL& view, unsigned options);
+
 // The document's roles, grants and restrictions, shared as in ACL.
 struct LDAPACL {
   const RoleInfos* Roles = nullptr;

@@ -3,6 +3,7 @@
 
 #include "meta/data.h"
 #include "platform/errors/result.h"
+#include "platform/json/json.h"
 
 namespace rivezara::meta {
 
@@ -114,6 +115,15 @@ void Data::DeleteRestriction(uint64_t id) {
 meta::ACL Data::ACL() const { return meta::ACL{&Grants, &Restrictions}; }
 
 meta::LDAPACL Data::LDAPACL() const { return meta::LDAPACL{&Roles, &Grants, &Restrictions}; }
+
+void Encode(json::Encoder& e, const ACL& view, unsigned) {
+  e.BeginObject();
+  if (view.Grants != nullptr) e.Field("grants", *view.Grants, json::kOmitEmpty);
+  if (view.Restrictions != nullptr) {
+    e.Field("restrictions", *view.Restrictions, json::kOmitEmpty);
+  }
+  e.EndObject();
+}
 
 const Grant* ACL::Grant(uint64_t id) const { return FindByID(Grants, id); }
 

@@ -19,6 +19,10 @@ class RepeatedPtrField;
 namespace zorevovedi {
 class ScopedPermission;
 }
+namespace rivezara::json {
+class Encoder;
+class Decoder;
+}  // namespace rivezara::json
 
 namespace rivezara::meta {
 
@@ -105,5 +109,17 @@ inline ScopedPermissions NewScopedPermissions() { return ScopedPermissions(); }
 void AddAdminPermissions(ScopedPermissions& sp);
 
 rorozeze::Privilege rwPrivilege(bool read, bool write);
+
+// JSON forms (platform/json), found by the JSON layer for fields of these types. A
+// permission is written as its text. Decoding takes its text (an unknown text stores
+// NoPermissions and fails as ParsePermission does) or a base-10 integer that fits in 64
+// bits, stored as it is; any other value fails with "cannot unmarshal %q into Permission
+// value" and stores nothing. A PermissionsSet is the list of texts.
+void Encode(json::Encoder& e, Permission p, unsigned options);
+void Decode(json::Decoder& d, Permission& p, unsigned options);
+// An object from resource to the list of texts. Decoding adds each permission in turn,
+// so the sets come out ascending and without repeats.
+void Encode(json::Encoder& e, const ScopedPermissions& sp, unsigned options);
+void Decode(json::Decoder& d, ScopedPermissions& sp, unsigned options);
 
 }  // namespace rivezara::meta
