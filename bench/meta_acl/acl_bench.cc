@@ -17,27 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/alloc_counter.h"
 #include "meta/data.h"
 #include "models/tags.h"
-
-namespace {
-
-std::atomic<uint64_t> allocations{0};
-
-}  // namespace
-
-// Counts every heap allocation, to show that a decision makes none. g++ cannot see that
-// these replacements pair malloc with free on both sides.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace rivezara::meta {
 namespace {
@@ -162,7 +144,7 @@ void Report(benchmark::State& state, uint64_t allocs_before) {
   state.counters["ns/decision"] =
       benchmark::Counter(n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["allocs/decision"] =
-      static_cast<double>(allocations.load() - allocs_before) / (n > 0 ? n : 1);
+      static_cast<double>(bench::allocations.load() - allocs_before) / (n > 0 ? n : 1);
 }
 
 void BM_AuthorizeSeriesRead(benchmark::State& state) {
@@ -174,7 +156,7 @@ void BM_AuthorizeSeriesRead(benchmark::State& state) {
     state.SkipWithError("wrong decision");
     return;
   }
-  const uint64_t before = allocations.load();
+  const uint64_t before = bench::allocations.load();
   for (auto _ : state) {
     benchmark::DoNotOptimize(u->AuthorizeSeriesRead("db", "cpu_load", c.tags));
   }
@@ -190,7 +172,7 @@ void BM_HandWritten(benchmark::State& state) {
     state.SkipWithError("wrong decision");
     return;
   }
-  const uint64_t before = allocations.load();
+  const uint64_t before = bench::allocations.load();
   for (auto _ : state) benchmark::DoNotOptimize(h.Read("db", "cpu_load", c.tags));
   Report(state, before);
 }

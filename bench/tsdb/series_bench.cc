@@ -18,21 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/alloc_counter.h"
 #include "models/series_key.h"
 #include "pkg/rhh/rhh.h"
 #include "tsdb/series_segment.h"
-
-// Counts allocations, to show which paths allocate per key. GCC cannot see that the
-// replaced operators pair malloc with free.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-static std::atomic<uint64_t> allocations{0};
-void* operator new(size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace rivezara {
 namespace {
@@ -71,8 +60,9 @@ std::vector<std::string> MakeKeys(size_t n, uint64_t seed) {
 }
 
 void SetAllocationsPerItem(benchmark::State& state, uint64_t before) {
-  state.counters["allocs/key"] = benchmark::Counter(
-      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations()));
+  state.counters["allocs/key"] =
+      benchmark::Counter(static_cast<double>(bench::allocations.load() - before) /
+                         static_cast<double>(state.iterations()));
 }
 
 void BM_AppendSeriesKey(benchmark::State& state) {
@@ -80,7 +70,7 @@ void BM_AppendSeriesKey(benchmark::State& state) {
   std::string buf;
   buf.reserve(4096);
   size_t i = 0;
-  const uint64_t before = allocations.load();
+  const uint64_t before = bench::allocations.load();
   for (auto _ : state) {
     const Series& s = series[i++ & 4095];
     buf.clear();
@@ -95,7 +85,7 @@ void BM_ParseSeriesKey(benchmark::State& state) {
   const std::vector<std::string> keys = MakeKeys(4096, 2);
   Tags tags;
   size_t i = 0;
-  const uint64_t before = allocations.load();
+  const uint64_t before = bench::allocations.load();
   for (auto _ : state) {
     std::string_view name = models::ParseSeriesKey(keys[i++ & 4095], tags);
     benchmark::DoNotOptimize(name.data());
@@ -284,7 +274,7 @@ void BM_Append(benchmark::State& state) {
   for (auto _ : state) {
     if (!seg.CanWrite(batch_sized)) seg = fresh();
     if (!raw->Fits(batch_bytes)) raw->Fresh();
-    const uint64_t before = allocations.load();
+    const uint64_t before = bench::allocations.load();
     const auto t0 = Clock::now();
     for (const tsdb::SeriesEntry& e : decoded) {
       buf.clear();
@@ -293,7 +283,7 @@ void BM_Append(benchmark::State& state) {
     }
     if (seg.Flush()) std::abort();
     const auto t1 = Clock::now();
-    allocs += allocations.load() - before;
+    allocs += bench::allocations.load() - before;
     for (const std::string& e : entries) raw->Append(e);
     raw->Flush();
     seg_time += t1 - t0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "meta/data.h"
+#include "meta/records_testing.h"
 #include "models/tags.h"
 
 namespace rivezara::meta {
@@ -11,21 +12,12 @@ namespace {
 using models::NewTags;
 
 Restriction R(Match db, Match m, Tags tags, std::vector<std::string> perms) {
-  Restriction r;
-  r.Database = std::move(db);
-  r.Measurement = std::move(m);
-  r.Tags = std::move(tags);
-  r.Permissions = std::move(perms);
-  return r;
+  return testing::Rule<Restriction>(std::move(db), std::move(m), std::move(tags), std::move(perms));
 }
 
 Grant G(Match db, Match m, Tags tags, std::vector<std::string> perms,
         std::vector<std::string> users, std::vector<std::string> roles = {}) {
-  Grant g;
-  g.Database = std::move(db);
-  g.Measurement = std::move(m);
-  g.Tags = std::move(tags);
-  g.Permissions = std::move(perms);
+  Grant g = testing::Rule<Grant>(std::move(db), std::move(m), std::move(tags), std::move(perms));
   for (std::string& u : users) g.Users.push_back({std::move(u)});
   for (std::string& r : roles) g.Roles.push_back({std::move(r)});
   return g;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -197,6 +198,8 @@ class Data : public services::meta::Data {
   // After a change to who may see which series.
   void accessChanged();
   void rolesChanged();
+  // Finds the role (ErrRoleNotFound when absent), changes it, then rolesChanged.
+  Error changeRole(std::string_view role, const std::function<void(RoleInfo&)>& change);
 };
 
 // A copy of `data` cut down to one database, optionally one of its policies, and

@@ -1,28 +1,18 @@
 #include <gtest/gtest.h>
 
 #include "meta/data.h"
+#include "meta/records_testing.h"
 
 namespace rivezara::meta {
 namespace {
 
 Grant G(Match db, Match m, Tags tags, std::vector<std::string> perms, uint64_t id = 0) {
-  Grant g;
-  g.ID = id;
-  g.Database = std::move(db);
-  g.Measurement = std::move(m);
-  g.Tags = std::move(tags);
-  g.Permissions = std::move(perms);
-  return g;
+  return testing::Rule<Grant>(std::move(db), std::move(m), std::move(tags), std::move(perms), id);
 }
 
 Restriction R(Match db, Match m, Tags tags, std::vector<std::string> perms, uint64_t id = 0) {
-  Restriction r;
-  r.ID = id;
-  r.Database = std::move(db);
-  r.Measurement = std::move(m);
-  r.Tags = std::move(tags);
-  r.Permissions = std::move(perms);
-  return r;
+  return testing::Rule<Restriction>(std::move(db), std::move(m), std::move(tags), std::move(perms),
+                                    id);
 }
 
 TEST(DocumentGrantsTest, CreateIssuesIdsAndRefusesEqualSelectors) {

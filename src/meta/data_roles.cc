@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 
 #include "meta/data.h"
 #include "meta/errors.h"
@@ -40,36 +41,32 @@ void Data::DropRole(std::string_view name) {
 
 const RoleInfo* Data::Role(std::string_view name) const { return Roles.role(name).second; }
 
-Error Data::AddRoleUsers(std::string_view role, const std::vector<std::string>& users) {
+Error Data::changeRole(std::string_view role, const std::function<void(RoleInfo&)>& change) {
   RoleInfo* r = Roles.role(role).second;
   if (r == nullptr) return ErrRoleNotFound;
-  r->AddUsers(users);
+  change(*r);
   rolesChanged();
   return Error();
+}
+
+Error Data::AddRoleUsers(std::string_view role, const std::vector<std::string>& users) {
+  return changeRole(role, [&](RoleInfo& r) { r.AddUsers(users); });
 }
 
 Error Data::RemoveRoleUsers(std::string_view role, const std::vector<std::string>& users) {
-  RoleInfo* r = Roles.role(role).second;
-  if (r == nullptr) return ErrRoleNotFound;
-  r->RemoveUsers(users);
-  rolesChanged();
-  return Error();
+  return changeRole(role, [&](RoleInfo& r) { r.RemoveUsers(users); });
 }
 
 Error Data::AddRolePermissions(std::string_view role, const ScopedPermissions& permissions) {
-  RoleInfo* r = Roles.role(role).second;
-  if (r == nullptr) return ErrRoleNotFound;
-  for (const auto& [resource, set] : permissions) r->Permissions.Add(resource, set);
-  rolesChanged();
-  return Error();
+  return changeRole(role, [&](RoleInfo& r) {
+    for (const auto& [resource, set] : permissions) r.Permissions.Add(resource, set);
+  });
 }
 
 Error Data::RemoveRolePermissions(std::string_view role, const ScopedPermissions& permissions) {
-  RoleInfo* r = Roles.role(role).second;
-  if (r == nullptr) return ErrRoleNotFound;
-  for (const auto& [resource, set] : permissions) r->Permissions.Delete(resource, set);
-  rolesChanged();
-  return Error();
+  return changeRole(role, [&](RoleInfo& r) {
+    for (const auto& [resource, set] : permissions) r.Permissions.Delete(resource, set);
+  });
 }
 
 Error Data::ChangeRoleName(std::string_view old_name, std::string new_name) {
