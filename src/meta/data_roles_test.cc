@@ -22,10 +22,15 @@ TEST(DocumentRolesTest, CreateDropAndFind) {
   EXPECT_FALSE(d.CreateRole("b"));  // exists: unchanged
   EXPECT_EQ(d.Role("b")->Users, std::vector<std::string>{"u"});
   EXPECT_EQ(RoleNames(d), (std::vector<std::string>{"a", "b"}));
+  Grant g;
+  g.Permissions = {"read"};
+  g.Roles = {{"a"}};
+  ASSERT_FALSE(d.CreateGrant(g));
   d.DropRole("zz");
   d.DropRole("a");
   EXPECT_EQ(RoleNames(d), std::vector<std::string>{"b"});
   EXPECT_EQ(d.Role("a"), nullptr);
+  EXPECT_EQ(d.Grants.size(), 1u);  // grants naming a dropped role stay
 }
 
 TEST(DocumentRolesTest, MissingRoleErrors) {

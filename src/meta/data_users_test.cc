@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "meta/data.h"
 #include "meta/errors.h"
 #include "models/tags.h"
@@ -187,6 +190,33 @@ TEST(DocumentUsersTest, ChangesResetCachedAccessLists) {
   r.Database = {"exact", "other"};
   ASSERT_FALSE(d.UpdateRestriction(r));
   EXPECT_TRUE(reads());
+}
+
+// Readers share one document: the list is built once, and a check that meets it being
+// built is refused rather than answered wrongly.
+TEST(DocumentUsersTest, ConcurrentLookupsBuildOnce) {
+  Data d;
+  ASSERT_FALSE(d.CreateUser("u", "h"));
+  Restriction r;
+  r.Database = {"exact", "db0"};
+  r.Permissions = {"write"};
+  ASSERT_FALSE(d.CreateRestriction(r));
+  const models::Tags none;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 8; ++t) {
+    readers.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        const UserInfo* u = d.User("u");
+        if (u->AuthorizeSeriesWrite("db0", "m", none)) ++wrong;
+      }
+    });
+  }
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  const UserInfo* u = d.User("u");
+  EXPECT_TRUE(u->AuthorizeSeriesWrite("db1", "m", none));
+  EXPECT_EQ(u->acl, d.User("u")->acl);
 }
 
 }  // namespace
