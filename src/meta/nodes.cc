@@ -135,7 +135,8 @@ Result<uint64_t> newShardOwner2(const ShardInfo& shard, const std::map<uint64_t,
   bool found = false;
   uint64_t best = 0;
   std::pair<bool, int64_t> best_key;  // (passive, count)
-  for (const auto& [id, count] : counts) {
+  for (const auto& [candidate, count] : counts) {
+    const uint64_t id = candidate;  // a lambda cannot capture a structured binding
     if (shard.OwnedBy(id)) continue;
     auto node =
         std::find_if(nodes.begin(), nodes.end(), [&](const NodeInfo& n) { return n.ID == id; });

@@ -19,7 +19,13 @@ std::string BackQuote(std::string_view s) {
   const bool plain = std::none_of(s.begin(), s.end(), [](char c) {
     return c == '`' || (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F;
   });
-  return plain ? "`" + std::string(s) + "`" : fmt::Quote(s);
+  if (!plain) return fmt::Quote(s);
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '`';
+  out.append(s);
+  out += '`';
+  return out;
 }
 
 }  // namespace
@@ -50,7 +56,9 @@ errors::Error CommandTypes::UnmarshalJSON(std::string_view json, int32_t* type) 
     return errors::Error();
   }
   int32_t n = 0;
-  if (json::Unmarshal(json, n)) {
+  // null would leave the number as it was: it is no kind either.
+  const bool null = start != std::string_view::npos && json.substr(start, 4) == "null";
+  if (null || json::Unmarshal(json, n)) {
     return errors::Errorf("cannot unmarshal {} into enum {}", BackQuote(json), kEnumName);
   }
   *type = n;

@@ -44,6 +44,7 @@ TEST(CommandTypeTest, JSON) {
       {"true", 9, "cannot unmarshal `true` into enum Command_Type"},
       {"4294967296", 9, "cannot unmarshal `4294967296` into enum Command_Type"},
       {"1.5", 9, "cannot unmarshal `1.5` into enum Command_Type"},
+      {"null", 9, "cannot unmarshal `null` into enum Command_Type"},
   };
   for (const auto& c : cases) {
     int32_t v = 9;
