@@ -139,9 +139,9 @@ class Data : public services::meta::Data {
   Error CreateDataNodeWithPassive(std::string_view tcp_host, bool passive);
   Error UpdateDataNode(uint64_t id, std::string_view tcp_host);
   Error UpdateDataNodeWithPassive(uint64_t id, std::string_view tcp_host, bool passive);
-  // Removes the data node; a shard left without owners gets one among the nodes that own
-  // shards of its group. A group with no owned shard left is stamped deleted. Changes made
-  // before a shard that cannot be reassigned stay.
+  // Removes the data node; a shard left without owners gets one among the data nodes that
+  // own shards of its group. A group with no owned shard left is stamped deleted. Changes
+  // made before a shard that cannot be reassigned stay.
   Error DeleteDataNode(uint64_t id);
   // Removes the data node; every shard that loses it gets a new owner among the remaining
   // data nodes (active ones first, then the least loaded, then the smallest id), as long as

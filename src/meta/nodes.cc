@@ -168,7 +168,8 @@ Error Data::DeleteDataNode(uint64_t id) {
       g.DeletedAt = time::Now().UTC();
       return;
     }
-    counts.erase(id);
+    // Only data nodes can take a shard over: not the removed one, nor one gone before.
+    std::erase_if(counts, [&](const auto& c) { return DataNode(c.first) == nullptr; });
     for (ShardInfo* sh : orphans) {
       Result<uint64_t> owner = newShardOwner(*sh, counts);
       if (!owner.ok()) {

@@ -108,6 +108,15 @@ TEST(NodesTest, DeleteDataNodeReassignsOnlyOrphansWithinTheGroup) {
   EXPECT_TRUE(Shard(d, 4).Owners.empty());
 }
 
+TEST(NodesTest, DeleteDataNodeNeverPicksAFormerNode) {
+  Data d = Cluster(2);
+  auto& shards = d.Databases[0].RetentionPolicies[0].ShardGroups[0].Shards;
+  shards[0].Owners = {{9}};  // node 9 left long ago
+  shards[1].Owners = {{3}};
+  EXPECT_EQ(d.DeleteDataNode(3).Text(), "cannot reassign shard 2 due to lack of data nodes");
+  EXPECT_TRUE(shards[1].Owners.empty());
+}
+
 TEST(NodesTest, DeleteDataNodeRemovesOnlyTheLastEntry) {
   Data d = Cluster(2);
   auto& shard1 = d.Databases[0].RetentionPolicies[0].ShardGroups[0].Shards[0];

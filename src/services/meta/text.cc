@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/fmt/utf8.h"
+
 namespace rivezara::services::meta {
 
 namespace {
@@ -36,45 +38,6 @@ char32_t LowerRune(char32_t c) {
   return c;
 }
 
-// Decodes one well-formed UTF-8 sequence at the front of `s`; its length, 0 when none.
-size_t DecodeRune(std::string_view s, char32_t* out) {
-  const auto b = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
-  const uint8_t c0 = b(0);
-  size_t n = c0 < 0x80                 ? 1
-             : c0 >= 0xC2 && c0 < 0xE0 ? 2
-             : c0 >= 0xE0 && c0 < 0xF0 ? 3
-             : c0 >= 0xF0 && c0 < 0xF5 ? 4
-                                       : 0;
-  if (n == 0 || s.size() < n) return 0;
-  char32_t c = n == 1 ? c0 : c0 & (0x7F >> n);
-  for (size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (b(i) & 0x3F);
-  }
-  const bool overlong = (n == 3 && c < 0x800) || (n == 4 && c < 0x10000);
-  if (overlong || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  *out = c;
-  return n;
-}
-
-void AppendRune(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -84,15 +47,9 @@ std::string ToLower(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   while (!s.empty()) {
-    char32_t c = 0;
-    size_t n = DecodeRune(s, &c);
-    if (n == 0) {
-      out += s[0];
-      n = 1;
-    } else {
-      AppendRune(out, LowerRune(c));
-    }
-    s.remove_prefix(n);
+    const fmt::DecodedRune r = fmt::DecodeRune(s);
+    fmt::AppendRune(out, LowerRune(r.rune));
+    s.remove_prefix(r.width);
   }
   return out;
 }
