@@ -91,6 +91,11 @@ TEST(ClusterCommandTest, DecodingRules) {
   EXPECT_EQ(GetType(&cmd), 19);
   EXPECT_EQ(*SerializeMessage(cmd), odd);
 
+  const zv::UpdateGrantCommand* absent = nullptr;
+  EXPECT_EQ(services::meta::OrDefault(absent).id(), 0u);
+  EXPECT_FALSE(services::meta::OrDefault(absent).has_selector());
+  EXPECT_TRUE(services::meta::OrDefault(absent).users().empty());
+
   zv::ImportDataCommand import;
   import.set_data("x");
   EXPECT_TRUE(SerializeMessage(import).ok());

@@ -47,6 +47,13 @@ class CommandTypes {
   std::map<std::string, int32_t, std::less<>> values_;
 };
 
+// `msg`, or for null the message's default instance, so that every getter of an absent
+// message gives its field's default: OrDefault(cmd).name().
+template <class Message>
+const Message& OrDefault(const Message* msg) {
+  return msg != nullptr ? *msg : Message::default_instance();
+}
+
 // The base catalogue's kinds.
 const CommandTypes& CommandType();
 

@@ -126,10 +126,10 @@ void Encode(S& s, const UserInfo& u) {
   s.Str(1, u.Name);
   s.Str(2, u.Hash);
   s.Uint(3, u.Admin ? 1 : 0);
-  for (const auto& [db, p] : u.Privileges) {
+  for (const auto& privilege : u.Privileges) {
     s.Message(4, [&] {
-      s.Str(1, db);
-      s.Uint(2, Signed(static_cast<int32_t>(p)));
+      s.Str(1, privilege.first);
+      s.Uint(2, Signed(static_cast<int32_t>(privilege.second)));
     });
   }
 }
