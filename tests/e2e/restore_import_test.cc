@@ -70,12 +70,12 @@ TEST_F(RestoreImportTest, NewDatabaseBesideTheOthers) {
   EXPECT_EQ(after.MaxShardID, 6u);
   EXPECT_EQ(after.MaxShardGroupID, 4u);
 
-  auto on1 = Uploads(*n1, "restored"), on2 = Uploads(*n2, "restored");
-  EXPECT_EQ(on1.size(), 2u);
-  EXPECT_EQ(on2.size(), 1u);
-  EXPECT_TRUE(on1[3] == ShardBytes(1, 201'000));
-  EXPECT_TRUE(on1[5] == ShardBytes(3, 203'000));
-  EXPECT_TRUE(on2[6] == ShardBytes(4, 204'000));
+  // Each backed-up shard's bytes under its new id, on its new owner (shard 2 held nothing).
+  const std::map<uint64_t, std::string> on1 = {{3, ShardBytes(1, 201'000)},
+                                               {5, ShardBytes(3, 203'000)}};
+  const std::map<uint64_t, std::string> on2 = {{6, ShardBytes(4, 204'000)}};
+  EXPECT_TRUE(Uploads(*n1, "restored") == on1);
+  EXPECT_TRUE(Uploads(*n2, "restored") == on2);
 }
 
 TEST_F(RestoreImportTest, TakenNameIsRefusedByTheImport) {
