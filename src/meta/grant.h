@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/errors/errors.h"
+#include "platform/json/json.h"
 
 namespace zorevovedi {
 class SeriesSelector;
@@ -31,6 +32,12 @@ struct Match {
 
   errors::Error Validate() const;
 
+  template <class B>
+  void Bind(B& b) {
+    b.Field("match", Match, json::kOmitEmpty);
+    b.Field("value", Value, json::kOmitEmpty);
+  }
+
   bool operator==(const struct Match&) const = default;
 };
 
@@ -39,6 +46,13 @@ struct Tag {
   std::string Key;
   MatchString Match;
   std::string Value;
+
+  template <class B>
+  void Bind(B& b) {
+    b.Field("key", Key, json::kOmitEmpty);
+    b.Field("match", Match, json::kOmitEmpty);
+    b.Field("value", Value, json::kOmitEmpty);
+  }
 
   bool operator==(const Tag&) const = default;
 };
@@ -63,6 +77,15 @@ struct Selector {
   // The same selector: equal conditions and equal tag key texts.
   bool Matches(const Selector& other) const;
 
+  // Binds the selector's members into the record that holds it (a grant or restriction
+  // has no "selector" key of its own). The name conditions are written even when empty.
+  template <class B>
+  void BindSelector(B& b) {
+    b.Field("database", Database);
+    b.Field("measurement", Measurement);
+    b.Field("tags", static_cast<std::vector<Tag>&>(Tags), json::kOmitEmpty);
+  }
+
   void marshal(::zorevovedi::SeriesSelector* pb) const;
   void unmarshal(const ::zorevovedi::SeriesSelector& pb);
 
@@ -71,11 +94,19 @@ struct Selector {
 
 struct FGARole {
   std::string Name;
+  template <class B>
+  void Bind(B& b) {
+    b.Field("Name", Name);
+  }
   bool operator==(const FGARole&) const = default;
 };
 
 struct FGAUser {
   std::string Name;
+  template <class B>
+  void Bind(B& b) {
+    b.Field("Name", Name);
+  }
   bool operator==(const FGAUser&) const = default;
 };
 
@@ -102,6 +133,13 @@ struct Restriction : Selector {
   errors::Error Validate() const;
   Restriction clone() const { return *this; }
 
+  template <class B>
+  void Bind(B& b) {
+    b.Field("id", ID);
+    BindSelector(b);
+    b.Field("permissions", Permissions);
+  }
+
   void marshal(::zorevovedi::Restriction* pb) const;
   void unmarshal(const ::zorevovedi::Restriction& pb);
 
@@ -118,6 +156,15 @@ struct Grant : Selector {
 
   errors::Error Validate() const;
   Grant clone() const { return *this; }
+
+  template <class B>
+  void Bind(B& b) {
+    b.Field("id", ID);
+    BindSelector(b);
+    b.Field("permissions", Permissions, json::kOmitEmpty);
+    b.Field("roles", static_cast<std::vector<FGARole>&>(Roles), json::kOmitEmpty);
+    b.Field("users", static_cast<std::vector<FGAUser>&>(Users), json::kOmitEmpty);
+  }
 
   void marshal(::zorevovedi::Grant* pb) const;
   void unmarshal(const ::zorevovedi::Grant& pb);

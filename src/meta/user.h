@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "meta/permission.h"
+#include "platform/json/json.h"
 
 namespace zorevovedi {
 class UserInfo;
@@ -43,6 +44,13 @@ class UserInfo {
   const std::string& ID() const { return Name; }
   UserInfo clone() const { return *this; }
 
+  template <class B>
+  void Bind(B& b) {
+    b.Field("name", Name);
+    b.Field("hash", Hash);
+    b.Field("permissions", Permissions, json::kOmitEmpty);
+  }
+
   void marshal(::zorevovedi::UserInfo* pb) const;
   // Name, hash and a new permission map from the message; the list state is not touched.
   void unmarshal(const ::zorevovedi::UserInfo& pb);
@@ -68,6 +76,13 @@ struct RoleInfo {
   // Whether `user` is a member and the role holds p on resource (or on the cluster).
   bool Authorized(std::string_view user, std::string_view resource, Permission p) const;
   RoleInfo clone() const { return *this; }
+
+  template <class B>
+  void Bind(B& b) {
+    b.Field("name", Name);
+    b.Field("permissions", Permissions, json::kOmitEmpty);
+    b.Field("users", Users, json::kOmitEmpty);
+  }
 
   void marshal(::zorevovedi::RoleInfo* pb) const;
   void unmarshal(const ::zorevovedi::RoleInfo& pb);
