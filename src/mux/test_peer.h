@@ -56,6 +56,11 @@ class FdConn : public Conn {
   }
   void Shutdown() override { ::shutdown(fd_, SHUT_RDWR); }
 
+  // A small send buffer makes a peer that stops reading stall a frame midway.
+  void SetSendBuffer(int bytes) {
+    if (::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) != 0) std::abort();
+  }
+
   std::atomic<int> closes{0};
 
  private:
