@@ -13,6 +13,9 @@ constexpr uint32_t kLastStreamID = 4294967294u;
 constexpr size_t kSendQueue = 64;
 // Bodies up to this size leave in the header's write.
 constexpr size_t kCopyBody = 16 * 1024;
+// Buffers of large frames kept for reuse: a stream that sends one large frame after
+// another then neither allocates nor faults in a fresh buffer for each.
+constexpr size_t kSpareBuffers = 4;
 
 // Swallows what a discarded data frame carries.
 class Discard : public io::Writer {
@@ -40,7 +43,9 @@ struct Session::sendReady {
     kWritten,
   };
 
-  sendReady(const header& hdr, std::string_view body) : stream(hdr.StreamID()) {
+  sendReady(const header& hdr, std::string_view body, std::string buffer = {})
+      : stream(hdr.StreamID()), frame(std::move(buffer)) {
+    frame.clear();
     frame.reserve(headerSize + body.size());
     frame.append(reinterpret_cast<const char*>(hdr.bytes().data()), headerSize);
     frame.append(body);
@@ -256,7 +261,7 @@ Error Session::waitForSendData(const header& hdr, std::string_view body, bool re
 
 Error Session::queueAndWait(const header& hdr, std::string_view body, sendFate* fate,
                             bool resetIfWithdrawn) {
-  auto ready = std::make_shared<sendReady>(hdr, body);
+  auto ready = std::make_shared<sendReady>(hdr, body, spareBuffer(body.size()));
   // One deadline bounds both the queueing and the writing.
   const Deadline deadline = Clock::now() + config_.ConnectionWriteTimeout;
   const std::stop_token st = shutdownCh_.get_token();
@@ -293,6 +298,20 @@ Error Session::queueAndWait(const header& hdr, std::string_view body, sendFate* 
   // Written meanwhile: the outcome follows at once.
   (void)ready->err.Wait(Deadline(), {}, err);
   return err;
+}
+
+std::string Session::spareBuffer(size_t body) {
+  if (body <= kCopyBody) return {};
+  std::lock_guard lock(spareLock_);
+  if (spare_.empty()) return {};
+  std::string buffer = std::move(spare_.back());
+  spare_.pop_back();
+  return buffer;
+}
+
+void Session::keepBuffer(std::string buffer) {
+  std::lock_guard lock(spareLock_);
+  if (spare_.size() < kSpareBuffers) spare_.push_back(std::move(buffer));
 }
 
 Error Session::sendNoWait(const header& hdr) {
@@ -336,6 +355,7 @@ void Session::send() {
       what = "header";
       err = conn_->Write(reset);
     }
+    if (ready.frame.capacity() > headerSize + kCopyBody) keepBuffer(std::move(ready.frame));
     if (err) {
       logger_.Printf("[WARN] mux: Failed to write {}: {}", what, err.Text());
       ready.err.Put(err);

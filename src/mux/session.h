@@ -114,6 +114,9 @@ class Session : public std::enable_shared_from_this<Session> {
                         sendFate& fate);
   Error queueAndWait(const header& hdr, std::string_view body, sendFate* fate,
                      bool resetIfWithdrawn);
+  // A kept buffer for a frame with a large body, or none; and the way back.
+  std::string spareBuffer(size_t body);
+  void keepBuffer(std::string buffer);
   // Queues a header-only frame and waits only until it is queued.
   Error sendNoWait(const header& hdr);
 
@@ -138,6 +141,8 @@ class Session : public std::enable_shared_from_this<Session> {
   sync::BoundedQueue<char> synCh_;
   sync::BoundedQueue<std::shared_ptr<Stream>> acceptCh_;
   sync::BoundedQueue<std::shared_ptr<sendReady>> sendCh_;
+  std::mutex spareLock_;
+  std::vector<std::string> spare_;
   sync::Event recvDoneCh_;
 
   std::mutex shutdownLock_;
