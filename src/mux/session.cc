@@ -16,6 +16,8 @@ constexpr size_t kCopyBody = 16 * 1024;
 // Buffers of large frames kept for reuse: a stream that sends one large frame after
 // another then neither allocates nor faults in a fresh buffer for each.
 constexpr size_t kSpareBuffers = 4;
+// At most one log line for dropped ping replies in this time.
+constexpr auto kPingDropLogEvery = std::chrono::seconds(10);
 
 // Swallows what a discarded data frame carries.
 class Discard : public io::Writer {
@@ -437,10 +439,15 @@ void Session::sendProtoErrGoAway() {
 Error Session::handlePing(const header& hdr) {
   const uint32_t pingID = hdr.Length();
   if (hdr.Flags() & flagSYN) {
-    // The receive task never waits for the queue: a full one drops the reply.
+    // The receive task never waits for the queue: a full one drops the reply. Drops are
+    // logged at most once a while, so a flood of pings is no flood of log lines.
     if (!sendCh_.TryPush(std::make_shared<sendReady>(header(typePing, flagACK, 0, pingID),
                                                      std::string_view()))) {
-      logger_.Printf("[WARN] mux: failed to send ping reply: {}", ErrSendQueueFull.Text());
+      const auto now = Clock::now();
+      if (pingDropLogged_ == Clock::time_point() || now - pingDropLogged_ >= kPingDropLogEvery) {
+        pingDropLogged_ = now;
+        logger_.Printf("[WARN] mux: failed to send ping reply: {}", ErrSendQueueFull.Text());
+      }
     }
     return Error();
   }

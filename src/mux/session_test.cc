@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <future>
 #include <thread>
 
@@ -15,6 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Harness;
+using testing::Threads;
 
 TEST(Session, OpensStreamsWithOddIdsAndASynWindowUpdate) {
   Harness h;
@@ -54,15 +54,6 @@ TEST(Session, AnswersPingsAndMeasuresItsOwn) {
   EXPECT_GT(r->count(), 0);
 }
 
-// The threads of this process.
-int Threads() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
-  }
-  return -1;
-}
-
 TEST(Session, PingFloodFromAPeerThatNeverReadsCostsNoThread) {
   Config c = DefaultConfig();
   c.EnableKeepAlive = false;
@@ -85,6 +76,9 @@ TEST(Session, PingFloodFromAPeerThatNeverReadsCostsNoThread) {
   ASSERT_TRUE(n.ok()) << n.error().Text();
   EXPECT_EQ(std::string(buf, *n), "after");
   EXPECT_TRUE(h.log->WaitFor("[WARN] mux: failed to send ping reply: send queue full"));
+  const std::string log = h.log->Text();
+  EXPECT_EQ(log.find("ping reply", log.find("ping reply") + 1), std::string::npos)
+      << "one line for the whole flood";
 
   // Once the peer reads again, replies and the stream's data come through.
   auto written = std::async(std::launch::async, [&] { return stream->Write("reply"); });
