@@ -344,7 +344,7 @@ void Session::send() {
       if (frame.size() > headerSize + kCopyBody) {
         err = conn_->Write(frame.substr(0, headerSize));
         frame.remove_prefix(headerSize);
-        what = "body";
+        if (!err) what = "body";
       }
       if (!err) err = conn_->Write(frame);
       if (ready.phase.exchange(sendReady::kWritten) == sendReady::kResetBehind) {
