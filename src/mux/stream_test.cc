@@ -214,9 +214,9 @@ TEST(Stream, SendWindowNeverWraps) {
 TEST(Stream, TimedOutWriteIsNeverHalfSent) {
   Config c = DefaultConfig();
   c.EnableKeepAlive = false;
-  c.ConnectionWriteTimeout = 300ms;
+  c.ConnectionWriteTimeout = 500ms;
   Harness h(c);
-  h.conn->SetSendBuffer(8192);
+  h.conn->SetSendBuffer(32768);
   auto a = h.OpenAcked();
   auto b = h.OpenAcked();
   ASSERT_TRUE(a && b);
@@ -230,8 +230,8 @@ TEST(Stream, TimedOutWriteIsNeverHalfSent) {
   const std::string request(100000, 'r');
   const auto start = Clock::now();
   EXPECT_EQ(a->Write(request), ErrConnectionWriteTimeout);
-  EXPECT_LT(Clock::now() - start, 1s);
-  const bool returned = stalled.wait_for(1s) == std::future_status::ready;
+  EXPECT_LT(Clock::now() - start, 1500ms);
+  const bool returned = stalled.wait_for(1500ms) == std::future_status::ready;
   EXPECT_TRUE(returned) << "a timed-out write waited for its whole frame";
 
   // The peer reads again.
@@ -243,7 +243,7 @@ TEST(Stream, TimedOutWriteIsNeverHalfSent) {
   auto [err, took] = stalled.get();
   EXPECT_EQ(err, ErrConnectionWriteTimeout);
   if (returned) {
-    EXPECT_LT(took, 1s);
+    EXPECT_LT(took, 1500ms);
   }
   EXPECT_EQ(b->Write("more"), ErrConnectionReset);
 

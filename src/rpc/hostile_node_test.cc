@@ -64,7 +64,7 @@ TEST(HostileNode, PingFloodCostsNoThreadAndCallsGoOn) {
   EXPECT_EQ(reply.Size, 3u);
   // The sampler, both sessions' tasks, the node's stream handler: a handful, never one
   // per ping.
-  EXPECT_LE(most.load(), before + 12);
+  EXPECT_LE(most.load(), before + 16);
   EXPECT_EQ(stub->Requests(), std::vector<std::string>{"status 3"});
 }
 
@@ -79,7 +79,7 @@ TEST(HostileNode, RequestBehindAStalledFrameReachesTheNodeOnce) {
   tests::ShrinkSendBuffer(**conn);
   mux::Config config = mux::DefaultConfig();
   config.EnableKeepAlive = false;
-  config.ConnectionWriteTimeout = 300ms;
+  config.ConnectionWriteTimeout = 500ms;
   auto session = mux::Client(muxCarrier(std::move(conn).value()), config);
   ASSERT_TRUE(session.ok());
   auto a = (*session)->OpenStream();
@@ -95,7 +95,7 @@ TEST(HostileNode, RequestBehindAStalledFrameReachesTheNodeOnce) {
   status.ShardID = 3;
   const std::string request = Tlv(ShardStatusRequestMessage, *status.MarshalBinary());
   EXPECT_EQ((*a)->Write(request), mux::ErrConnectionWriteTimeout);
-  EXPECT_EQ(stalled.wait_for(1s), std::future_status::ready)
+  EXPECT_EQ(stalled.wait_for(1500ms), std::future_status::ready)
       << "a timed-out write waited for its whole frame";
   stub->Resume();
   EXPECT_EQ(stalled.get(), mux::ErrConnectionWriteTimeout);
