@@ -4,9 +4,9 @@
 // task alone writes it, one whole frame at a time, from a queue of 64; a keep-alive task
 // pings the peer. These three are all: nothing the peer sends starts a thread. A ping
 // request's reply is queued without waiting, and dropped when the queue is full (the peer
-// pings again; drops log one line per 10 seconds at most). Closing stops the tasks and waits for
-// the receive task; it never joins a thread, since it runs on the session's own tasks too. The
-// owner calls WaitTasks after Close to join them all.
+// pings again; drops log one line per 10 seconds at most). Closing stops the tasks and
+// waits for the receive task; it never joins a thread, since it runs on the session's own
+// tasks too. The owner calls WaitTasks after Close to join them all.
 //
 // Every queued frame is the session's own copy, so a sender that gives up at its time-out
 // returns at once. A data frame that has not begun to go out is then withdrawn and never
