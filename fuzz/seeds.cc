@@ -20,6 +20,7 @@
 #include "meta/config.h"
 #include "meta/data.h"
 #include "meta/fixture_testing.h"
+#include "meta/internal/meta.pb.h"
 #include "mux/frame.h"
 #include "platform/gzip/writer.h"
 #include "platform/io/adapters.h"
@@ -29,6 +30,8 @@
 #include "rpc/internal/codec.h"
 #include "rpc/internal/registry.h"
 #include "rpc/wrappers.h"
+#include "services/meta/internal/meta.pb.h"
+#include "services/meta/wire.h"
 #include "storage/reads/datatypes/protowire/testing.h"
 #include "tlv/tlv.h"
 
@@ -251,6 +254,39 @@ Seeds MetaSnapshot() {
   };
 }
 
+// The snapshot fixture under option picks of the import (see meta_import.cc).
+Seeds MetaImport() {
+  const std::string snapshot =
+      Must(rivezara::meta::testing::SnapshotFixture().MarshalBinary(), "snapshot");
+  return {
+      {"full", Byte(0xC0) + snapshot},
+      {"database", Byte(0x01) + snapshot},
+      {"policy-renamed", Byte(0x35) + snapshot},
+      {"shard", Byte(0x08) + snapshot},
+  };
+}
+
+// A record of each command log as the generated code writes it, and the JSON forms of a
+// kind.
+Seeds MetaCommands() {
+  ::meta::Command base;
+  base.set_type(::meta::Command_Type_DeleteDataNodeCommand);
+  base.MutableExtension(::meta::DeleteDataNodeCommand::command)->set_id(7);
+  ::zorevovedi::Command cluster;
+  cluster.set_type(::zorevovedi::Command_Type_DropDatabaseCommand);
+  cluster.set_version(1);
+  cluster.MutableExtension(::zorevovedi::DropDatabaseCommand::command)->set_name("db");
+  return {
+      {"base-delete-data-node", Byte(0x00) + Must(services::meta::SerializeMessage(base), "base")},
+      {"cluster-drop-database",
+       Byte(0x01) + Must(services::meta::SerializeMessage(cluster), "cluster")},
+      // A kind outside the table carrying field 120, which no kind uses.
+      {"base-unknown-field", Byte(0x00) + std::string("\x08\x63\xc2\x07\x02\x08\x05", 7)},
+      {"json-name", Byte(0x01) + "\"DropDatabaseCommand\""},
+      {"json-number", Byte(0x00) + "17"},
+  };
+}
+
 // A record decoded from sample JSON and written again by our encoder.
 template <class T>
 Seed Answer(std::string name, std::string_view sample) {
@@ -428,6 +464,8 @@ const std::vector<std::pair<std::string, std::function<Seeds()>>> kTargets = {
     {"roaring_msgpack", RoaringMsgpack},
     {"meta_config", MetaConfig},
     {"meta_snapshot", MetaSnapshot},
+    {"meta_import", MetaImport},
+    {"meta_commands", MetaCommands},
     {"control_answers", ControlAnswers},
     {"rpc_messages", RpcMessages},
     {"storage_reads", [] { return ProtowireMessages(fuzz::StorageMessages(), 1); }},

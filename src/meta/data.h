@@ -14,12 +14,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "meta/acl/acl.h"
 #include "meta/grant.h"
 #include "meta/permission.h"
+#include "meta/restore_options.h"
 #include "meta/user.h"
 #include "platform/errors/errors.h"
 #include "platform/errors/result.h"
@@ -58,6 +60,26 @@ class NodeInfos : public std::vector<NodeInfo> {
   void Swap(size_t i, size_t j) { std::swap((*this)[i], (*this)[j]); }
 };
 
+// Shard owners ascending by NodeID.
+class ShardOwners : public std::vector<services::meta::ShardOwner> {
+ public:
+  using std::vector<services::meta::ShardOwner>::vector;
+
+  size_t Len() const { return size(); }
+  bool Less(size_t i, size_t j) const { return (*this)[i].NodeID < (*this)[j].NodeID; }
+  void Swap(size_t i, size_t j) { std::swap((*this)[i], (*this)[j]); }
+};
+
+// Numbers ascending (the order of a data node's PendingShardOwners).
+class uint64arr : public std::vector<uint64_t> {
+ public:
+  using std::vector<uint64_t>::vector;
+
+  size_t Len() const { return size(); }
+  bool Less(size_t i, size_t j) const { return (*this)[i] < (*this)[j]; }
+  void Swap(size_t i, size_t j) { std::swap((*this)[i], (*this)[j]); }
+};
+
 // Copies of the records that hold one shard.
 struct ShardLocationInfo {
   services::meta::DatabaseInfo Database;
@@ -87,6 +109,10 @@ struct LDAPACL {
   const std::vector<Restriction>* Restrictions = nullptr;
 };
 
+// The operations below change the document in place and take no lock: the caller holds
+// the document exclusively while it changes it. A failure leaves the document unchanged
+// unless documented otherwise. Pointers returned into the lists stay valid until the next
+// change of the document.
 class Data : public services::meta::Data {
  public:
   NodeInfos MetaNodes;          // ascending by ID
@@ -118,6 +144,77 @@ class Data : public services::meta::Data {
   // Copies of the database, policy, group and shard that hold shard `id`, the first in
   // walk order (deleted groups included); "shard not found for id: %d" otherwise.
   Result<ShardLocationInfo> ShardLocation(uint64_t id) const;
+
+  // Meta and data nodes. Node ids come from MaxNodeID, shared by both kinds.
+  //
+  // The first node with that id, or null.
+  NodeInfo* MetaNode(uint64_t id);
+  NodeInfo* DataNode(uint64_t id);
+  // An existing meta node at `http_addr` is kept as it is.
+  Error CreateMetaNode(std::string_view http_addr, std::string_view tcp_addr);
+  // Sets the addresses of the one meta node (creates it when there is none).
+  Error SetMetaNode(std::string_view http_addr, std::string_view tcp_addr);
+  Error DeleteMetaNode(uint64_t id);
+  // An existing data node at `tcp_host` only takes the passive flag (CreateDataNode makes it
+  // active again).
+  Error CreateDataNode(std::string_view tcp_host) {
+    return CreateDataNodeWithPassive(tcp_host, false);
+  }
+  Error CreateDataNodeWithPassive(std::string_view tcp_host, bool passive);
+  Error UpdateDataNode(uint64_t id, std::string_view tcp_host);
+  Error UpdateDataNodeWithPassive(uint64_t id, std::string_view tcp_host, bool passive);
+  // Removes the data node; a shard left without owners gets one among the data nodes that
+  // own shards of its group. A group with no owned shard left is stamped deleted. Changes
+  // made before a shard that cannot be reassigned stay.
+  Error DeleteDataNode(uint64_t id);
+  // Removes the data node; every shard that loses it gets a new owner among the remaining
+  // data nodes (active ones first, then the least loaded, then the smallest id), as long as
+  // at least the policy's replica count of them remain. The "_internal" policies take the
+  // remaining node count as their replica count. Changes made before a shard that cannot
+  // be reassigned stay.
+  Error DeleteDataNodeV2(uint64_t id);
+  // Pending shard owners: the shards a data node is about to take over, ascending.
+  Error AddPendingShardOwner(uint64_t node_id, uint64_t shard_id);
+  bool RemovePendingShardOwner(uint64_t node_id, uint64_t shard_id);
+  // Replaces the first shard (in walk order, deleted groups included) with `shard`'s id.
+  Error UpdateShard(const services::meta::ShardInfo& shard);
+  Error AddShardOwner(uint64_t shard_id, uint64_t node_id);
+  // Removing the last owner removes the shard (PruneShard).
+  Error RemoveShardOwner(uint64_t shard_id, uint64_t node_id);
+  // Removes the first ownerless shard with this id, and its group when it was the last.
+  void PruneShard(uint64_t shard_id);
+  // Drops the database from the catalogue and its entry from every cluster user's and
+  // role's permissions (also when no database had the name).
+  Error DropDatabase(std::string_view name);
+
+  // Shard groups placed on the data nodes.
+  //
+  // A group for the span that holds `timestamp`, unless a live one covers it, with shards
+  // whose owners go round-robin over the active data nodes from the catalogue's Index.
+  // A replica count below 1 counts as 1; it is capped at the active node count. The shard
+  // count is the active count divided by the replica count, or with `balance` by their
+  // greatest common divisor.
+  Error CreateShardGroup(std::string_view database, std::string_view policy,
+                         services::meta::Time timestamp, bool balance);
+  size_t ActiveDataNodes() const;
+  // The position of the first active data node at or after idx (mod the node count),
+  // wrapping around. Requires an active data node.
+  size_t nodeIndex(size_t idx) const;
+  // shard_n new shards (ids from MaxShardID), each with replica_n owners taken round-robin
+  // over the active nodes from position `index` on. Requires an active data node.
+  std::vector<services::meta::ShardInfo> generateShards(uint64_t index, size_t shard_n,
+                                                        size_t replica_n);
+  // Removes every group deleted before t; whether any was.
+  bool PruneShardGroups(services::meta::Time t);
+
+  // A meta node's side of a restore: without a database or shard, a full restore into an
+  // empty cluster (resetData); otherwise one database of the snapshot, cut down by the
+  // options, under fresh group and shard ids with owners round-robin over the active
+  // data nodes. Every failure is reported before anything changes.
+  Error ImportData(const RestoreMetaOptions& opts);
+  // Takes the snapshot's roles, users and databases (keeping this cluster's own
+  // "_internal", emptied of groups) and spreads every shard over the active data nodes.
+  Error resetData(Data imported);
 
   // The snapshot bytes.
   Result<std::string> MarshalBinary() const;
@@ -200,6 +297,34 @@ class Data : public services::meta::Data {
   void rolesChanged();
   // Finds the role (ErrRoleNotFound when absent), changes it, then rolesChanged.
   Error changeRole(std::string_view role, const std::function<void(RoleInfo&)>& change);
+};
+
+// The node to take over `shard` from `counts` (node id to shards held): the smallest
+// count, the smallest id among equals; its count goes up by one.
+Result<uint64_t> newShardOwner(const services::meta::ShardInfo& shard,
+                               std::map<uint64_t, int64_t>& counts);
+// The node to take over `shard` among those of `counts` that do not own it yet: active
+// data nodes of `nodes` before passive ones, then the smallest count, then the smallest id.
+// Ids that are not in `nodes` are never chosen.
+Result<uint64_t> newShardOwner2(const services::meta::ShardInfo& shard,
+                                const std::map<uint64_t, int64_t>& counts, const NodeInfos& nodes);
+uint64_t gcd(uint64_t a, uint64_t b);
+
+// An index of a document's shards by id, for many lookups in one unchanged document: each
+// ShardLocation costs one hash lookup. The document must outlive the index and must not
+// change while it is used.
+class ShardIndex {
+ public:
+  explicit ShardIndex(const Data& data);
+  // What Data::ShardLocation gives.
+  Result<ShardLocationInfo> ShardLocation(uint64_t id) const;
+
+ private:
+  struct Place {
+    uint32_t db, rp, group, shard;
+  };
+  const Data& data_;
+  std::unordered_map<uint64_t, Place> places_;
 };
 
 // A copy of `data` cut down to one database, optionally one of its policies, and

@@ -2,6 +2,7 @@
 
 #include "meta/data.h"
 #include "meta/records_testing.h"
+#include "platform/json/json.h"
 
 namespace rivezara::meta {
 namespace {
@@ -93,6 +94,45 @@ TEST(DocumentGrantsTest, UpdateDeleteAndViews) {
   d.DeleteGrant(1);
   ASSERT_EQ(d.Grants.size(), 1u);
   EXPECT_EQ(d.Grants[0].ID, 2u);
+}
+
+TEST(DocumentGrantsTest, ViewJSON) {
+  Grant g;
+  g.ID = 2;
+  g.Database = {"exact", "db0"};
+  g.Tags = {{"host", "prefix", "a"}, {"k", "", ""}};
+  g.Permissions = {"read"};
+  g.Roles = {{"ops"}};
+  g.Users = {{"bob"}};
+  const std::string gtext =
+      R"({"id":2,"database":{"match":"exact","value":"db0"},"measurement":{},)"
+      R"("tags":[{"key":"host","match":"prefix","value":"a"},{"key":"k"}],)"
+      R"("permissions":["read"],"roles":[{"Name":"ops"}],"users":[{"Name":"bob"}]})";
+  EXPECT_EQ(json::Marshal(g).value(), gtext);
+  Grant gback;
+  ASSERT_FALSE(json::Unmarshal(gtext, gback));
+  EXPECT_EQ(gback, g);
+
+  Restriction r;
+  r.ID = 1;
+  EXPECT_EQ(json::Marshal(r).value(),
+            R"({"id":1,"database":{},"measurement":{},"permissions":null})");
+  r.Measurement = {"regex", "cpu.*"};
+  r.Permissions = {"read", "write"};
+  const std::string rtext =
+      R"({"id":1,"database":{},"measurement":{"match":"regex","value":"cpu.*"},)"
+      R"("permissions":["read","write"]})";
+  EXPECT_EQ(json::Marshal(r).value(), rtext);
+  Restriction rback;
+  ASSERT_FALSE(json::Unmarshal(rtext, rback));
+  EXPECT_EQ(rback, r);
+
+  Data d;
+  EXPECT_EQ(json::Marshal(d.ACL()).value(), "{}");
+  d.Grants = {g};
+  d.Restrictions = {r};
+  EXPECT_EQ(json::Marshal(d.ACL()).value(),
+            R"({"grants":[)" + gtext + R"(],"restrictions":[)" + rtext + "]}");
 }
 
 }  // namespace

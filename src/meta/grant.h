@@ -77,16 +77,17 @@ struct Selector {
   // The same selector: equal conditions and equal tag key texts.
   bool Matches(const Selector& other) const;
 
-  void marshal(::zorevovedi::SeriesSelector* pb) const;
-  void unmarshal(const ::zorevovedi::SeriesSelector& pb);
-
-  // Also binds the members of a grant or restriction, which hold them at their own level.
+  // Binds the selector's members into the record that holds it (a grant or restriction
+  // has no "selector" key of its own). The name conditions are written even when empty.
   template <class B>
-  void Bind(B& b) {
+  void BindSelector(B& b) {
     b.Field("database", Database);
     b.Field("measurement", Measurement);
     b.Field("tags", static_cast<std::vector<Tag>&>(Tags), json::kOmitEmpty);
   }
+
+  void marshal(::zorevovedi::SeriesSelector* pb) const;
+  void unmarshal(const ::zorevovedi::SeriesSelector& pb);
 
   bool operator==(const Selector&) const = default;
 };
@@ -135,7 +136,7 @@ struct Restriction : Selector {
   template <class B>
   void Bind(B& b) {
     b.Field("id", ID);
-    Selector::Bind(b);
+    BindSelector(b);
     b.Field("permissions", Permissions);
   }
 
@@ -159,7 +160,7 @@ struct Grant : Selector {
   template <class B>
   void Bind(B& b) {
     b.Field("id", ID);
-    Selector::Bind(b);
+    BindSelector(b);
     b.Field("permissions", Permissions, json::kOmitEmpty);
     b.Field("roles", static_cast<std::vector<FGARole>&>(Roles), json::kOmitEmpty);
     b.Field("users", static_cast<std::vector<FGAUser>&>(Users), json::kOmitEmpty);

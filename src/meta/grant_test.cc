@@ -98,3 +98,29 @@ TEST(SelectorTest, TagKeyAndEquality) {
 
 }  // namespace
 }  // namespace rivezara::meta
+
+namespace rivezara::meta {
+namespace {
+
+TEST(GrantJSONTest, SelectorInlined) {
+  Grant g;
+  g.ID = 2;
+  g.Database = {"exact", "db0"};
+  g.Tags = {{"host", "exact", "a"}};
+  g.Permissions = {"read"};
+  g.Roles = {{"r"}};
+  const std::string text = *json::Marshal(g);
+  EXPECT_EQ(text, R"({"id":2,"database":{"match":"exact","value":"db0"},"measurement":{},)"
+                  R"("tags":[{"key":"host","match":"exact","value":"a"}],"permissions":["read"],)"
+                  R"("roles":[{"Name":"r"}]})");
+  Grant back;
+  ASSERT_FALSE(json::Unmarshal(text, back));
+  EXPECT_EQ(back, g);
+
+  Restriction r;
+  r.ID = 1;
+  EXPECT_EQ(*json::Marshal(r), R"({"id":1,"database":{},"measurement":{},"permissions":null})");
+}
+
+}  // namespace
+}  // namespace rivezara::meta

@@ -19,9 +19,10 @@ class RepeatedPtrField;
 namespace zorevovedi {
 class ScopedPermission;
 }
+
 namespace rivezara::json {
-class Encoder;
 class Decoder;
+class Encoder;
 }  // namespace rivezara::json
 
 namespace rivezara::meta {
@@ -58,6 +59,10 @@ std::string MarshalText(Permission p);
 std::pair<Permission, errors::Error> ParsePermission(std::string_view text);
 // Stores ParsePermission of `text` in *p (NoPermissions on an error) and returns its error.
 errors::Error UnmarshalText(Permission* p, std::string_view text);
+// One raw JSON value: a string is parsed as above; a base-10 integer that fits in 64 bits is
+// stored unchanged, named or not; anything else stores nothing and fails with
+// "cannot unmarshal %q into Permission value" of the raw text.
+errors::Error UnmarshalJSON(Permission* p, std::string_view json);
 
 // Permissions in ascending order without duplicates. The operations return a new set.
 class PermissionsSet : public std::vector<Permission> {
@@ -103,23 +108,19 @@ class ScopedPermissions : public std::map<std::string, PermissionsSet, std::less
   const PermissionsSet* Find(std::string_view resource) const;
 };
 
+// JSON forms for records that hold permissions (found by the JSON binder): a permission is
+// its text; a set the list of its texts; scoped permissions an object from resource to
+// list. Decoding follows UnmarshalJSON.
+void Decode(json::Decoder& d, Permission& p, unsigned options);
+void Encode(json::Encoder& e, Permission p, unsigned options);
+void Decode(json::Decoder& d, ScopedPermissions& sp, unsigned options);
+void Encode(json::Encoder& e, const ScopedPermissions& sp, unsigned options);
+
 inline ScopedPermissions NewScopedPermissions() { return ScopedPermissions(); }
 
 // Adds the thirteen permissions that make a user an administrator to the resource "".
 void AddAdminPermissions(ScopedPermissions& sp);
 
 rorozeze::Privilege rwPrivilege(bool read, bool write);
-
-// JSON forms (platform/json), found by the JSON layer for fields of these types. A
-// permission is written as its text. Decoding takes its text (an unknown text stores
-// NoPermissions and fails as ParsePermission does) or a base-10 integer that fits in 64
-// bits, stored as it is; any other value fails with "cannot unmarshal %q into Permission
-// value" and stores nothing. A PermissionsSet is the list of texts.
-void Encode(json::Encoder& e, Permission p, unsigned options);
-void Decode(json::Decoder& d, Permission& p, unsigned options);
-// An object from resource to the list of texts. Decoding adds each permission in turn,
-// so the sets come out ascending and without repeats.
-void Encode(json::Encoder& e, const ScopedPermissions& sp, unsigned options);
-void Decode(json::Decoder& d, ScopedPermissions& sp, unsigned options);
 
 }  // namespace rivezara::meta

@@ -1,4 +1,4 @@
-#include <cstdint>
+// Text and JSON forms of permissions.
 #include <limits>
 
 #include "meta/permission.h"
@@ -7,21 +7,66 @@
 
 namespace rivezara::meta {
 
-void Encode(json::Encoder& e, Permission p, unsigned) { e.String(String(p)); }
+namespace {
+
+errors::Error NotAPermission(std::string_view json) {
+  return errors::Errorf("cannot unmarshal {} into Permission value", fmt::Quote(json));
+}
+
+// The JSON text of a scalar that is neither a string nor a whole number.
+std::string ScalarText(const json::Decoder& d) {
+  switch (d.kind()) {
+    case json::Kind::kBool:
+      return d.Bool() ? "true" : "false";
+    case json::Kind::kNumber:
+      return ::fmt::format("{}", d.Float());
+    case json::Kind::kObject:
+      return "{}";
+    case json::Kind::kArray:
+      return "[]";
+    default:
+      return "null";
+  }
+}
+
+}  // namespace
+
+errors::Error UnmarshalJSON(Permission* p, std::string_view json) {
+  const size_t start = json.find_first_not_of(" \t\r\n");
+  if (start != std::string_view::npos && json[start] == '"') {
+    std::string text;
+    RZ_RETURN_IF_ERROR(json::Unmarshal(json, text));
+    return UnmarshalText(p, text);
+  }
+  int64_t n = 0;
+  // null would leave the number as it was: it is no permission either.
+  const bool null = start != std::string_view::npos && json.substr(start, 4) == "null";
+  if (null || json::Unmarshal(json, n)) return NotAPermission(json);
+  *p = static_cast<Permission>(n);
+  return errors::Error();
+}
 
 void Decode(json::Decoder& d, Permission& p, unsigned) {
   if (d.kind() == json::Kind::kString) {
-    auto [parsed, err] = ParsePermission(d.Text());
-    p = parsed;
-    if (err) d.Fail(err);
+    if (errors::Error e = UnmarshalText(&p, d.Text())) d.Fail(e);
     return;
   }
-  if (d.kind() == json::Kind::kNumber && d.IsInteger() &&
-      (d.IsNegative() || d.Uint() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))) {
-    p = static_cast<Permission>(d.Int());
-    return;
+  const bool fits = d.kind() == json::Kind::kNumber && d.IsInteger() &&
+                    (d.IsNegative() || d.Uint() <= std::numeric_limits<int64_t>::max());
+  if (!fits) return d.Fail(NotAPermission(ScalarText(d)));
+  p = static_cast<Permission>(d.Int());
+}
+
+void Encode(json::Encoder& e, Permission p, unsigned) { e.String(String(p)); }
+
+void Decode(json::Decoder& d, ScopedPermissions& sp, unsigned options) {
+  if (d.kind() == json::Kind::kNull) return sp.clear();
+  if (d.kind() != json::Kind::kObject) return d.FailType("map");
+  for (size_t i = 0; i < d.Size(); ++i) {
+    json::Decoder v = d.MemberValue(i);
+    PermissionsSet& set = sp[std::string(d.MemberKey(i))];
+    json::Decode(v, static_cast<std::vector<Permission>&>(set), options);
   }
-  d.Fail(errors::Errorf("cannot unmarshal {} into Permission value", fmt::Quote(d.Dump())));
 }
 
 void Encode(json::Encoder& e, const ScopedPermissions& sp, unsigned options) {
@@ -32,18 +77,6 @@ void Encode(json::Encoder& e, const ScopedPermissions& sp, unsigned options) {
     json::Encode(e, static_cast<const std::vector<Permission>&>(set), options);
   }
   e.EndObject();
-}
-
-void Decode(json::Decoder& d, ScopedPermissions& sp, unsigned options) {
-  if (d.kind() == json::Kind::kNull) return sp.clear();
-  if (d.kind() != json::Kind::kObject) return d.FailType("ScopedPermissions");
-  for (size_t i = 0; i < d.Size(); ++i) {
-    json::Decoder member = d.MemberValue(i);
-    std::vector<Permission> list;
-    json::Decode(member, list, options);
-    PermissionsSet& set = sp[std::string(d.MemberKey(i))];
-    for (Permission p : list) set = set.Add(p);
-  }
 }
 
 }  // namespace rivezara::meta

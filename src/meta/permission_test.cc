@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "meta/internal/meta.pb.h"
+#include "platform/json/json.h"
 
 namespace rivezara::meta {
 namespace {
@@ -153,6 +154,47 @@ TEST(ScopedPermissionsTest, Messages) {
   ScopedPermissions back;
   back.unmarshal(out);
   EXPECT_TRUE(back.empty());
+}
+
+}  // namespace
+}  // namespace rivezara::meta
+
+namespace rivezara::meta {
+namespace {
+
+TEST(PermissionJSONTest, RawValues) {
+  const struct {
+    const char* json;
+    Permission want;
+    std::string err;
+  } cases[] = {
+      {R"("WriteData")", WriteDataPermission, ""},
+      {"42", static_cast<Permission>(42), ""},
+      {"-3", static_cast<Permission>(-3), ""},
+      {R"("Nope")", NoPermissions, "invalid permission: Nope"},
+      {"true", ReadDataPermission, R"(cannot unmarshal "true" into Permission value)"},
+      {"1.5", ReadDataPermission, R"(cannot unmarshal "1.5" into Permission value)"},
+      {"null", ReadDataPermission, R"(cannot unmarshal "null" into Permission value)"},
+  };
+  for (const auto& c : cases) {
+    Permission p = ReadDataPermission;
+    EXPECT_EQ(UnmarshalJSON(&p, c.json).Text(), c.err) << c.json;
+    EXPECT_EQ(p, c.want) << c.json;
+  }
+}
+
+TEST(PermissionJSONTest, ScopedPermissionsAsObjects) {
+  ScopedPermissions sp;
+  sp.Add("", {ReadDataPermission, WriteDataPermission});
+  sp.Add("db", {MonitorPermission});
+  EXPECT_EQ(*json::Marshal(sp), R"({"":["ReadData","WriteData"],"db":["Monitor"]})");
+  ScopedPermissions back;
+  ASSERT_FALSE(json::Unmarshal(R"({"":["ReadData","WriteData"],"db":["Monitor",7]})", back));
+  // Lists are taken in the order given.
+  EXPECT_EQ(back.at("db"), (PermissionsSet{MonitorPermission, DropDataPermission}));
+  EXPECT_EQ(back.at(""), sp.at(""));
+  EXPECT_EQ(json::Unmarshal(R"({"db":[true]})", back).Text(),
+            R"(cannot unmarshal "true" into Permission value)");
 }
 
 }  // namespace

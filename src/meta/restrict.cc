@@ -20,6 +20,31 @@ Result<ShardLocationInfo> Data::ShardLocation(uint64_t id) const {
   return errors::Errorf("shard not found for id: {}", id);
 }
 
+ShardIndex::ShardIndex(const Data& data) : data_(data) {
+  for (uint32_t d = 0; d < data.Databases.size(); ++d) {
+    const DatabaseInfo& db = data.Databases[d];
+    for (uint32_t r = 0; r < db.RetentionPolicies.size(); ++r) {
+      const RetentionPolicyInfo& rp = db.RetentionPolicies[r];
+      for (uint32_t g = 0; g < rp.ShardGroups.size(); ++g) {
+        const ShardGroupInfo& sg = rp.ShardGroups[g];
+        // The first in walk order wins, as in the document's own search.
+        for (uint32_t s = 0; s < sg.Shards.size(); ++s)
+          places_.try_emplace(sg.Shards[s].ID, Place{d, r, g, s});
+      }
+    }
+  }
+}
+
+Result<ShardLocationInfo> ShardIndex::ShardLocation(uint64_t id) const {
+  auto it = places_.find(id);
+  if (it == places_.end()) return errors::Errorf("shard not found for id: {}", id);
+  const Place& p = it->second;
+  const DatabaseInfo& db = data_.Databases[p.db];
+  const RetentionPolicyInfo& rp = db.RetentionPolicies[p.rp];
+  const ShardGroupInfo& sg = rp.ShardGroups[p.group];
+  return ShardLocationInfo{db, rp, sg, sg.Shards[p.shard]};
+}
+
 namespace {
 
 // The shard error names the filters that were given.

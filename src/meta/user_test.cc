@@ -65,3 +65,22 @@ TEST(UserInfoTest, CopyStartsWithoutAccessList) {
 
 }  // namespace
 }  // namespace rivezara::meta
+
+namespace rivezara::meta {
+namespace {
+
+TEST(UserJSONTest, Keys) {
+  ScopedPermissions sp;
+  sp.Add("", {ReadDataPermission});
+  const UserInfo u("alice", "h", sp);
+  EXPECT_EQ(*json::Marshal(u), R"({"name":"alice","hash":"h","permissions":{"":["ReadData"]}})");
+  UserInfo back;
+  ASSERT_FALSE(
+      json::Unmarshal(R"({"Name":"alice","hash":"h","permissions":{"":["ReadData"]}})", back));
+  EXPECT_EQ(back, u);
+  RoleInfo r{"ops", {}, {"a", "b"}};
+  EXPECT_EQ(*json::Marshal(r), R"({"name":"ops","users":["a","b"]})");
+}
+
+}  // namespace
+}  // namespace rivezara::meta

@@ -15,5 +15,7 @@ const Error ErrRemoteGoAway = Error::New("remote end is not accepting connection
 const Error ErrConnectionReset = Error::New("connection reset");
 const Error ErrConnectionWriteTimeout = Error::New("connection write timeout");
 const Error ErrKeepAliveTimeout = Error::New("keepalive timeout");
+const Error ErrSendQueueFull = Error::New("send queue full");
+const Error ErrSendWindowOverflow = Error::New("send window overflow");
 
 }  // namespace rivezara::mux

@@ -20,5 +20,7 @@ extern const Error ErrRemoteGoAway;            // "remote end is not accepting c
 extern const Error ErrConnectionReset;         // "connection reset"
 extern const Error ErrConnectionWriteTimeout;  // "connection write timeout"
 extern const Error ErrKeepAliveTimeout;        // "keepalive timeout"
+extern const Error ErrSendQueueFull;           // "send queue full"
+extern const Error ErrSendWindowOverflow;      // "send window overflow"
 
 }  // namespace rivezara::mux

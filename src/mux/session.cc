@@ -1,7 +1,6 @@
 #include "mux/session.h"
 
 #include <array>
-#include <condition_variable>
 
 #include "mux/stream.h"
 #include "platform/io/copy.h"
@@ -12,6 +11,13 @@ namespace {
 // The largest stream id; ids are handed out while below it.
 constexpr uint32_t kLastStreamID = 4294967294u;
 constexpr size_t kSendQueue = 64;
+// Bodies up to this size leave in the header's write.
+constexpr size_t kCopyBody = 16 * 1024;
+// Buffers of large frames kept for reuse: a stream that sends one large frame after
+// another then neither allocates nor faults in a fresh buffer for each.
+constexpr size_t kSpareBuffers = 4;
+// At most one log line for dropped ping replies in this time.
+constexpr auto kPingDropLogEvery = std::chrono::seconds(10);
 
 // Swallows what a discarded data frame carries.
 class Discard : public io::Writer {
@@ -25,44 +31,38 @@ std::span<char> Bytes(header& hdr) {
 
 }  // namespace
 
-// A frame waiting for the send task. A small body is copied behind the header so the
-// frame leaves in one write; a large one is the sender's own bytes while it waits. A
-// waiter that gives up calls detach, after which the frame refers to nothing of its.
+// A frame waiting for the send task: the header and its body, copied, so the frame never
+// refers to a sender's bytes and a sender that gives up can return at once. The phase
+// decides, once, between the send task starting the frame and a data sender withdrawing
+// it.
 struct Session::sendReady {
-  std::string frame;      // header, then a small body
-  std::string_view body;  // a large body
+  enum Phase : uint8_t {
+    kQueued,
+    kWithdrawn,     // skipped
+    kResetInstead,  // the stream's reset goes out in its place
+    kWriting,
+    kResetBehind,  // being written; the stream's reset follows it
+    kWritten,
+  };
+
+  sendReady(const header& hdr, std::string_view body, std::string buffer = {})
+      : stream(hdr.StreamID()), frame(std::move(buffer)) {
+    frame.clear();
+    frame.reserve(headerSize + body.size());
+    frame.append(reinterpret_cast<const char*>(hdr.bytes().data()), headerSize);
+    frame.append(body);
+  }
+
+  // The reset of the frame's stream: a window update with RST.
+  std::string Reset() const {
+    const header h(typeWindowUpdate, flagRST, stream, 0);
+    return {reinterpret_cast<const char*>(h.bytes().data()), headerSize};
+  }
+
+  const uint32_t stream;
+  std::string frame;
+  std::atomic<uint8_t> phase{kQueued};
   Slot<Error> err;
-
-  // The send task brackets its writes with these.
-  void startWrite() {
-    std::lock_guard lock(mu);
-    writing = true;
-  }
-  void endWrite() {
-    {
-      std::lock_guard lock(mu);
-      writing = false;
-      written = true;
-    }
-    idle.notify_all();
-  }
-
-  void detach() {
-    if (body.empty()) return;
-    std::unique_lock lock(mu);
-    idle.wait(lock, [&] { return !writing; });
-    if (!written) {
-      owned.assign(body);
-      body = owned;
-    }
-  }
-
- private:
-  std::mutex mu;
-  std::condition_variable idle;
-  bool writing = false;
-  bool written = false;
-  std::string owned;
 };
 
 Result<std::shared_ptr<Session>> newSession(std::optional<Config> config,
@@ -96,11 +96,11 @@ Session::Session(Config config, std::unique_ptr<Conn> conn, bool client)
 Session::~Session() {
   // The tasks hold the session, so they have all let go of it by now; only the one that
   // let go last may still be running, and it may be this very thread.
-  for (task_& t : tasks_) {
-    if (t.thread.get_id() == std::this_thread::get_id()) {
-      t.thread.detach();
+  for (std::thread& t : tasks_) {
+    if (t.get_id() == std::this_thread::get_id()) {
+      t.detach();
     } else {
-      t.thread.join();
+      t.join();
     }
   }
   (void)conn_->Close();
@@ -113,31 +113,20 @@ void Session::Start() {
 }
 
 void Session::Spawn(std::function<void()> task) {
-  auto done = std::make_shared<std::atomic<bool>>(false);
   std::lock_guard lock(tasksLock_);
-  // Ping replies come and go for the whole life of a session: join the finished ones.
-  std::erase_if(tasks_, [](task_& t) {
-    if (!t.done->load()) return false;
-    t.thread.join();
-    return true;
-  });
-  tasks_.push_back(task_{std::thread([self = shared_from_this(), task = std::move(task), done] {
-                           task();
-                           done->store(true);
-                         }),
-                         done});
+  tasks_.emplace_back([self = shared_from_this(), task = std::move(task)] { task(); });
 }
 
 void Session::WaitTasks() {
   std::lock_guard joining(joinLock_);  // a second caller returns only once all are joined
   for (;;) {
-    std::vector<task_> batch;
+    std::vector<std::thread> batch;
     {
       std::lock_guard lock(tasksLock_);
       batch.swap(tasks_);
     }
     if (batch.empty()) return;
-    for (task_& t : batch) t.thread.join();
+    for (std::thread& t : batch) t.join();
   }
 }
 
@@ -263,34 +252,73 @@ void Session::exitErr(Error err) {
 }
 
 Error Session::waitForSendErr(const header& hdr, std::string_view body) {
-  // Bodies up to this size are copied: cheaper than a second write.
-  constexpr size_t kCopyBody = 16 * 1024;
-  auto ready = std::make_shared<sendReady>();
-  const bool copy = body.size() <= kCopyBody;
-  ready->frame.reserve(headerSize + (copy ? body.size() : 0));
-  ready->frame.append(reinterpret_cast<const char*>(hdr.bytes().data()), headerSize);
-  if (copy) {
-    ready->frame.append(body);
-  } else {
-    ready->body = body;
-  }
+  return queueAndWait(hdr, body, nullptr, false);
+}
 
+Error Session::waitForSendData(const header& hdr, std::string_view body, bool resetIfWithdrawn,
+                               sendFate& fate) {
+  fate = sendFate::kWritten;
+  return queueAndWait(hdr, body, &fate, resetIfWithdrawn);
+}
+
+Error Session::queueAndWait(const header& hdr, std::string_view body, sendFate* fate,
+                            bool resetIfWithdrawn) {
+  auto ready = std::make_shared<sendReady>(hdr, body, spareBuffer(body.size()));
   // One deadline bounds both the queueing and the writing.
   const Deadline deadline = Clock::now() + config_.ConnectionWriteTimeout;
   const std::stop_token st = shutdownCh_.get_token();
   Wake w = sendCh_.Push(ready, deadline, st);
+  const bool queued = w == Wake::kReady;
   Error err;
-  if (w == Wake::kReady) w = ready->err.Wait(deadline, st, err);
-  if (w == Wake::kReady) return err;
-  ready->detach();
-  return w == Wake::kTimeout ? ErrConnectionWriteTimeout : ErrSessionShutdown;
+  if (queued) {
+    w = ready->err.Wait(deadline, st, err);
+    if (w == Wake::kReady) return err;
+  }
+  const Error gaveUp = w == Wake::kTimeout ? ErrConnectionWriteTimeout : ErrSessionShutdown;
+  if (!fate) return gaveUp;  // a control frame goes out when its turn comes
+  if (!queued) {
+    *fate = resetIfWithdrawn ? sendFate::kReset : sendFate::kWithdrawn;
+    // The queue had no room for the frame; its reset goes only if there is room now.
+    if (resetIfWithdrawn) {
+      (void)sendCh_.TryPush(std::make_shared<sendReady>(
+          header(typeWindowUpdate, flagRST, ready->stream, 0), std::string_view()));
+    }
+    return gaveUp;
+  }
+
+  uint8_t phase = sendReady::kQueued;
+  const uint8_t instead = resetIfWithdrawn ? sendReady::kResetInstead : sendReady::kWithdrawn;
+  if (ready->phase.compare_exchange_strong(phase, instead)) {
+    *fate = resetIfWithdrawn ? sendFate::kReset : sendFate::kWithdrawn;
+    return gaveUp;
+  }
+  if (phase == sendReady::kWriting &&
+      ready->phase.compare_exchange_strong(phase, sendReady::kResetBehind)) {
+    *fate = sendFate::kReset;
+    return gaveUp;
+  }
+  // Written meanwhile: the outcome follows at once.
+  (void)ready->err.Wait(Deadline(), {}, err);
+  return err;
+}
+
+std::string Session::spareBuffer(size_t body) {
+  if (body <= kCopyBody) return {};
+  std::lock_guard lock(spareLock_);
+  if (spare_.empty()) return {};
+  std::string buffer = std::move(spare_.back());
+  spare_.pop_back();
+  return buffer;
+}
+
+void Session::keepBuffer(std::string buffer) {
+  std::lock_guard lock(spareLock_);
+  if (spare_.size() < kSpareBuffers) spare_.push_back(std::move(buffer));
 }
 
 Error Session::sendNoWait(const header& hdr) {
-  auto ready = std::make_shared<sendReady>();
-  ready->frame.assign(reinterpret_cast<const char*>(hdr.bytes().data()), headerSize);
-  switch (sendCh_.Push(std::move(ready), Clock::now() + config_.ConnectionWriteTimeout,
-                       shutdownCh_.get_token())) {
+  switch (sendCh_.Push(std::make_shared<sendReady>(hdr, std::string_view()),
+                       Clock::now() + config_.ConnectionWriteTimeout, shutdownCh_.get_token())) {
     case Wake::kReady:
       return Error();
     case Wake::kTimeout:
@@ -306,14 +334,30 @@ void Session::send() {
   std::shared_ptr<sendReady> next;
   while (sendCh_.Pop(next, Deadline(), st) == Wake::kReady) {
     sendReady& ready = *next;
-    ready.startWrite();
-    const char* what = "header";  // a small body shares the header's write
-    Error err = conn_->Write(ready.frame);
-    if (!err && !ready.body.empty()) {
-      what = "body";
-      err = conn_->Write(ready.body);
+    uint8_t phase = sendReady::kQueued;
+    std::string reset;
+    Error err;
+    const char* what = "header";
+    if (ready.phase.compare_exchange_strong(phase, sendReady::kWriting)) {
+      std::string_view frame = ready.frame;
+      // A small body shares the header's write: cheaper than a second one.
+      if (frame.size() > headerSize + kCopyBody) {
+        err = conn_->Write(frame.substr(0, headerSize));
+        frame.remove_prefix(headerSize);
+        if (!err) what = "body";
+      }
+      if (!err) err = conn_->Write(frame);
+      if (ready.phase.exchange(sendReady::kWritten) == sendReady::kResetBehind) {
+        reset = ready.Reset();
+      }
+    } else if (phase == sendReady::kResetInstead) {
+      reset = ready.Reset();
     }
-    ready.endWrite();
+    if (!err && !reset.empty()) {
+      what = "header";
+      err = conn_->Write(reset);
+    }
+    if (ready.frame.capacity() > headerSize + kCopyBody) keepBuffer(std::move(ready.frame));
     if (err) {
       logger_.Printf("[WARN] mux: Failed to write {}: {}", what, err.Text());
       ready.err.Put(err);
@@ -395,8 +439,16 @@ void Session::sendProtoErrGoAway() {
 Error Session::handlePing(const header& hdr) {
   const uint32_t pingID = hdr.Length();
   if (hdr.Flags() & flagSYN) {
-    // The reply may wait for room in the send queue; the receive task goes on meanwhile.
-    Spawn([this, pingID] { replyPing(pingID); });
+    // The receive task never waits for the queue: a full one drops the reply. Drops are
+    // logged at most once a while, so a flood of pings is no flood of log lines.
+    if (!sendCh_.TryPush(std::make_shared<sendReady>(header(typePing, flagACK, 0, pingID),
+                                                     std::string_view()))) {
+      const auto now = Clock::now();
+      if (pingDropLogged_ == Clock::time_point() || now - pingDropLogged_ >= kPingDropLogEvery) {
+        pingDropLogged_ = now;
+        logger_.Printf("[WARN] mux: failed to send ping reply: {}", ErrSendQueueFull.Text());
+      }
+    }
     return Error();
   }
   std::shared_ptr<sync::Event> waiter;
@@ -409,12 +461,6 @@ Error Session::handlePing(const header& hdr) {
   }
   if (waiter) waiter->Set();
   return Error();
-}
-
-void Session::replyPing(uint32_t pingID) {
-  if (Error err = sendNoWait(header(typePing, flagACK, 0, pingID))) {
-    logger_.Printf("[WARN] mux: failed to send ping reply: {}", err.Text());
-  }
 }
 
 Error Session::handleGoAway(const header& hdr) {

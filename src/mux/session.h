@@ -2,10 +2,15 @@
 //
 // Tasks: a receive task alone reads the connection and runs every frame handler; a send
 // task alone writes it, one whole frame at a time, from a queue of 64; a keep-alive task
-// pings the peer; each received ping request gets a short task that queues the reply.
-// Closing stops the tasks and waits for the receive task; it never joins a thread, since
-// it runs on the session's own tasks too. The owner calls WaitTasks after Close to join
-// them all.
+// pings the peer. These three are all: nothing the peer sends starts a thread. A ping
+// request's reply is queued without waiting, and dropped when the queue is full (the peer
+// pings again; drops log one line per 10 seconds at most). Closing stops the tasks and
+// waits for the receive task; it never joins a thread, since it runs on the session's own
+// tasks too. The owner calls WaitTasks after Close to join them all.
+//
+// Every queued frame is the session's own copy, so a sender that gives up at its time-out
+// returns at once. A data frame that has not begun to go out is then withdrawn and never
+// will; one that has goes out whole, with a reset of its stream right behind it.
 //
 // Locks, outer first: shutdownLock, then streamLock, then a stream's stateLock; a
 // stream's stateLock, then streamLock (acknowledgements); pingLock alone. Close forces
@@ -73,6 +78,12 @@ class Session : public std::enable_shared_from_this<Session> {
   friend Result<std::shared_ptr<Session>> newSession(std::optional<Config>, std::unique_ptr<Conn>,
                                                      bool);
   struct sendReady;
+  // What became of a data frame whose sender gave up waiting.
+  enum class sendFate {
+    kWritten,    // it went out; the outcome is the send task's
+    kWithdrawn,  // it never goes out
+    kReset,      // the stream's reset goes out in its place or right behind it
+  };
 
   Session(Config config, std::unique_ptr<Conn> conn, bool client);
   void Start();
@@ -83,7 +94,6 @@ class Session : public std::enable_shared_from_this<Session> {
   Error recvLoop();
   void send();
   void keepalive();
-  void replyPing(uint32_t pingID);
   Error handleStreamMessage(const header& hdr);
   Error handlePing(const header& hdr);
   Error handleGoAway(const header& hdr);
@@ -95,8 +105,18 @@ class Session : public std::enable_shared_from_this<Session> {
   header goAway(uint32_t reason);
   void closeStream(uint32_t id);
   void establishStream(uint32_t id);
-  // Queues a frame and waits until the send task has written it.
+  // Queues a frame and waits until the send task has written it. A control frame whose
+  // wait fails still goes out. A data frame passes `fate`, which tells what became of it
+  // when the wait fails; `resetIfWithdrawn` (earlier frames of the same write went out)
+  // makes a frame that never went out the stream's reset instead.
   Error waitForSendErr(const header& hdr, std::string_view body);
+  Error waitForSendData(const header& hdr, std::string_view body, bool resetIfWithdrawn,
+                        sendFate& fate);
+  Error queueAndWait(const header& hdr, std::string_view body, sendFate* fate,
+                     bool resetIfWithdrawn);
+  // A kept buffer for a frame with a large body, or none; and the way back.
+  std::string spareBuffer(size_t body);
+  void keepBuffer(std::string buffer);
   // Queues a header-only frame and waits only until it is queued.
   Error sendNoWait(const header& hdr);
 
@@ -109,6 +129,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::unique_ptr<Conn> conn_;
   io::BufferedReader bufRead_;
 
+  Clock::time_point pingDropLogged_;  // the receive task's own
   std::mutex pingLock_;
   std::unordered_map<uint32_t, std::shared_ptr<sync::Event>> pings_;
   uint32_t pingID_ = 0;
@@ -121,6 +142,8 @@ class Session : public std::enable_shared_from_this<Session> {
   sync::BoundedQueue<char> synCh_;
   sync::BoundedQueue<std::shared_ptr<Stream>> acceptCh_;
   sync::BoundedQueue<std::shared_ptr<sendReady>> sendCh_;
+  std::mutex spareLock_;
+  std::vector<std::string> spare_;
   sync::Event recvDoneCh_;
 
   std::mutex shutdownLock_;
@@ -130,12 +153,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::stop_source shutdownCh_;
 
   // Threads of the session, joined by WaitTasks (or by the destructor, except its own).
-  struct task_ {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
   std::mutex tasksLock_;
-  std::vector<task_> tasks_;
+  std::vector<std::thread> tasks_;
   std::mutex joinLock_;
 };
 

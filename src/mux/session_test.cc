@@ -14,6 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Harness;
+using testing::Threads;
 
 TEST(Session, OpensStreamsWithOddIdsAndASynWindowUpdate) {
   Harness h;
@@ -51,6 +52,49 @@ TEST(Session, AnswersPingsAndMeasuresItsOwn) {
   auto r = rtt.get();
   ASSERT_TRUE(r.ok()) << r.error().Text();
   EXPECT_GT(r->count(), 0);
+}
+
+TEST(Session, PingFloodFromAPeerThatNeverReadsCostsNoThread) {
+  Config c = DefaultConfig();
+  c.EnableKeepAlive = false;
+  Harness h(c);
+  auto stream = h.OpenAcked();
+  ASSERT_TRUE(stream);
+  const int threads = Threads();
+
+  constexpr int kBatch = 1000;
+  std::string batch;
+  for (int i = 0; i < kBatch; ++i) batch += testing::RawHeader(typePing, flagSYN, 0, i);
+  for (int sent = 0; sent < 100'000; sent += kBatch) {
+    ASSERT_TRUE(h.peer->Send(batch));
+    ASSERT_LE(Threads(), threads) << "after " << sent + kBatch << " pings";
+  }
+  // The receive task kept up: data behind the flood is there, the session is open.
+  ASSERT_TRUE(h.peer->SendFrame(typeData, 0, stream->StreamID(), 5, "after"));
+  char buf[8];
+  auto n = stream->Read(buf);
+  ASSERT_TRUE(n.ok()) << n.error().Text();
+  EXPECT_EQ(std::string(buf, *n), "after");
+  EXPECT_TRUE(h.log->WaitFor("[WARN] mux: failed to send ping reply: send queue full"));
+  const std::string log = h.log->Text();
+  EXPECT_EQ(log.find("ping reply", log.find("ping reply") + 1), std::string::npos)
+      << "one line for the whole flood";
+
+  // Once the peer reads again, replies and the stream's data come through.
+  auto written = std::async(std::launch::async, [&] { return stream->Write("reply"); });
+  int replies = 0;
+  std::optional<testing::RawFrame> f;
+  for (int i = 0; i <= 100'000 && (f = h.peer->ReadFrame()) && f->type == typePing; ++i) {
+    ++replies;
+  }
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->type, typeData);
+  EXPECT_EQ(f->body, "reply");
+  EXPECT_GT(replies, 0);
+  EXPECT_LT(replies, 100'000);  // the rest were dropped
+  EXPECT_FALSE(written.get());
+  EXPECT_FALSE(h.session->IsClosed());
+  EXPECT_LE(Threads(), threads);
 }
 
 TEST(Session, NormalGoAwayStopsOpeningButKeepsStreams) {

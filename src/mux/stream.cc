@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "mux/errors.h"
 #include "mux/session.h"
@@ -174,13 +175,13 @@ Error Stream::Write(std::string_view data) {
   size_t total = 0;
   while (total < data.size()) {
     if (!s) return ErrStreamClosed;
-    RZ_ASSIGN_OR_RETURN(size_t n, write(*s, data.substr(total)));
+    RZ_ASSIGN_OR_RETURN(size_t n, write(*s, data.substr(total), total > 0));
     total += n;
   }
   return Error();
 }
 
-Result<size_t> Stream::write(mux::Session& s, std::string_view b) {
+Result<size_t> Stream::write(mux::Session& s, std::string_view b, bool partOfWrite) {
   for (;;) {
     {
       std::lock_guard state(stateLock_);
@@ -201,9 +202,24 @@ Result<size_t> Stream::write(mux::Session& s, std::string_view b) {
     }
     const uint16_t flags = sendFlags();
     const auto n = static_cast<uint32_t>(std::min<size_t>(window, b.size()));
-    RZ_RETURN_IF_ERROR(s.waitForSendErr(header(typeData, flags, id_, n), b.substr(0, n)));
+    // Charged on queueing, so a frame that leaves after its sender gave up is paid for.
     sendWindow_.fetch_sub(n);
-    return size_t{n};
+    Session::sendFate fate;
+    Error err =
+        s.waitForSendData(header(typeData, flags, id_, n), b.substr(0, n), partOfWrite, fate);
+    if (!err) return size_t{n};
+    switch (fate) {
+      case Session::sendFate::kWithdrawn:
+        (void)growSendWindow(n, true);
+        break;
+      case Session::sendFate::kReset:
+        // The peer sees a reset rather than a request cut short or sent twice.
+        reset(s);
+        break;
+      case Session::sendFate::kWritten:
+        break;
+    }
+    return err;
   }
 }
 
@@ -234,6 +250,15 @@ Error Stream::Close() {
   notifyWaiting();
   if (s && remove) s->closeStream(id_);
   return Error();
+}
+
+void Stream::reset(mux::Session& s) {
+  {
+    std::lock_guard state(stateLock_);
+    state_ = streamState::streamReset;
+  }
+  notifyWaiting();
+  s.closeStream(id_);
 }
 
 void Stream::forceClose() {
@@ -284,10 +309,25 @@ Error Stream::processFlags(mux::Session& s, uint16_t flags) {
   return Error();
 }
 
+bool Stream::growSendWindow(uint32_t n, bool saturate) {
+  constexpr uint32_t kMax = std::numeric_limits<uint32_t>::max();
+  uint32_t window = sendWindow_.load();
+  uint32_t grown;
+  do {
+    if (n > kMax - window && !saturate) return false;
+    grown = window + std::min(n, kMax - window);
+  } while (!sendWindow_.compare_exchange_weak(window, grown));
+  sendNotifyCh_.Notify();
+  return true;
+}
+
 Error Stream::incrSendWindow(mux::Session& s, const header& hdr, uint16_t flags) {
   RZ_RETURN_IF_ERROR(processFlags(s, flags));
-  sendWindow_.fetch_add(hdr.Length());
-  sendNotifyCh_.Notify();
+  if (!growSendWindow(hdr.Length(), false)) {
+    s.logger_.Printf("[ERR] mux: send window overflow (stream: {}, window: {}, increment: {})", id_,
+                     sendWindow_.load(), hdr.Length());
+    return ErrSendWindowOverflow;
+  }
   return Error();
 }
 

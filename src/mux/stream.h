@@ -44,7 +44,11 @@ class Stream : public io::ReadWriteCloser {
   // Buffered data first; 0 at the end of input once the stream is closed and drained;
   // ErrConnectionReset after a reset; ErrTimeout at the read deadline.
   Result<size_t> Read(std::span<char> buf) override;
-  // Sends all of data in frames no larger than the send window.
+  // Sends all of data in frames no larger than the send window. A frame that cannot be
+  // written within the session's ConnectionWriteTimeout gives ErrConnectionWriteTimeout at
+  // that time-out; the write is then never half-sent: either none of data went out and
+  // the stream goes on, or the stream is reset (the peer sees the reset, and later reads
+  // and writes give ErrConnectionReset).
   Error Write(std::string_view data) override;
   // Half-closes (FIN); always no error.
   Error Close() override;
@@ -74,7 +78,12 @@ class Stream : public io::ReadWriteCloser {
   uint16_t sendFlags();
   Error sendWindowUpdate(mux::Session& s);
   Error sendClose(mux::Session& s);
-  Result<size_t> write(mux::Session& s, std::string_view b);
+  // One frame; `partOfWrite` when earlier frames of the same Write went out.
+  Result<size_t> write(mux::Session& s, std::string_view b, bool partOfWrite);
+  // Adds n to the send window; past 2^32 - 1 it saturates, or fails without `saturate`.
+  bool growSendWindow(uint32_t n, bool saturate);
+  // Resets the stream on this side; the session has told the peer.
+  void reset(mux::Session& s);
   Error incrSendWindow(mux::Session& s, const header& hdr, uint16_t flags);
   Error readData(mux::Session& s, const header& hdr, uint16_t flags, io::Reader& conn);
   Error processFlags(mux::Session& s, uint16_t flags);

@@ -185,6 +185,91 @@ TEST(Stream, WriteDeadlineWhileTheWindowIsShut) {
   EXPECT_EQ(done.get(), ErrTimeout);
 }
 
+TEST(Stream, SendWindowNeverWraps) {
+  Harness h;
+  auto s = h.OpenAcked();
+  ASSERT_TRUE(s);
+  // Up to the largest window is allowed; the ping's answer shows the session went on.
+  ASSERT_TRUE(h.peer->SendFrame(typeWindowUpdate, 0, s->StreamID(), 0xFFFFFFFFu - 262144));
+  ASSERT_TRUE(h.peer->SendFrame(typePing, flagSYN, 0, 9));
+  auto pong = h.peer->ReadFrame();
+  ASSERT_TRUE(pong);
+  EXPECT_EQ(pong->type, typePing);
+
+  // One more would wrap it to 0: a protocol error, as an over-sized data frame is.
+  ASSERT_TRUE(h.peer->SendFrame(typeWindowUpdate, 0, s->StreamID(), 1));
+  ASSERT_TRUE(h.log->WaitFor(
+      "[ERR] mux: send window overflow (stream: 1, window: 4294967295, increment: 1)"));
+  EXPECT_EQ(h.EndCause(), ErrSendWindowOverflow);
+  if (auto f = h.peer->ReadFrame(200ms)) {
+    EXPECT_EQ(f->type, typeGoAway);
+    EXPECT_EQ(f->length, goAwayProtoErr);
+  }
+}
+
+// A peer that stops reading midway through a frame. A write whose frame has begun to go
+// out returns at its time-out and resets its stream; one whose frame has not is withdrawn
+// and charges nothing, so sending the same request again neither duplicates it at the
+// peer nor overruns the peer's window.
+TEST(Stream, TimedOutWriteIsNeverHalfSent) {
+  Config c = DefaultConfig();
+  c.EnableKeepAlive = false;
+  c.ConnectionWriteTimeout = 500ms;
+  Harness h(c);
+  h.conn->SetSendBuffer(32768);
+  auto a = h.OpenAcked();
+  auto b = h.OpenAcked();
+  ASSERT_TRUE(a && b);
+
+  auto stalled = std::async(std::launch::async, [&] {
+    const auto start = Clock::now();
+    Error err = b->Write(std::string(200000, 'b'));
+    return std::make_pair(err, Clock::now() - start);
+  });
+  ASSERT_FALSE(h.peer->Quiet(2s));  // b's frame is going out, and sticks
+  const std::string request(100000, 'r');
+  const auto start = Clock::now();
+  EXPECT_EQ(a->Write(request), ErrConnectionWriteTimeout);
+  EXPECT_LT(Clock::now() - start, 1500ms);
+  const bool returned = stalled.wait_for(1500ms) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "a timed-out write waited for its whole frame";
+
+  // The peer reads again.
+  auto frames = std::async(std::launch::async, [&] {
+    std::vector<testing::RawFrame> got;
+    while (auto f = h.peer->ReadFrame(700ms)) got.push_back(std::move(*f));
+    return got;
+  });
+  auto [err, took] = stalled.get();
+  EXPECT_EQ(err, ErrConnectionWriteTimeout);
+  if (returned) {
+    EXPECT_LT(took, 1500ms);
+  }
+  EXPECT_EQ(b->Write("more"), ErrConnectionReset);
+
+  ASSERT_FALSE(a->Write(request));  // sent again
+  a->SetWriteDeadline(Clock::now() + 300ms);
+  EXPECT_EQ(a->Write(std::string(200000, 'x')), ErrTimeout);  // fills what is left
+
+  std::string onA, onB;
+  bool bReset = false;
+  for (const testing::RawFrame& f : frames.get()) {
+    if (f.stream == b->StreamID() && f.type == typeWindowUpdate && f.flags == flagRST) {
+      EXPECT_EQ(onB.size(), 200000u) << "the reset cut b's frame";
+      bReset = true;
+    }
+    (f.stream == a->StreamID() ? onA : onB) += f.body;
+  }
+  EXPECT_TRUE(bReset);
+  EXPECT_EQ(onB.size(), 200000u);
+  EXPECT_EQ(onB.find_first_not_of('b'), std::string::npos);
+  EXPECT_LE(onA.size(), 262144u) << "a's window overrun";
+  EXPECT_EQ(onA.substr(0, request.size()), request);
+  EXPECT_EQ(onA.find_first_not_of('x', request.size()), std::string::npos)
+      << "the request arrived twice";
+  EXPECT_FALSE(h.session->IsClosed());
+}
+
 TEST(Stream, ShrinkKeepsUnreadData) {
   Harness h;
   auto s = h.OpenAcked();

@@ -1,5 +1,6 @@
 // Test support: a connection over a socket descriptor, a peer that speaks the frame layout
-// by hand (it shares no code with the session), and a log output that tests can search.
+// by hand (it shares no code with the session), a log output that tests can search, and
+// the process's thread count.
 #pragma once
 
 #include <poll.h>
@@ -12,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,6 +57,11 @@ class FdConn : public Conn {
     return Error();
   }
   void Shutdown() override { ::shutdown(fd_, SHUT_RDWR); }
+
+  // A small send buffer makes a peer that stops reading stall a frame midway.
+  void SetSendBuffer(int bytes) {
+    if (::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) != 0) std::abort();
+  }
 
   std::atomic<int> closes{0};
 
@@ -171,6 +178,15 @@ inline std::pair<std::unique_ptr<FdConn>, RawPeer> SocketPair() {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) std::abort();
   return {std::make_unique<FdConn>(fds[0]), RawPeer(fds[1])};
+}
+
+// The threads of this process.
+inline int Threads() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+  }
+  return -1;
 }
 
 // Collects log lines; tests wait for the line they expect.

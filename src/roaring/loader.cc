@@ -22,7 +22,9 @@ struct runScan {
   int64_t values;
 };
 
-#if defined(__x86_64__)
+// The clones' resolver runs while the program is relocated, before a thread sanitizer's
+// runtime is up, and would crash there: such builds keep the default version only.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 runScan

@@ -83,6 +83,9 @@ void TestNode::acceptLoop() {
     std::unique_ptr<net::Conn> conn = std::move(accepted).value();
     char mode = 0;
     if (io::ReadFull(*conn, std::span<char>(&mode, 1))) continue;
+    if (mode == static_cast<char>(MuxHeader) && options_.carrier) {
+      conn = options_.carrier(std::move(conn));
+    }
     std::lock_guard lock(mu_);
     if (stopping_) return;
     if (mode == static_cast<char>(MuxHeaderRaw) && options_.raw) {

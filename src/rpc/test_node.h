@@ -39,6 +39,9 @@ class TestNode {
     std::string key_file;
     // Accept no connection before Open is called.
     bool gated = false;
+    // Stands between each multiplexed connection and its session, to make a node that
+    // misbehaves on the wire; it runs on the accepting thread.
+    std::function<std::unique_ptr<net::Conn>(std::unique_ptr<net::Conn>)> carrier;
   };
 
   static errors::Result<std::unique_ptr<TestNode>> Start(Options options);

@@ -3,7 +3,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <condition_variable>
 
+#include "mux/frame.h"
 #include "platform/io/adapters.h"
 #include "platform/io/copy.h"
 #include "platform/net/socket.h"
@@ -13,6 +15,13 @@
 #include "tlv/tlv.h"
 
 namespace rivezara::tests {
+
+// Holds stalled readers until it opens.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+};
 
 struct DataStub::Impl {
   mutable std::mutex mu;
@@ -25,7 +34,13 @@ struct DataStub::Impl {
   bool discard = false;
   int next_snapshot = 0;
 
+  // Hostile behaviours of multiplexed connections.
+  int flood_pings = 0;
+  std::optional<size_t> stall_after;
+  std::shared_ptr<Gate> stall_gate;
+
   std::optional<tlv::Frame> Serve(const tlv::Frame& request);
+  std::unique_ptr<net::Conn> Carrier(std::unique_ptr<net::Conn> conn);
   void ServeRaw(net::Conn& conn);
   void Download(net::Conn& conn, const tlv::Frame& frame);
   void Restore(net::Conn& conn, const tlv::Frame& frame);
@@ -72,7 +87,82 @@ class DiscardWriter : public io::Writer {
   errors::Error Write(std::string_view) override { return {}; }
 };
 
+// Sets a socket option of a plain TCP connection.
+void SetSocketOption(net::Conn& conn, int option, int value) {
+  struct Access : net::SocketConn {
+    static int Fd(net::SocketConn& sc) {
+      std::unique_ptr<net::Socket> net::SocketConn::*socket = &Access::socket_;
+      return (sc.*socket)->fd();
+    }
+  };
+  if (auto* sc = dynamic_cast<net::SocketConn*>(&conn)) {
+    ::setsockopt(Access::Fd(*sc), SOL_SOCKET, option, &value, sizeof value);
+  }
+}
+
+// A connection whose reads stop after a number of bytes until its gate opens or it is
+// shut down.
+class StallingConn : public net::Conn {
+ public:
+  StallingConn(std::unique_ptr<net::Conn> conn, size_t left, std::shared_ptr<Gate> gate)
+      : conn_(std::move(conn)), left_(left), gate_(std::move(gate)) {}
+
+  errors::Result<size_t> Read(std::span<char> buf) override {
+    if (left_ == 0) {
+      std::unique_lock lock(gate_->mu);
+      gate_->cv.wait(lock, [&] { return gate_->open || shut_; });
+      if (shut_) return net::ErrClosed;
+    } else {
+      buf = buf.first(std::min(buf.size(), left_));
+    }
+    auto n = conn_->Read(buf);
+    if (n.ok() && left_ > 0) left_ -= *n;
+    return n;
+  }
+  errors::Error Write(std::string_view data) override { return conn_->Write(data); }
+  errors::Error Close() override { return conn_->Close(); }
+  errors::Error SetDeadline(net::Deadline t) override { return conn_->SetDeadline(t); }
+  errors::Error SetReadDeadline(net::Deadline t) override { return conn_->SetReadDeadline(t); }
+  errors::Error SetWriteDeadline(net::Deadline t) override { return conn_->SetWriteDeadline(t); }
+  std::string LocalAddr() const override { return conn_->LocalAddr(); }
+  std::string RemoteAddr() const override { return conn_->RemoteAddr(); }
+  void Shutdown() override {
+    {
+      std::lock_guard lock(gate_->mu);
+      shut_ = true;
+    }
+    gate_->cv.notify_all();
+    conn_->Shutdown();
+  }
+
+ private:
+  std::unique_ptr<net::Conn> conn_;
+  size_t left_;  // the reading thread's own
+  std::shared_ptr<Gate> gate_;
+  bool shut_ = false;  // guarded by the gate's mu
+};
+
 }  // namespace
+
+std::unique_ptr<net::Conn> DataStub::Impl::Carrier(std::unique_ptr<net::Conn> conn) {
+  int pings;
+  std::optional<size_t> stall;
+  std::shared_ptr<Gate> gate;
+  {
+    std::lock_guard lock(mu);
+    pings = flood_pings;
+    stall = stall_after;
+    gate = stall_gate;
+  }
+  std::string flood;
+  for (int i = 0; i < pings; ++i) {
+    const mux::header ping(mux::typePing, mux::flagSYN, 0, static_cast<uint32_t>(i));
+    flood.append(reinterpret_cast<const char*>(ping.bytes().data()), mux::headerSize);
+  }
+  if (!flood.empty() && conn->Write(flood)) return conn;
+  if (!stall) return conn;
+  return std::make_unique<StallingConn>(std::move(conn), *stall, std::move(gate));
+}
 
 std::optional<tlv::Frame> DataStub::Impl::Serve(const tlv::Frame& request) {
   std::lock_guard lock(mu);
@@ -189,6 +279,9 @@ errors::Result<std::unique_ptr<DataStub>> DataStub::Start() {
   rpc::TestNode::Options o;
   o.handler = [impl = stub->impl_](const tlv::Frame& f) { return impl->Serve(f); };
   o.raw = [impl = stub->impl_](net::Conn& c) { impl->ServeRaw(c); };
+  o.carrier = [impl = stub->impl_](std::unique_ptr<net::Conn> c) {
+    return impl->Carrier(std::move(c));
+  };
   RZ_ASSIGN_OR_RETURN(stub->node_, rpc::TestNode::Start(std::move(o)));
   return stub;
 }
@@ -216,6 +309,33 @@ void DataStub::DiscardRestores() {
   std::lock_guard lock(impl_->mu);
   impl_->discard = true;
 }
+
+void DataStub::FloodPings(int pings) {
+  std::lock_guard lock(impl_->mu);
+  impl_->flood_pings = pings;
+}
+
+void DataStub::StallReadsAfter(size_t bytes) {
+  std::lock_guard lock(impl_->mu);
+  impl_->stall_after = bytes;
+  impl_->stall_gate = std::make_shared<Gate>();
+}
+
+void DataStub::Resume() {
+  std::shared_ptr<Gate> gate;
+  {
+    std::lock_guard lock(impl_->mu);
+    gate = impl_->stall_gate;
+  }
+  if (!gate) return;
+  {
+    std::lock_guard lock(gate->mu);
+    gate->open = true;
+  }
+  gate->cv.notify_all();
+}
+
+void ShrinkSendBuffer(net::Conn& conn) { SetSocketOption(conn, SO_SNDBUF, 8192); }
 
 std::vector<std::string> DataStub::Requests() const {
   std::lock_guard lock(impl_->mu);

@@ -14,6 +14,7 @@
 
 #include "platform/errors/result.h"
 #include "platform/io/io.h"
+#include "platform/net/conn.h"
 #include "platform/time/time.h"
 
 namespace rivezara::rpc {
@@ -57,6 +58,14 @@ class DataStub {
   // Uploads are read and counted but not kept.
   void DiscardRestores();
 
+  // Hostile behaviours of the multiplexed connections made after the call.
+  // Each first gets `pings` ping requests, all written before the node reads a byte of it.
+  void FloodPings(int pings);
+  // Each stops being read after `bytes` bytes until Resume; a client's frame larger than
+  // what the kernel buffers (with ShrinkSendBuffer, well below 256 KiB) stalls midway.
+  void StallReadsAfter(size_t bytes);
+  void Resume();
+
   // "status 3", "snapshot 3", "download 3 <path>", "restore db rp 3 <size>" in order.
   std::vector<std::string> Requests() const;
   std::vector<StubRestore> Restores() const;
@@ -70,5 +79,9 @@ class DataStub {
   std::shared_ptr<Impl> impl_;
   std::unique_ptr<rpc::TestNode> node_;
 };
+
+// Shrinks a client connection's send buffer, so that a node that stops reading stalls the
+// client's writes after a few KiB rather than megabytes.
+void ShrinkSendBuffer(net::Conn& conn);
 
 }  // namespace rivezara::tests

@@ -18,6 +18,8 @@ struct MetaStub::Impl {
   std::vector<StubRequest> requests;
   std::map<std::pair<std::string, std::string>, std::vector<StubReply>> scripts;
   std::map<std::pair<std::string, std::string>, size_t> served;
+  std::map<std::pair<std::string, std::string>, std::function<StubReply(const StubRequest&)>>
+      handlers;
   std::function<StubReply(const StubRequest&)> otherwise;
 
   void Start(std::unique_ptr<httplib::Server> s) {
@@ -47,7 +49,9 @@ struct MetaStub::Impl {
       std::lock_guard lock(mu);
       requests.push_back(r);
       auto key = std::make_pair(r.method, r.path);
-      if (auto it = scripts.find(key); it != scripts.end()) {
+      if (auto h = handlers.find(key); h != handlers.end()) {
+        reply = h->second(r);
+      } else if (auto it = scripts.find(key); it != scripts.end()) {
         size_t& n = served[key];
         reply = it->second[std::min(n, it->second.size() - 1)];
         ++n;
@@ -84,7 +88,14 @@ void MetaStub::On(std::string method, std::string path, std::vector<StubReply> r
   std::lock_guard lock(impl_->mu);
   auto key = std::make_pair(std::move(method), std::move(path));
   impl_->served.erase(key);
+  impl_->handlers.erase(key);
   impl_->scripts[key] = replies.empty() ? std::vector<StubReply>{StubReply{}} : std::move(replies);
+}
+
+void MetaStub::Handle(std::string method, std::string path,
+                      std::function<StubReply(const StubRequest&)> handler) {
+  std::lock_guard lock(impl_->mu);
+  impl_->handlers[std::make_pair(std::move(method), std::move(path))] = std::move(handler);
 }
 
 void MetaStub::Otherwise(std::function<StubReply(const StubRequest&)> handler) {

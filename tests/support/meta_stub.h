@@ -49,6 +49,10 @@ class MetaStub {
 
   // Answers to `method` on `path` (no query), in order; the last repeats.
   void On(std::string method, std::string path, std::vector<StubReply> replies);
+  // Answers to `method` on `path` from `handler`, called on the server's thread (one
+  // request at a time); replaces the path's script.
+  void Handle(std::string method, std::string path,
+              std::function<StubReply(const StubRequest&)> handler);
   // Answers to every request no script matches; by default 404 with an empty body.
   void Otherwise(std::function<StubReply(const StubRequest&)> handler);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "meta/control/permission.h"
+#include "meta/restore_options.h"
 #include "platform/json/json.h"
 #include "platform/time/time.h"
 
@@ -196,28 +197,8 @@ struct ShardStatus {
   }
 };
 
-// The options of a metadata restore; Data is a cluster metadata snapshot.
-struct RestoreMetaOptions {
-  json::Bytes Data;
-  bool Force = false;
-  std::string Database;
-  std::string RetentionPolicy;
-  uint64_t ShardID = 0;
-  std::string NewDatabase;
-  std::string NewRetentionPolicy;
-  int64_t NewReplicationFactor = 0;
-  template <class B>
-  void Bind(B& b) {
-    b.Field("data", Data);
-    b.Field("force", Force, kOmitEmpty);
-    b.Field("database", Database, kOmitEmpty);
-    b.Field("retention-policy", RetentionPolicy, kOmitEmpty);
-    b.Field("shard-id", ShardID, kOmitEmpty);
-    b.Field("new-database", NewDatabase, kOmitEmpty);
-    b.Field("new-retention-policy", NewRetentionPolicy, kOmitEmpty);
-    b.Field("new-replication-factor", NewReplicationFactor, kOmitEmpty);
-  }
-};
+// The options of a metadata restore, shared with the meta node's import.
+using ::rivezara::meta::RestoreMetaOptions;
 
 // Times are Unix nanoseconds written as decimal strings.
 struct EntropyShardStatus {

@@ -192,8 +192,6 @@ int64_t Decoder::Int() const { return N(node_).get<int64_t>(); }
 
 uint64_t Decoder::Uint() const { return N(node_).get<uint64_t>(); }
 
-std::string Decoder::Dump() const { return node_ == nullptr ? std::string() : N(node_).dump(); }
-
 double Decoder::Float() const { return N(node_).get<double>(); }
 
 // --- decoding of each field type ---

@@ -105,8 +105,6 @@ class Decoder {
   int64_t Int() const;
   uint64_t Uint() const;
   double Float() const;
-  // The value written out again as compact JSON (a number in its shortest form).
-  std::string Dump() const;
 
  private:
   friend class internal::Document;

@@ -4,17 +4,11 @@
 #include <unordered_map>
 
 #include "services/meta/errors.h"
+#include "services/meta/lists.h"
 
 namespace rivezara::services::meta {
 
 namespace {
-
-// The first element of `list` whose Name is `name`, or null.
-template <class T>
-T* FindByName(std::vector<T>& list, std::string_view name) {
-  auto it = std::find_if(list.begin(), list.end(), [&](const T& x) { return x.Name == name; });
-  return it == list.end() ? nullptr : &*it;
-}
 
 Time EffectiveEnd(const ShardGroupInfo& g) { return g.Truncated() ? g.TruncatedAt : g.EndTime; }
 
@@ -70,6 +64,24 @@ RetentionPolicyInfo RetentionPolicyInfo::Apply(const RetentionPolicySpec& reques
   rp.Duration = request.Duration.value_or(Duration);
   rp.ShardGroupDuration = normalisedShardDuration(request.ShardGroupDuration, rp.Duration);
   return rp;
+}
+
+std::vector<ShardGroupInfo*> RetentionPolicyInfo::ExpiredShardGroups(Time t) {
+  std::vector<ShardGroupInfo*> out;
+  if (Duration == 0) return out;
+  for (ShardGroupInfo& g : ShardGroups) {
+    // End + Duration < t, without forming the sum, which may lie beyond what a time holds.
+    if (!g.Deleted() && t.Sub(g.EndTime) > Duration) out.push_back(&g);
+  }
+  return out;
+}
+
+std::vector<ShardGroupInfo*> RetentionPolicyInfo::DeletedShardGroups() {
+  std::vector<ShardGroupInfo*> out;
+  for (ShardGroupInfo& g : ShardGroups) {
+    if (g.Deleted()) out.push_back(&g);
+  }
+  return out;
 }
 
 const ShardGroupInfo* RetentionPolicyInfo::ShardGroupByTimestamp(Time t) const {

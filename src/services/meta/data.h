@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -142,6 +143,11 @@ struct RetentionPolicyInfo {
   RetentionPolicyInfo Apply(const RetentionPolicySpec& request) const;
   // The first group that holds t, is not deleted and is not truncated at or before t.
   const ShardGroupInfo* ShardGroupByTimestamp(Time t) const;
+  // The groups, in list order, that are not deleted and whose end plus the policy's
+  // duration lies before t; none when the policy keeps data for ever (Duration 0).
+  std::vector<ShardGroupInfo*> ExpiredShardGroups(Time t);
+  // The groups whose DeletedAt is set, in list order.
+  std::vector<ShardGroupInfo*> DeletedShardGroups();
 
   Result<std::string> MarshalBinary() const;
   // On an error the policy is left as it was.
@@ -243,6 +249,16 @@ struct UserInfo {
   bool AuthorizeUnrestricted() const { return Admin; }
 };
 
+// What ImportData of the catalogue made: each source shard id with the id it was given,
+// and the names of the databases made, in the order they were made.
+struct ImportResult {
+  std::unordered_map<uint64_t, uint64_t> ShardIDs;
+  std::vector<std::string> Databases;
+};
+
+// Operations change the catalogue in place and expect the caller to hold it exclusively;
+// none takes a lock. Every failure but those documented below leaves the catalogue as it
+// was. Pointers returned into the catalogue stay valid until its next change.
 class Data {
  public:
   // Set by the catalogue's owner; copied and encoded only.
@@ -267,6 +283,68 @@ class Data {
   Result<const RetentionPolicyInfo*> RetentionPolicy(std::string_view db,
                                                      std::string_view rp) const;
 
+  // Databases, retention policies, continuous queries and subscriptions.
+  //
+  // Names are checked (non-empty, at most MaxNameLen bytes); an existing database is kept.
+  Error CreateDatabase(std::string_view name);
+  // Removes the first database of that name and every user's privilege on it; nothing
+  // when there is none.
+  void DropDatabase(std::string_view name);
+  // Checks `rp` (required) and normalises its ShardGroupDuration in place, in the
+  // caller's record, before anything else can fail; adds a copy of it (with its groups
+  // and subscriptions) unless an identical policy exists.
+  Error CreateRetentionPolicy(std::string_view database, RetentionPolicyInfo* rp,
+                              bool make_default);
+  // The empty policy name is the default policy. Every check runs before any change.
+  Error UpdateRetentionPolicy(std::string_view database, std::string_view name,
+                              const RetentionPolicyUpdate& update, bool make_default);
+  // The default policy's name is kept, even when it named the removed policy.
+  void DropRetentionPolicy(std::string_view database, std::string_view name);
+  // An existing query of that name is accepted when its text equals `query` ignoring
+  // letter case.
+  Error CreateContinuousQuery(std::string_view database, std::string_view name,
+                              std::string_view query);
+  void DropContinuousQuery(std::string_view database, std::string_view name);
+  // Destinations must be udp, http or https URLs with a host:port; they are checked
+  // before the database is looked up.
+  Error CreateSubscription(std::string_view database, std::string_view rp, std::string_view name,
+                           std::string_view mode, const std::vector<std::string>& destinations);
+  Error DropSubscription(std::string_view database, std::string_view rp, std::string_view name);
+
+  // Shard groups and shards. The policy is named exactly: the empty name is not the
+  // default here.
+  //
+  // A group of one ownerless shard for the span that holds `timestamp`, unless a live
+  // group already covers it.
+  Error CreateShardGroup(std::string_view database, std::string_view policy, Time timestamp);
+  // Stamps the group's DeletedAt with the current time (again, when already deleted).
+  Error DeleteShardGroup(std::string_view database, std::string_view policy, uint64_t id);
+  // Removes the first shard with this id; its group is marked deleted when it was its
+  // only shard.
+  void DropShard(uint64_t id);
+  // Copies of the live groups, in list order.
+  Result<std::vector<ShardGroupInfo>> ShardGroups(std::string_view database,
+                                                  std::string_view policy) const;
+  // Copies of the live groups that meet [min, max].
+  Result<std::vector<ShardGroupInfo>> ShardGroupsByTimeRange(std::string_view database,
+                                                             std::string_view policy, Time min,
+                                                             Time max) const;
+  // The live group that takes `timestamp`, or null.
+  Result<const ShardGroupInfo*> ShardGroupByTimestamp(std::string_view database,
+                                                      std::string_view policy,
+                                                      Time timestamp) const;
+  // Every live group still open at t is truncated at t, or at its start when it starts at
+  // or after t; a group truncated before t keeps its truncation.
+  void TruncateShardGroups(Time t);
+
+  // Copies one database of `src` (empty `backup_db`: every database but "_internal")
+  // under fresh group and shard ids with no owners and no continuous queries. An empty
+  // `restore_db` or `restore_rp` keeps the source name; an empty `backup_rp` takes every
+  // policy. A failure is not rolled back: databases made before it stay.
+  Result<ImportResult> ImportData(const Data& src, std::string_view backup_db,
+                                  std::string_view restore_db, std::string_view backup_rp,
+                                  std::string_view restore_rp);
+
   Data Clone() const { return *this; }
   std::vector<DatabaseInfo> CloneDatabases() const { return Databases; }
   std::vector<UserInfo> CloneUsers() const { return Users; }
@@ -281,6 +359,11 @@ class Data {
   bool operator==(const Data&) const = default;
 
  private:
+  Result<std::string> importOneDB(const Data& src, std::string_view backup_db,
+                                  std::string_view restore_db, std::string_view backup_rp,
+                                  std::string_view restore_rp,
+                                  std::unordered_map<uint64_t, uint64_t>& shard_ids);
+
   bool adminUserExists = false;
 
   // ---- Users and their privileges (users.cc) ----

@@ -3,6 +3,7 @@
 // Writing sets every required field, so encoding never fails on the records' account.
 // Reading takes an absent field as 0, empty or false; a nested list is replaced only when
 // the message holds at least one element. Nothing read is validated.
+#include <google/protobuf/arena.h>
 #include <google/protobuf/repeated_field.h>
 #include <google/protobuf/repeated_ptr_field.h>
 
@@ -11,6 +12,7 @@
 #include "services/meta/data.h"
 #include "services/meta/internal/meta.pb.h"
 #include "services/meta/wire.h"
+#include "services/meta/writer.h"
 
 namespace rivezara::services::meta {
 
@@ -35,9 +37,11 @@ void UnmarshalList(const google::protobuf::RepeatedPtrField<Msg>& in, List* out)
 // Decodes `data` as Msg and, only when it is complete, fills `record` from it.
 template <class Msg, class Record>
 Error UnmarshalInto(std::string_view data, Record* record) {
-  Msg pb;
-  RZ_RETURN_IF_ERROR(ParseMessage(data, &pb));
-  record->unmarshal(pb);
+  // A large catalogue is hundreds of thousands of small messages: made in one arena.
+  google::protobuf::Arena arena;
+  Msg* pb = google::protobuf::Arena::CreateMessage<Msg>(&arena);
+  RZ_RETURN_IF_ERROR(ParseMessage(data, pb));
+  record->unmarshal(*pb);
   return Error();
 }
 
@@ -72,6 +76,7 @@ void ShardInfo::unmarshal(const ::meta::ShardInfo& pb) {
   }
   if (pb.owners().empty()) return;
   Owners.clear();
+  Owners.reserve(static_cast<size_t>(pb.owners().size()));
   for (const ::meta::ShardOwner& o : pb.owners()) Owners.push_back(ShardOwner{o.nodeid()});
 }
 
@@ -230,7 +235,8 @@ void Data::unmarshal(const ::meta::Data& pb) {
       std::any_of(Users.begin(), Users.end(), [](const UserInfo& u) { return u.Admin; });
 }
 
-Result<std::string> Data::MarshalBinary() const { return MarshalOf<::meta::Data>(*this); }
+// Written straight to bytes: the same bytes as marshal and the generated code give.
+Result<std::string> Data::MarshalBinary() const { return WriteCatalogue(*this); }
 
 Error Data::UnmarshalBinary(std::string_view data) {
   return UnmarshalInto<::meta::Data>(data, this);

@@ -7,6 +7,7 @@
 #include "services/meta/data.h"
 #include "services/meta/internal/meta.pb.h"
 #include "services/meta/raw_testing.h"
+#include "services/meta/wire.h"
 
 namespace rivezara::services::meta {
 namespace {
@@ -99,6 +100,16 @@ TEST(DataEncodingTest, RoundTrip) {
   got.Users[0].Admin = false;
   ASSERT_FALSE(got.UnmarshalBinary(*Data(got).MarshalBinary()));
   EXPECT_FALSE(got.AdminUserExists());
+}
+
+TEST(DataEncodingTest, SameBytesAsTheGeneratedCode) {
+  for (const Data& d : {Fixture(), Data()}) {
+    ::meta::Data pb;
+    d.marshal(&pb);
+    Result<std::string> want = SerializeMessage(pb);
+    ASSERT_TRUE(want.ok());
+    EXPECT_EQ(*d.MarshalBinary(), *want);
+  }
 }
 
 TEST(DataEncodingTest, FieldNumbers) {

@@ -1,0 +1,63 @@
+// The command logs' kinds of command. A log record is a Command message whose `type`
+// names the kind and whose extension numbered 100 + type holds the kind's own message
+// (the base catalogue's log: services/meta/internal/meta.proto, package meta; the cluster
+// document's: meta/internal/meta.proto, package zorevovedi). `type` is kept as a plain
+// 32-bit number, so kinds outside a schema's table decode and survive a round trip; the
+// table itself is the schema's nested enum Command.Type.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "platform/errors/errors.h"
+
+namespace google::protobuf {
+class EnumDescriptor;
+}
+
+namespace meta {
+class Command;
+}
+
+namespace rivezara::services::meta {
+
+// One schema's table of kinds (Command_Type): built once from the schema's enum and
+// read-only afterwards, so it may be shared between threads.
+class CommandTypes {
+ public:
+  explicit CommandTypes(const google::protobuf::EnumDescriptor* type);
+
+  // Command_Type_name and Command_Type_value.
+  const std::map<int32_t, std::string>& Names() const { return names_; }
+  const std::map<std::string, int32_t, std::less<>>& Values() const { return values_; }
+
+  // The kind's name; the decimal digits of a number the table lacks.
+  std::string String(int32_t type) const;
+  // A JSON string holding a kind's name, or any JSON number that is a 32-bit integer
+  // (whether the table holds it or not). On an error `*type` is unchanged.
+  errors::Error UnmarshalJSON(std::string_view json, int32_t* type) const;
+  // Written as JSON, a kind is its number.
+  static std::string MarshalJSON(int32_t type) { return std::to_string(type); }
+
+ private:
+  std::map<int32_t, std::string> names_;
+  std::map<std::string, int32_t, std::less<>> values_;
+};
+
+// `msg`, or for null the message's default instance, so that every getter of an absent
+// message gives its field's default: OrDefault(cmd).name().
+template <class Message>
+const Message& OrDefault(const Message* msg) {
+  return msg != nullptr ? *msg : Message::default_instance();
+}
+
+// The base catalogue's kinds.
+const CommandTypes& CommandType();
+
+// The kind of `cmd`: CreateNodeCommand (1) when `type` is unset or `cmd` is null.
+int32_t GetType(const ::meta::Command* cmd);
+
+}  // namespace rivezara::services::meta
