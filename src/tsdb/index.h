@@ -68,27 +68,17 @@ class SeriesIterator {
   virtual Result<std::unique_ptr<SeriesElem>> Next() = 0;
 };
 
-// Iterators over measurement names, tag keys or tag values; an empty optional ends them.
-class MeasurementIterator {
+// Iterators over measurement names, tag keys or tag values: one shape, so one interface;
+// an empty optional ends them.
+class NameIterator {
  public:
-  virtual ~MeasurementIterator() = default;
+  virtual ~NameIterator() = default;
   virtual Error Close() = 0;
   virtual Result<std::optional<std::string>> Next() = 0;
 };
-
-class TagKeyIterator {
- public:
-  virtual ~TagKeyIterator() = default;
-  virtual Error Close() = 0;
-  virtual Result<std::optional<std::string>> Next() = 0;
-};
-
-class TagValueIterator {
- public:
-  virtual ~TagValueIterator() = default;
-  virtual Error Close() = 0;
-  virtual Result<std::optional<std::string>> Next() = 0;
-};
+using MeasurementIterator = NameIterator;
+using TagKeyIterator = NameIterator;
+using TagValueIterator = NameIterator;
 
 class Index {
  public:

@@ -64,27 +64,44 @@ const std::vector<MeasurementFields> kNoMeasurements;
 
 }  // namespace
 
-size_t Series::Size() const {
-  return pw::BytesFieldSize(Key) + ListSize(Tags) + XXX_unrecognized.size();
+namespace {
+
+// Series and MeasurementFields share one shape: a byte string as field 1 and a list of
+// messages as field 2.
+template <class M, class Elem>
+size_t NamedListSize(const M& m, const std::string& name, const std::vector<Elem>& list) {
+  return pw::BytesFieldSize(name) + ListSize(list) + m.XXX_unrecognized.size();
 }
 
-void Series::EncodeTo(pw::Writer& w) const {
-  pw::WriteBytesField(w, 0x0A, Key);
-  WriteList(w, 0x12, Tags);
-  w.Raw(XXX_unrecognized);
+template <class M, class Elem>
+void EncodeNamedList(pw::Writer& w, const M& m, const std::string& name,
+                     const std::vector<Elem>& list) {
+  pw::WriteBytesField(w, 0x0A, name);
+  WriteList(w, 0x12, list);
+  w.Raw(m.XXX_unrecognized);
 }
 
-Error Series::Unmarshal(std::string_view data) {
-  return DecodeRecords(data, *this, [this](pw::Reader& r, const pw::Key& key) -> Result<bool> {
+template <class M, class Elem>
+Error DecodeNamedList(std::string_view data, M& m, std::string_view name_field, std::string& name,
+                      std::string_view list_field, std::vector<Elem>& list) {
+  return DecodeRecords(data, m, [&](pw::Reader& r, const pw::Key& key) -> Result<bool> {
     switch (key.field) {
       case 1:
-        return Known(pw::DecodeBytes(r, key, "Key", Key));
+        return Known(pw::DecodeBytes(r, key, name_field, name));
       case 2:
-        return Known(pw::DecodeAppend(r, key, "Tags", Tags));
+        return Known(pw::DecodeAppend(r, key, list_field, list));
       default:
         return false;
     }
   });
+}
+
+}  // namespace
+
+size_t Series::Size() const { return NamedListSize(*this, Key, Tags); }
+void Series::EncodeTo(pw::Writer& w) const { EncodeNamedList(w, *this, Key, Tags); }
+Error Series::Unmarshal(std::string_view data) {
+  return DecodeNamedList(data, *this, "Key", Key, "Tags", Tags);
 }
 
 void Series::XXX_DiscardUnknown() {
@@ -117,27 +134,10 @@ Error Tag::Unmarshal(std::string_view data) {
 
 void Tag::XXX_DiscardUnknown() { XXX_unrecognized.clear(); }
 
-size_t MeasurementFields::Size() const {
-  return pw::BytesFieldSize(Name) + ListSize(Fields) + XXX_unrecognized.size();
-}
-
-void MeasurementFields::EncodeTo(pw::Writer& w) const {
-  pw::WriteBytesField(w, 0x0A, Name);
-  WriteList(w, 0x12, Fields);
-  w.Raw(XXX_unrecognized);
-}
-
+size_t MeasurementFields::Size() const { return NamedListSize(*this, Name, Fields); }
+void MeasurementFields::EncodeTo(pw::Writer& w) const { EncodeNamedList(w, *this, Name, Fields); }
 Error MeasurementFields::Unmarshal(std::string_view data) {
-  return DecodeRecords(data, *this, [this](pw::Reader& r, const pw::Key& key) -> Result<bool> {
-    switch (key.field) {
-      case 1:
-        return Known(pw::DecodeBytes(r, key, "Name", Name));
-      case 2:
-        return Known(pw::DecodeAppend(r, key, "Fields", Fields));
-      default:
-        return false;
-    }
-  });
+  return DecodeNamedList(data, *this, "Name", Name, "Fields", Fields);
 }
 
 void MeasurementFields::XXX_DiscardUnknown() {
