@@ -99,7 +99,7 @@ Error MeasurementFieldSet::load() {
   loaded.reserve(pb.Measurements.size());
   for (const internal::MeasurementFields& m : pb.Measurements) {
     std::shared_ptr<MeasurementFields>& mf = loaded[m.Name];
-    if (mf == nullptr) mf = std::make_shared<MeasurementFields>();
+    if (mf == nullptr) mf = std::make_shared<MeasurementFields>(m.Fields.size());
     for (const internal::Field& f : m.Fields) {
       // Only a damaged file names one field twice with two types.
       if (Error e = mf->CreateFieldIfNotExists(f.Name, static_cast<DataType>(f.Type))) {

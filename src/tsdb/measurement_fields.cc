@@ -36,8 +36,10 @@ struct MeasurementFields::Table {
   std::atomic<size_t> n{0};
 };
 
-MeasurementFields::MeasurementFields() {
-  tables_.push_back(std::make_unique<Table>(kFirstCapacity));
+MeasurementFields::MeasurementFields(size_t expected) {
+  size_t capacity = kFirstCapacity;
+  while (capacity / 2 < expected) capacity *= 2;
+  tables_.push_back(std::make_unique<Table>(capacity));
   table_.store(tables_.back().get(), std::memory_order_release);
 }
 

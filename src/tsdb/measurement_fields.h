@@ -48,8 +48,8 @@ struct Field {
 
 class MeasurementFields {
  public:
-  // Empty.
-  MeasurementFields();
+  // Empty, with room for `expected` fields before its table grows.
+  explicit MeasurementFields(size_t expected = 0);
   ~MeasurementFields();
   MeasurementFields(const MeasurementFields&) = delete;
   MeasurementFields& operator=(const MeasurementFields&) = delete;
