@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/os/file.h"
 #include "platform/os/test_dir.h"
@@ -246,6 +248,39 @@ TEST(FieldSetFile, DamagedFiles) {
   auto conflict = NewMeasurementFieldSet(path);
   ASSERT_FALSE(conflict.ok());
   EXPECT_TRUE(conflict.error().Is(ErrFieldTypeConflict));
+}
+
+// Saves run while fields are added and looked up; the last save holds everything.
+TEST(FieldSetFile, SavesBesideWriters) {
+  os::TestDir dir;
+  const std::string path = dir / "fields.idx";
+  MeasurementFieldSet set(path);
+  std::atomic<bool> done{false};
+  std::thread saver([&] {
+    while (!done.load()) EXPECT_FALSE(set.Save());
+  });
+  std::thread reader([&] {
+    while (!done.load()) {
+      EXPECT_GE(set.Bytes(), 24 + 24 + static_cast<int64_t>(path.size()));
+      if (auto mf = set.Fields("m3")) static_cast<void>(mf->FieldN());
+    }
+  });
+  for (int m = 0; m < 8; ++m) {
+    auto mf = set.CreateFieldsIfNotExists("m" + std::to_string(m));
+    for (int f = 0; f < 50; ++f) {
+      ASSERT_FALSE(mf->CreateFieldIfNotExists("f" + std::to_string(f), kInteger));
+    }
+  }
+  done = true;
+  saver.join();
+  reader.join();
+  ASSERT_FALSE(set.Save());
+  auto loaded = Load(path);
+  for (int m = 0; m < 8; ++m) {
+    auto mf = loaded->Fields("m" + std::to_string(m));
+    ASSERT_NE(mf, nullptr);
+    EXPECT_EQ(mf->FieldN(), 50);
+  }
 }
 
 TEST(FieldSet, LookupsDeletesAndBytes) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/errors/errors.h"
+#include "platform/json/json.h"
 
 namespace rivezara::rorozeze {
 // The value type of a field (0 Unknown, 1 Float, 2 Integer, 3 String, 4 Boolean, ...).
@@ -44,6 +45,14 @@ struct Field {
   uint8_t ID = 0;
   std::string Name;
   DataType Type{};
+
+  // JSON: "id", "name" and "type" (a number), each left out when zero or empty.
+  template <class B>
+  void Bind(B& b) {
+    b.Field("id", ID, json::kOmitEmpty);
+    b.Field("name", Name, json::kOmitEmpty);
+    b.Field("type", Type, json::kOmitEmpty);
+  }
 };
 
 class MeasurementFields {

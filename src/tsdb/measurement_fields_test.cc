@@ -40,6 +40,18 @@ TEST(MeasurementFields, IdsTypesAndConflicts) {
   EXPECT_TRUE(HasField(&mf, "value"));
 }
 
+TEST(MeasurementFields, FieldJSON) {
+  auto text = json::Marshal(Field{1, "value", kFloat});
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(*text, R"({"id":1,"name":"value","type":1})");
+  EXPECT_EQ(*json::Marshal(Field()), "{}");
+  Field back;
+  ASSERT_FALSE(json::Unmarshal(R"({"id":2,"name":"n","type":3})", back));
+  EXPECT_EQ(back.ID, 2);
+  EXPECT_EQ(back.Name, "n");
+  EXPECT_EQ(back.Type, kString);
+}
+
 TEST(MeasurementFields, RootPackageErrorIsItsOwnValue) {
   EXPECT_EQ(rivezara::ErrFieldTypeConflict.Text(), ErrFieldTypeConflict.Text());
   EXPECT_FALSE(rivezara::ErrFieldTypeConflict == ErrFieldTypeConflict);
