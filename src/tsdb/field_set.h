@@ -13,7 +13,8 @@
 // The temporary file is removed on every way out once created. Loading removes a stale
 // temporary file left by a crash (it would make every later save fail) and reads the file
 // with every length checked: a damaged or truncated file gives an error naming the file and
-// loads nothing. Loaded fields are numbered in file order from 1, as if created again.
+// loads nothing. Loaded fields are numbered in file order from 1, as if created again. Two
+// sets must not share a path: one's load would remove the other's save in progress.
 //
 // Locks: the set's read/write lock guards its map of measurements; it is taken before any
 // MeasurementFields is read, and no operation takes a MeasurementFields' writer lock while
