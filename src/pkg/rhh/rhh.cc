@@ -1,0 +1,36 @@
+#include "pkg/rhh/rhh.h"
+
+#include <xxhash.h>
+
+#include "pkg/binaryutil/binaryutil.h"
+#include "platform/errors/errors.h"
+
+namespace rivezara::pkg::rhh {
+
+int64_t HashKey(std::string_view key) {
+  const auto h = static_cast<int64_t>(XXH64(key.data(), key.size(), 0));
+  if (h == 0) return 1;
+  if (h < 0 && h != INT64_MIN) return -h;
+  return h;
+}
+
+int64_t HashUint64(uint64_t key) {
+  char b[8];
+  binaryutil::PutBigEndian64(b, key);
+  return HashKey(std::string_view(b, sizeof b));
+}
+
+int64_t pow2(int64_t v) {
+  for (int64_t i = 2; i <= int64_t{1} << 61; i *= 2) {
+    if (i >= v) return i;
+  }
+  errors::Panic("rhh: no power of two up to 2^61 holds the wanted capacity");
+}
+
+void CheckOptions(const Options& opt) {
+  if (opt.LoadFactor < 1 || opt.LoadFactor > 100) {
+    errors::Panic("rhh: the load factor must be a percentage from 1 to 100");
+  }
+}
+
+}  // namespace rivezara::pkg::rhh

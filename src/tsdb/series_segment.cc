@@ -1,0 +1,302 @@
+#include "tsdb/series_segment.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+
+#include "models/series_key.h"
+#include "pkg/binaryutil/binaryutil.h"
+#include "pkg/mmap/mmap.h"
+#include "platform/io/fd.h"
+#include "platform/os/dir.h"
+#include "tsdb/errors.h"
+
+namespace rivezara::tsdb {
+
+namespace bu = pkg::binaryutil;
+
+uint32_t SeriesSegmentSize(uint16_t id) { return uint32_t{1} << std::min(22 + int{id}, 28); }
+
+Error SeriesSegmentHeader::WriteTo(io::Writer& w) const {
+  char b[SeriesSegmentHeaderSize];
+  SeriesSegmentMagic.copy(b, SeriesSegmentMagic.size());
+  b[4] = static_cast<char>(Version);
+  return w.Write(std::string_view(b, sizeof b));
+}
+
+Result<SeriesSegmentHeader> ReadSeriesSegmentHeader(std::string_view data) {
+  if (data.empty()) return io::ErrEOF;
+  if (data.size() < SeriesSegmentMagic.size()) return io::ErrUnexpectedEOF;
+  if (data.substr(0, SeriesSegmentMagic.size()) != SeriesSegmentMagic) {
+    return ErrInvalidSeriesSegment;
+  }
+  if (data.size() == SeriesSegmentMagic.size()) return io::ErrEOF;
+  return SeriesSegmentHeader{static_cast<uint8_t>(data[4])};
+}
+
+SeriesEntry ReadSeriesEntry(std::string_view data) {
+  if (data.size() < SeriesEntryHeaderSize) return {};
+  const auto flag = static_cast<uint8_t>(data[0]);
+  const uint64_t id = bu::BigEndian64(data.data() + 1);
+  if (!IsValidSeriesEntryFlag(flag) || id == 0) return {};
+  if (flag == SeriesEntryTombstoneFlag) return {flag, id, {}, SeriesEntryHeaderSize};
+  const std::string_view key = models::ReadSeriesKey(data.substr(SeriesEntryHeaderSize)).key;
+  if (!models::IsValidSeriesKey(key)) return {};
+  return {flag, id, key, static_cast<uint32_t>(SeriesEntryHeaderSize + key.size())};
+}
+
+void AppendSeriesEntry(std::string& dst, uint8_t flag, uint64_t id, std::string_view key) {
+  char h[SeriesEntryHeaderSize];
+  h[0] = static_cast<char>(flag);
+  bu::PutBigEndian64(h + 1, id);
+  dst.append(h, sizeof h);
+  if (flag == SeriesEntryInsertFlag) dst.append(key);
+}
+
+SeriesSegment::SeriesSegment(SeriesSegment&& other) noexcept
+    : id_(other.id_),
+      path_(std::move(other.path_)),
+      mapping_(std::move(other.mapping_)),
+      data_(std::exchange(other.data_, {})),
+      file_(std::move(other.file_)),
+      w_(std::move(other.w_)),
+      size_(other.size_) {}
+
+SeriesSegment& SeriesSegment::operator=(SeriesSegment&& other) noexcept {
+  if (this != &other) {
+    (void)Close();  // flushes what this segment still buffers
+    id_ = other.id_;
+    path_ = std::move(other.path_);
+    mapping_ = std::move(other.mapping_);
+    data_ = std::exchange(other.data_, {});
+    file_ = std::move(other.file_);
+    w_ = std::move(other.w_);
+    size_ = other.size_;
+  }
+  return *this;
+}
+
+SeriesSegment::~SeriesSegment() { (void)Close(); }
+
+Error SeriesSegment::Open() {
+  Result<os::Mapping> m = pkg::mmap::Map(path_, SeriesSegmentSize(id_));
+  if (!m.ok()) return m.error();
+  mapping_ = std::move(*m);
+  data_ = mapping_.data();
+  Error err;
+  if (Result<SeriesSegmentHeader> h = ReadSeriesSegmentHeader(data_); !h.ok()) {
+    err = h.error();
+  } else if (h->Version != SeriesSegmentVersion) {
+    err = ErrInvalidSeriesSegmentVersion;
+  }
+  if (err) (void)Close();
+  return err;
+}
+
+uint32_t SeriesSegment::EndOfEntries() const {
+  uint32_t pos = SeriesSegmentHeaderSize;
+  while (pos < data_.size()) {
+    const SeriesEntry e = ReadSeriesEntry(data_.substr(pos));
+    if (e.flag == 0) break;
+    pos += e.size;
+  }
+  return pos;
+}
+
+Error SeriesSegment::ZeroTail(os::File& f) const {
+  RZ_ASSIGN_OR_RETURN(const os::FileInfo info, f.Stat());
+  if (info.size > size_) {
+    const off_t len = info.size - size_;
+    if (::fallocate(f.Fd(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, size_, len) != 0) {
+      if (errno != EOPNOTSUPP) return io::PathError("fallocate", path_, errno);
+      // No holes on this file system: cutting the file and growing it back zeroes the tail
+      // as well. Nothing reads the mapping meanwhile, as the owner holds the segment alone.
+      RZ_RETURN_IF_ERROR(f.Truncate(size_));
+      RZ_RETURN_IF_ERROR(f.Truncate(info.size));
+    }
+  }
+  return f.Sync();
+}
+
+Error SeriesSegment::InitForWrite() {
+  size_ = EndOfEntries();
+  RZ_ASSIGN_OR_RETURN(os::File f, os::File::OpenFile(path_, O_WRONLY | O_CREAT, 0666));
+  file_ = std::make_unique<os::File>(std::move(f));
+  RZ_RETURN_IF_ERROR(ZeroTail(*file_));
+  if (Result<int64_t> r = file_->Seek(size_, SEEK_SET); !r.ok()) return r.error();
+  w_ = std::make_unique<io::BufferedWriter>(*file_, SeriesSegmentWriteBufferSize);
+  return Error();
+}
+
+Error SeriesSegment::Close() {
+  Error err = CloseForWrite();
+  Error unmapped = pkg::mmap::Unmap(mapping_);
+  data_ = {};
+  return err ? err : unmapped;
+}
+
+Error SeriesSegment::CloseForWrite() {
+  Error flushed, closed;
+  if (w_) {
+    flushed = w_->Flush();
+    w_.reset();
+  }
+  if (file_) {
+    closed = file_->Close();
+    file_.reset();
+  }
+  return flushed ? flushed : closed;
+}
+
+std::string_view SeriesSegment::Slice(uint32_t pos) const {
+  return pos < data_.size() ? data_.substr(pos) : std::string_view();
+}
+
+bool SeriesSegment::CanWrite(std::string_view data) const {
+  return w_ != nullptr && uint64_t{size_} + data.size() <= SeriesSegmentSize(id_);
+}
+
+Result<int64_t> SeriesSegment::WriteLogEntry(std::string_view data) {
+  if (!CanWrite(data)) return ErrSeriesSegmentNotWritable;
+  const int64_t offset = JoinSeriesOffset(id_, size_);
+  RZ_RETURN_IF_ERROR(w_->Write(data));
+  size_ += static_cast<uint32_t>(data.size());
+  return offset;
+}
+
+Error SeriesSegment::Flush() { return w_ ? w_->Flush() : Error(); }
+
+Error SeriesSegment::ForEachEntry(const EntryFn& fn) const {
+  for (uint32_t pos = SeriesSegmentHeaderSize; pos < data_.size();) {
+    const SeriesEntry e = ReadSeriesEntry(data_.substr(pos));
+    if (e.flag == 0) break;
+    RZ_RETURN_IF_ERROR(fn(e.flag, e.id, JoinSeriesOffset(id_, pos), e.key));
+    pos += e.size;
+  }
+  return Error();
+}
+
+void SeriesSegment::AppendSeriesIDs(std::vector<uint64_t>& ids) const {
+  (void)ForEachEntry([&](uint8_t flag, uint64_t id, int64_t, std::string_view) {
+    if (flag == SeriesEntryInsertFlag) ids.push_back(id);
+    return Error();
+  });
+}
+
+uint64_t SeriesSegment::MaxSeriesID() const {
+  uint64_t max = 0;
+  (void)ForEachEntry([&](uint8_t flag, uint64_t id, int64_t, std::string_view) {
+    if (flag == SeriesEntryInsertFlag) max = std::max(max, id);
+    return Error();
+  });
+  return max;
+}
+
+SeriesSegment SeriesSegment::Clone() const {
+  SeriesSegment c(id_, path_);
+  c.data_ = data_;
+  c.size_ = size_;
+  return c;
+}
+
+Error SeriesSegment::CompactToPath(const std::string& path,
+                                   const std::function<bool(uint64_t id)>& isDeleted) const {
+  RZ_ASSIGN_OR_RETURN(SeriesSegment dst, CreateSeriesSegment(id_, path));
+  RZ_RETURN_IF_ERROR(dst.InitForWrite());
+  std::string buf;
+  RZ_RETURN_IF_ERROR(
+      ForEachEntry([&](uint8_t flag, uint64_t id, int64_t, std::string_view key) -> Error {
+        if (isDeleted(id)) return Error();
+        if (flag == SeriesEntryTombstoneFlag) {
+          return errors::Errorf("[series id {}]: tombstone entry but exists in index", id);
+        }
+        buf.clear();
+        AppendSeriesEntry(buf, flag, id, key);
+        return dst.WriteLogEntry(buf).error();
+      }));
+  const int64_t size = dst.Size();
+  RZ_RETURN_IF_ERROR(dst.Close());
+  RZ_ASSIGN_OR_RETURN(os::File f, os::File::OpenFile(path, O_WRONLY, 0));
+  RZ_RETURN_IF_ERROR(f.Truncate(size));
+  return f.Close();
+}
+
+Result<SeriesSegment> CreateSeriesSegment(uint16_t id, const std::string& path) {
+  const std::string tmp = path + ".initializing";
+  {
+    RZ_ASSIGN_OR_RETURN(os::File f, os::File::Create(tmp, 0666));
+    RZ_RETURN_IF_ERROR(SeriesSegmentHeader{}.WriteTo(f));
+    RZ_RETURN_IF_ERROR(f.Truncate(SeriesSegmentSize(id)));
+    RZ_RETURN_IF_ERROR(f.Sync());
+    RZ_RETURN_IF_ERROR(f.Close());
+  }
+  RZ_RETURN_IF_ERROR(os::Rename(tmp, path));
+  SeriesSegment s(id, path);
+  RZ_RETURN_IF_ERROR(s.Open());
+  return s;
+}
+
+Result<uint16_t> ParseSeriesSegmentFilename(std::string_view filename) {
+  uint32_t v = 0;
+  const char* end = filename.data() + filename.size();
+  auto [ptr, ec] = std::from_chars(filename.data(), end, v, 16);
+  if (filename.empty() || ec != std::errc() || ptr != end) {
+    return errors::Errorf("not a series segment file name: \"{}\"", filename);
+  }
+  return static_cast<uint16_t>(v);
+}
+
+Result<std::vector<SeriesSegmentFile>> ReadSeriesSegmentDir(const std::string& dir) {
+  RZ_ASSIGN_OR_RETURN(std::vector<os::DirEntry> entries, os::ReadDir(dir));
+  std::vector<SeriesSegmentFile> files;
+  for (os::DirEntry& e : entries) {
+    if (e.is_dir) continue;
+    if (Result<uint16_t> id = ParseSeriesSegmentFilename(e.name); id.ok()) {
+      files.push_back({*id, std::move(e.name)});
+    }
+  }
+  std::stable_sort(
+      files.begin(), files.end(),
+      [](const SeriesSegmentFile& a, const SeriesSegmentFile& b) { return a.id < b.id; });
+  for (size_t i = 1; i < files.size(); ++i) {
+    if (files[i].id == files[i - 1].id) {
+      return errors::Errorf("series segment files {} and {} in {} have the same id {:04x}",
+                            files[i - 1].name, files[i].name, dir, files[i].id);
+    }
+  }
+  return files;
+}
+
+Result<uint16_t> NextSeriesSegmentID(uint16_t last) {
+  if (last == MaxSeriesSegmentID) {
+    return errors::Errorf("no series segment id after {:04x}", MaxSeriesSegmentID);
+  }
+  return static_cast<uint16_t>(last + 1);
+}
+
+std::vector<SeriesSegment> CloneSeriesSegments(std::span<const SeriesSegment> segments) {
+  std::vector<SeriesSegment> clones;
+  clones.reserve(segments.size());
+  for (const SeriesSegment& s : segments) clones.push_back(s.Clone());
+  return clones;
+}
+
+const SeriesSegment* FindSegment(std::span<const SeriesSegment> segments, uint16_t id) {
+  for (const SeriesSegment& s : segments) {
+    if (s.ID() == id) return &s;
+  }
+  return nullptr;
+}
+
+std::string_view ReadSeriesKeyFromSegments(std::span<const SeriesSegment> segments,
+                                           int64_t offset) {
+  const SeriesOffset o = SplitSeriesOffset(offset);
+  const SeriesSegment* s = FindSegment(segments, o.segmentID);
+  if (s == nullptr) return {};
+  return models::ReadSeriesKey(s->Slice(o.pos)).key;
+}
+
+}  // namespace rivezara::tsdb
