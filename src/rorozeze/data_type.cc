@@ -59,6 +59,7 @@ DataType InspectDataType(const Value& v) {
     DataType operator()(std::monostate) const { return DataType::Unknown; }
     DataType operator()(uint32_t) const { return DataType::Unknown; }
     DataType operator()(float) const { return DataType::Unknown; }
+    DataType operator()(const RegexPtr&) const { return DataType::Unknown; }
   };
   return std::visit(Inspect{}, v);
 }

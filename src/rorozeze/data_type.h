@@ -39,7 +39,7 @@ const Value& Zero(DataType t);
 
 // The type of a value: double Float; int64_t and int32_t Integer; uint64_t Unsigned;
 // string String; bool Boolean; time Time; nanoseconds Duration; anything else (absent,
-// uint32_t, float) Unknown.
+// uint32_t, float, regex) Unknown.
 DataType InspectDataType(const Value& v);
 
 // How a SELECT fills the intervals that have no value.

@@ -47,8 +47,8 @@ void AppendQuoteIdent(std::string& out, std::span<const std::string_view> segmen
   for (size_t i = 0; i < n; ++i) {
     const std::string_view seg = segments[i];
     const bool last = i + 1 == n;
-    const bool quoted = IdentNeedsQuotes(seg) || (!last && !seg.empty()) ||
-                        ((i == 0 || last) && seg.empty());
+    const bool quoted =
+        IdentNeedsQuotes(seg) || (!last && !seg.empty()) || ((i == 0 || last) && seg.empty());
     if (quoted) out += '"';
     AppendEscaped(out, seg, '"');
     if (quoted) out += '"';

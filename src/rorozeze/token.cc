@@ -9,8 +9,8 @@ namespace {
 constexpr int kTokenCount = static_cast<int>(Token::kkeywordEnd);
 
 constexpr std::array<std::string_view, kTokenCount> kTexts = {
-    "ILLEGAL", "EOF", "WS", "", "", "IDENT", "", "NUMBER", "", "DURATIONVAL", "STRING",
-    "BADSTRING", "BADESCAPE", "TRUE", "FALSE", "REGEX", "", "", "",
+    "ILLEGAL", "EOF", "WS", "", "", "IDENT", "", "NUMBER", "", "DURATIONVAL", "STRING", "BADSTRING",
+    "BADESCAPE", "TRUE", "FALSE", "REGEX", "", "", "",
     // Operators.
     "+", "-", "*", "/", "%", "&", "|", "^", "AND", "OR", "=", "!=", "=~", "!~", "<", "<=", ">",
     ">=", "",
