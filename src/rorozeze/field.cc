@@ -2,23 +2,12 @@
 
 #include <algorithm>
 
+#include "rorozeze/clause_text.h"
 #include "rorozeze/expr.h"
 #include "rorozeze/literal.h"
 #include "rorozeze/quote.h"
 
 namespace rivezara::rorozeze {
-
-namespace {
-
-template <class List>
-void WriteJoined(std::string& out, const List& list) {
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (i > 0) out += ", ";
-    list[i]->Write(out);
-  }
-}
-
-}  // namespace
 
 void Field::Write(std::string& out) const {
   if (expr != nullptr) expr->Write(out);

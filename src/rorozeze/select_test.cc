@@ -33,7 +33,7 @@ TEST(GroupByTest, Interval) {
   EXPECT_EQ(*Grouped(Fn("time", Dur(10 * kMinute)))->GroupByInterval(), 10 * kMinute);
   EXPECT_EQ(*Select(Ref("v"), Meas("", "", "m"))->GroupByInterval(), 0);
 
-  const struct {
+  struct {
     ExprPtr call;
     std::string_view error;
   } failures[] = {
@@ -60,7 +60,7 @@ TEST(GroupByTest, FirstTimeDimensionCountsAndIsKept) {
 }
 
 TEST(GroupByTest, Offset) {
-  const struct {
+  struct {
     ExprPtr call;
     int64_t offset;
   } cases[] = {
