@@ -43,8 +43,10 @@ class DropOnDatabaseStatement final : public NodeOf<K, Statement> {
   std::string name;
   std::string database;
 };
-using DropRetentionPolicyStatement = DropOnDatabaseStatement<NodeKind::DropRetentionPolicyStatement>;
-using DropContinuousQueryStatement = DropOnDatabaseStatement<NodeKind::DropContinuousQueryStatement>;
+using DropRetentionPolicyStatement =
+    DropOnDatabaseStatement<NodeKind::DropRetentionPolicyStatement>;
+using DropContinuousQueryStatement =
+    DropOnDatabaseStatement<NodeKind::DropContinuousQueryStatement>;
 
 // CREATE DATABASE db [WITH [DURATION d] [REPLICATION n] [SHARD DURATION d] [NAME rp]].
 // Durations of whole seconds print as hours, minutes and seconds (72h0m0s), others in
@@ -58,7 +60,7 @@ class CreateDatabaseStatement final
   bool retention_policy_create = false;  // a WITH clause was given (printed even if bare)
   std::optional<int64_t> retention_policy_duration;
   std::optional<int64_t> retention_policy_replication;
-  std::string retention_policy_name;                   // empty: not given
+  std::string retention_policy_name;                  // empty: not given
   int64_t retention_policy_shard_group_duration = 0;  // 0: not given
 };
 

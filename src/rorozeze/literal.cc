@@ -14,22 +14,18 @@ namespace {
 // Three decimals when they read back to `v`; otherwise the shortest plain decimal that
 // does. Never an exponent: the scanner reads "1e5" as a duration.
 void WriteNumber(std::string& out, double v) {
-  if (std::isnan(v)) {
-    out += "NaN";
-    return;
+  if (std::isfinite(v)) {
+    // Three decimals after the 309 digits of the largest double fit.
+    char buf[320];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
+    double back = 0;
+    std::from_chars(buf, res.ptr, back);
+    if (back == v) {
+      out.append(buf, res.ptr);
+      return;
+    }
   }
-  if (std::isinf(v)) {
-    out += v > 0 ? "+Inf" : "-Inf";
-    return;
-  }
-  // The longest text is the shortest form of the smallest subnormal (~330 bytes) or three
-  // decimals after the 309 digits of the largest double.
-  char buf[400];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
-  double back = 0;
-  std::from_chars(buf, res.ptr, back);
-  if (back != v) res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  out.append(buf, res.ptr);
+  AppendShortestFloat(out, v);
 }
 
 template <class T>
@@ -103,6 +99,23 @@ bool ReadWallTime(std::string_view s, time::Civil* c) {
 }
 
 }  // namespace
+
+void AppendShortestFloat(std::string& out, double v) {
+  if (std::isnan(v)) {
+    out += "NaN";
+    return;
+  }
+  if (std::isinf(v)) {
+    out += v > 0 ? "+Inf" : "-Inf";
+    return;
+  }
+  // The longest text is that of the smallest subnormal, about 330 bytes.
+  char buf[400];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  const std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
+  out += text;
+  if (text.find('.') == std::string_view::npos && std::fabs(v) >= 0x1p63) out += ".0";
+}
 
 void BooleanLiteral::Write(std::string& out) const { out += val ? "true" : "false"; }
 ExprPtr BooleanLiteral::Clone() const { return std::make_unique<BooleanLiteral>(val); }

@@ -76,6 +76,11 @@ class NumberLiteral final : public NodeOf<NodeKind::NumberLiteral, Literal> {
   double val;
 };
 
+// The shortest plain decimal that reads back as `v`, never with an exponent ("1e5" reads
+// as a duration); an integral value beyond the 64-bit integers keeps ".0" so that it reads
+// back as a number. NaN, +Inf and -Inf print so.
+void AppendShortestFloat(std::string& out, double v);
+
 // A compiled regular expression, printed /pattern/ with "/" escaped. A literal made by the
 // parser or a decoder always holds one; a literal without one prints as empty text.
 class RegexLiteral final : public NodeOf<NodeKind::RegexLiteral, Literal> {

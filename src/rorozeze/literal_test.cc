@@ -49,6 +49,25 @@ TEST(LiteralTest, NumberTextReadsBackAtTheExtremes) {
   }
 }
 
+TEST(LiteralTest, ShortestFloat) {
+  const struct {
+    double v;
+    std::string_view text;
+  } cases[] = {
+      {0.1, "0.1"},
+      {5, "5"},
+      {-2.5, "-2.5"},
+      {1e-7, "0.0000001"},
+      {1e20, "100000000000000000000.0"},
+      {std::numeric_limits<double>::infinity(), "+Inf"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    AppendShortestFloat(out, c.v);
+    EXPECT_EQ(out, c.text) << c.v;
+  }
+}
+
 TEST(LiteralTest, Text) {
   auto time = [](int64_t ns) {
     return std::make_unique<TimeLiteral>(time::Time::FromUnixNano(ns));

@@ -114,8 +114,7 @@ TEST(PrivilegesTest, DatabaseRights) {
 
 TEST(PrivilegesTest, SelectAndExplain) {
   ExpectRequired({
-      {"unnamed database", [] { return Select(Ref("v"), Meas("", "", "cpu")); },
-       "\"\":READ"},
+      {"unnamed database", [] { return Select(Ref("v"), Meas("", "", "cpu")); }, "\"\":READ"},
       {"entries are not merged",
        [] { return Select(Ref("v"), Meas("db1", "", "a"), Meas("db1", "", "b")); },
        "db1:READ db1:READ"},
@@ -140,9 +139,7 @@ TEST(PrivilegesTest, SelectAndExplain) {
        },
        "\"\":READ db2:READ"},
       {"explain",
-       [] {
-         return std::make_unique<ExplainStatement>(Select(Ref("v"), Meas("db", "", "cpu")));
-       },
+       [] { return std::make_unique<ExplainStatement>(Select(Ref("v"), Meas("db", "", "cpu"))); },
        "db:READ"},
   });
 }
@@ -260,9 +257,7 @@ TEST(PrivilegesTest, ContinuousQueryChecksTargetAndSources) {
        [] { return ContinuousQuery(SelectInto(Meas("", "", "m"), Meas("", "", "cpu"))); },
        "db:READ db:WRITE"},
       {"reading another database",
-       [] {
-         return ContinuousQuery(SelectInto(Meas("", "", "m"), Meas("secret", "", "cpu")));
-       },
+       [] { return ContinuousQuery(SelectInto(Meas("", "", "m"), Meas("secret", "", "cpu"))); },
        "db:READ db:WRITE secret:READ"},
   });
 }

@@ -62,9 +62,9 @@ class SelectStatement final : public NodeOf<NodeKind::SelectStatement, Statement
   int64_t soffset = 0;
   bool is_raw_query = false;  // the fields hold no function call
   FillOption fill = FillOption::NullFill;
-  Value fill_value;                  // int64_t or double for NumberFill
+  Value fill_value;                    // int64_t or double for NumberFill
   std::optional<time::Zone> location;  // the TZ clause
-  std::string time_alias;            // the time column's name when not empty
+  std::string time_alias;              // the time column's name when not empty
   bool omit_time = false;
   bool strip_name = false;
   std::string emit_name;

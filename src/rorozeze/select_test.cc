@@ -133,8 +133,8 @@ TEST(StatementWalkTest, Order) {
     }
     std::string seen;
   };
-  auto s = Select(Fn("mean", Ref("v")), Meas("", "", "cpu"),
-                  Sub(Select(Ref("w"), Meas("", "", "mem"))));
+  auto s =
+      Select(Fn("mean", Ref("v")), Meas("", "", "cpu"), Sub(Select(Ref("w"), Meas("", "", "mem"))));
   Recorder r;
   Walk(r, s.get());
   EXPECT_EQ(r.seen,

@@ -102,8 +102,7 @@ class ShowTagKeysStatement final : public NodeOf<NodeKind::ShowTagKeysStatement,
 // SHOW TAG VALUES [ON] [FROM] WITH KEY op key [WHERE] [ORDER BY] [LIMIT] [OFFSET]. The key
 // is a StringLiteral (op = or !=; printed as a name), a RegexLiteral (=~, !~) or a
 // ListLiteral (IN); never null in a parsed tree.
-class ShowTagValuesStatement final
-    : public NodeOf<NodeKind::ShowTagValuesStatement, Statement> {
+class ShowTagValuesStatement final : public NodeOf<NodeKind::ShowTagValuesStatement, Statement> {
  public:
   ShowTagValuesStatement() : sort_fields(std::make_unique<SortFields>()) {}
   void Write(std::string& out) const override;
@@ -122,8 +121,7 @@ class ShowTagValuesStatement final
 };
 
 // SHOW FIELD KEYS [ON] [FROM] [ORDER BY] [LIMIT] [OFFSET].
-class ShowFieldKeysStatement final
-    : public NodeOf<NodeKind::ShowFieldKeysStatement, Statement> {
+class ShowFieldKeysStatement final : public NodeOf<NodeKind::ShowFieldKeysStatement, Statement> {
  public:
   ShowFieldKeysStatement() : sort_fields(std::make_unique<SortFields>()) {}
   void Write(std::string& out) const override;

@@ -56,8 +56,7 @@ using ShowSeriesCardinalityStatement = CardinalityOf<NodeKind::ShowSeriesCardina
 using ShowMeasurementCardinalityStatement =
     CardinalityOf<NodeKind::ShowMeasurementCardinalityStatement>;
 using ShowTagKeyCardinalityStatement = CardinalityOf<NodeKind::ShowTagKeyCardinalityStatement>;
-using ShowFieldKeyCardinalityStatement =
-    CardinalityOf<NodeKind::ShowFieldKeyCardinalityStatement>;
+using ShowFieldKeyCardinalityStatement = CardinalityOf<NodeKind::ShowFieldKeyCardinalityStatement>;
 
 // SHOW TAG VALUES [EXACT] CARDINALITY [ON] [FROM] WITH KEY op key [WHERE] [GROUP BY]
 // [LIMIT] [OFFSET]; the key as in ShowTagValuesStatement.

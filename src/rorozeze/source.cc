@@ -17,9 +17,7 @@ void SubQuery::Write(std::string& out) const {
   out += ')';
 }
 
-void SubQuery::WalkChildren(Visitor& v) {
-  WalkSlot(v, statement.get(), NodeKind::SelectStatement);
-}
+void SubQuery::WalkChildren(Visitor& v) { WalkSlot(v, statement.get(), NodeKind::SelectStatement); }
 
 void SubQuery::RewriteChildren(Rewriter& r) { RewriteSlot(r, statement); }
 

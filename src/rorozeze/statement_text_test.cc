@@ -76,9 +76,7 @@ TEST(SelectTextTest, Clauses) {
        "SELECT v INTO db.rp.:MEASUREMENT FROM db../^c/, (SELECT max(v) FROM db.rp.mem)"},
       {"no FROM list", [] { return std::make_unique<SelectStatement>(); }, "SELECT "},
       {"EXPLAIN ANALYZE",
-       [] {
-         return std::make_unique<ExplainStatement>(Select(Ref("v"), Meas("", "", "m")), true);
-       },
+       [] { return std::make_unique<ExplainStatement>(Select(Ref("v"), Meas("", "", "m")), true); },
        "EXPLAIN ANALYZE SELECT v FROM m"},
       {"EXPLAIN",
        [] { return std::make_unique<ExplainStatement>(Select(Ref("v"), Meas("", "", "m"))); },
@@ -179,8 +177,8 @@ TEST(ShowTextTest, Listings) {
        "SHOW TAG VALUES WITH KEY != \"select\""},
       {"tag values, list key",
        [] {
-         return TagValues(Token::kIN,
-                          std::make_unique<ListLiteral>(std::vector<std::string>{"host", "region"}));
+         return TagValues(
+             Token::kIN, std::make_unique<ListLiteral>(std::vector<std::string>{"host", "region"}));
        },
        "SHOW TAG VALUES WITH KEY IN (host, region)"},
       {"tag values, regex key", [] { return TagValues(Token::kEQREGEX, KeyRegex("ho.*")); },
@@ -210,8 +208,7 @@ TEST(ShowTextTest, Listings) {
          return s;
        },
        "SHOW MEASUREMENTS ON \"my-db\" WITH MEASUREMENT =~ /^c/ LIMIT 5"},
-      {"retention policies",
-       [] { return std::make_unique<ShowRetentionPoliciesStatement>("db"); },
+      {"retention policies", [] { return std::make_unique<ShowRetentionPoliciesStatement>("db"); },
        "SHOW RETENTION POLICIES ON db"},
       {"stats", [] { return std::make_unique<ShowStatsStatement>(); }, "SHOW STATS"},
       {"stats for a module", [] { return std::make_unique<ShowStatsStatement>("it's"); },
@@ -222,8 +219,7 @@ TEST(ShowTextTest, Listings) {
        "SHOW GRANTS FOR bob"},
       {"continuous queries", [] { return std::make_unique<ShowContinuousQueriesStatement>(); },
        "SHOW CONTINUOUS QUERIES"},
-      {"databases", [] { return std::make_unique<ShowDatabasesStatement>(); },
-       "SHOW DATABASES"},
+      {"databases", [] { return std::make_unique<ShowDatabasesStatement>(); }, "SHOW DATABASES"},
       {"queries", [] { return std::make_unique<ShowQueriesStatement>(); }, "SHOW QUERIES"},
       {"shard groups", [] { return std::make_unique<ShowShardGroupsStatement>(); },
        "SHOW SHARD GROUPS"},
@@ -236,8 +232,7 @@ TEST(ShowTextTest, Listings) {
 
 TEST(ShowTextTest, Cardinality) {
   ExpectTexts({
-      {"series",
-       [] { return Cardinality<ShowSeriesCardinalityStatement>(false, ""); },
+      {"series", [] { return Cardinality<ShowSeriesCardinalityStatement>(false, ""); },
        "SHOW SERIES CARDINALITY"},
       {"series exact with clauses",
        [] {
@@ -256,8 +251,7 @@ TEST(ShowTextTest, Cardinality) {
        "SHOW MEASUREMENT EXACT CARDINALITY"},
       {"tag key", [] { return Cardinality<ShowTagKeyCardinalityStatement>(false, "db"); },
        "SHOW TAG KEY CARDINALITY ON db"},
-      {"field key exact",
-       [] { return Cardinality<ShowFieldKeyCardinalityStatement>(true, ""); },
+      {"field key exact", [] { return Cardinality<ShowFieldKeyCardinalityStatement>(true, ""); },
        "SHOW FIELD KEY EXACT CARDINALITY"},
       {"tag values",
        [] {
@@ -382,8 +376,7 @@ TEST(AdminTextTest, DatabasesPoliciesUsers) {
          return s;
        },
        "SET PASSWORD FOR bob = [REDACTED]"},
-      {"drop user", [] { return std::make_unique<DropUserStatement>("bob"); },
-       "DROP USER bob"},
+      {"drop user", [] { return std::make_unique<DropUserStatement>("bob"); }, "DROP USER bob"},
   });
 }
 
