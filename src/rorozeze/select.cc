@@ -1,7 +1,5 @@
 #include "rorozeze/select.h"
 
-#include <charconv>
-#include <cmath>
 #include <type_traits>
 
 #include "rorozeze/clause_text.h"
@@ -20,25 +18,6 @@ constexpr int64_t kYearOneToUnix = 62135596800;
 // Nanoseconds since year 1 reach beyond 64 bits.
 __extension__ using Int128 = __int128;
 
-// The shortest decimal that reads back as `v`, without an exponent: the scanner reads
-// "1e+06" as a duration. Integral values beyond the 64-bit integers keep a ".0" so that
-// they read back as a number, not as an integer out of range.
-void AppendPlainFloat(std::string& out, double v) {
-  if (std::isnan(v)) {
-    out += "NaN";
-    return;
-  }
-  if (std::isinf(v)) {
-    out += v > 0 ? "+Inf" : "-Inf";
-    return;
-  }
-  char buf[400];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  const std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
-  out += text;
-  if (text.find('.') == std::string_view::npos && std::fabs(v) >= 0x1p63) out += ".0";
-}
-
 void AppendFillValue(std::string& out, const Value& value) {
   std::visit(
       [&out](const auto& v) {
@@ -48,7 +27,8 @@ void AppendFillValue(std::string& out, const Value& value) {
         } else if constexpr (std::is_integral_v<T>) {
           out += std::to_string(v);
         } else if constexpr (std::is_floating_point_v<T>) {
-          AppendPlainFloat(out, static_cast<double>(v));
+          // No exponent: the scanner reads "1e+06" as a duration.
+          AppendShortestFloat(out, static_cast<double>(v));
         }
       },
       value);
