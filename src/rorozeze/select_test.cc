@@ -185,5 +185,22 @@ TEST(SourcesTest, MeasurementsThroughSubqueries) {
   EXPECT_TRUE(Sources().Measurements().empty());
 }
 
+// The parser admits subqueries 1000 levels deep; every operation on statements is safe
+// there.
+TEST(SourcesTest, DeepSubqueries) {
+  constexpr int kDepth = 1000;
+  auto s = Select(Ref("v"), Meas("db", "", "m"));
+  for (int i = 1; i < kDepth; ++i) s = Select(Ref("v"), Sub(std::move(s)));
+  const std::string text = s->String();
+  EXPECT_TRUE(text.ends_with("(SELECT v FROM db..m" + std::string(kDepth - 1, ')')));
+  auto required = s->RequiredPrivileges();
+  ASSERT_TRUE(required.ok());
+  EXPECT_EQ(required->size(), 1u);
+  EXPECT_EQ(s->sources->Measurements().size(), 1u);
+  int nodes = 0;
+  WalkFunc(s.get(), [&](Node&) { ++nodes; });
+  EXPECT_GT(nodes, 7 * kDepth);
+}
+
 }  // namespace
 }  // namespace rivezara::rorozeze
