@@ -86,11 +86,14 @@ void ShowSeriesStatement::Write(std::string& out) const {
                   .offset = offset});
 }
 
-errors::Result<ExecutionPrivileges> ShowSeriesStatement::RequiredPrivileges() const {
+ShowFromStatement::ShowFromStatement(NodeKind k) : Statement(k) {}
+ShowFromStatement::~ShowFromStatement() = default;
+
+errors::Result<ExecutionPrivileges> ShowFromStatement::RequiredPrivileges() const {
   return ReadWithSources(database, sources.get());
 }
 
-void ShowSeriesStatement::WalkChildren(Visitor& v) {
+void ShowFromStatement::WalkChildren(Visitor& v) {
   Walk(v, sources.get());
   Walk(v, condition.get());
 }
@@ -107,13 +110,8 @@ void ShowTagKeysStatement::Write(std::string& out) const {
                   .soffset = soffset});
 }
 
-errors::Result<ExecutionPrivileges> ShowTagKeysStatement::RequiredPrivileges() const {
-  return ReadWithSources(database, sources.get());
-}
-
 void ShowTagKeysStatement::WalkChildren(Visitor& v) {
-  Walk(v, sources.get());
-  Walk(v, condition.get());
+  ShowFromStatement::WalkChildren(v);
   Walk(v, sort_fields.get());
 }
 
@@ -129,13 +127,8 @@ void ShowTagValuesStatement::Write(std::string& out) const {
                   .offset = offset});
 }
 
-errors::Result<ExecutionPrivileges> ShowTagValuesStatement::RequiredPrivileges() const {
-  return ReadWithSources(database, sources.get());
-}
-
 void ShowTagValuesStatement::WalkChildren(Visitor& v) {
-  Walk(v, sources.get());
-  Walk(v, condition.get());
+  ShowFromStatement::WalkChildren(v);
   Walk(v, sort_fields.get());
 }
 

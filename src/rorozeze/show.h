@@ -60,41 +60,48 @@ class ShowRetentionPoliciesStatement final
   std::string database;
 };
 
-// The members of the listing statements below. `sort_fields` is never null; `sources` is
-// null when there is no FROM clause; a count of 0 or less means the clause was not given.
+// The base of the SHOW statements that read series of a database through an optional
+// FROM list and condition: SERIES, TAG KEYS, TAG VALUES and the CARDINALITY forms. It is
+// not a family: do not test or cast nodes against it. `sources` is null when there is no
+// FROM clause; a count of 0 or less means the clause was not given.
+class ShowFromStatement : public Statement {
+ public:
+  // Read on `database` and on every database the sources name.
+  errors::Result<ExecutionPrivileges> RequiredPrivileges() const override;
+  const std::string* DefaultDatabase() const override { return &database; }
+  // The sources, then the condition.
+  void WalkChildren(Visitor& v) override;
 
-// SHOW SERIES [ON] [FROM] [WHERE] [ORDER BY] [LIMIT] [OFFSET].
-class ShowSeriesStatement final : public NodeOf<NodeKind::ShowSeriesStatement, Statement> {
+  std::string database;
+  std::unique_ptr<Sources> sources;
+  ExprPtr condition;
+  int64_t limit = 0;
+  int64_t offset = 0;
+
+ protected:
+  explicit ShowFromStatement(NodeKind k);
+  ~ShowFromStatement() override;
+};
+
+// SHOW SERIES [ON] [FROM] [WHERE] [ORDER BY] [LIMIT] [OFFSET]. `sort_fields` is never
+// null.
+class ShowSeriesStatement final : public NodeOf<NodeKind::ShowSeriesStatement, ShowFromStatement> {
  public:
   ShowSeriesStatement() : sort_fields(std::make_unique<SortFields>()) {}
   void Write(std::string& out) const override;
-  errors::Result<ExecutionPrivileges> RequiredPrivileges() const override;
-  const std::string* DefaultDatabase() const override { return &database; }
-  void WalkChildren(Visitor& v) override;
 
-  std::string database;
-  std::unique_ptr<Sources> sources;
-  ExprPtr condition;
   std::unique_ptr<SortFields> sort_fields;
-  int64_t limit = 0;
-  int64_t offset = 0;
 };
 
 // SHOW TAG KEYS [ON] [FROM] [WHERE] [ORDER BY] [LIMIT] [OFFSET] [SLIMIT] [SOFFSET].
-class ShowTagKeysStatement final : public NodeOf<NodeKind::ShowTagKeysStatement, Statement> {
+class ShowTagKeysStatement final
+    : public NodeOf<NodeKind::ShowTagKeysStatement, ShowFromStatement> {
  public:
   ShowTagKeysStatement() : sort_fields(std::make_unique<SortFields>()) {}
   void Write(std::string& out) const override;
-  errors::Result<ExecutionPrivileges> RequiredPrivileges() const override;
-  const std::string* DefaultDatabase() const override { return &database; }
-  void WalkChildren(Visitor& v) override;
+  void WalkChildren(Visitor& v) override;  // then the sort fields
 
-  std::string database;
-  std::unique_ptr<Sources> sources;
-  ExprPtr condition;
   std::unique_ptr<SortFields> sort_fields;
-  int64_t limit = 0;
-  int64_t offset = 0;
   int64_t slimit = 0;
   int64_t soffset = 0;
 };
@@ -102,25 +109,19 @@ class ShowTagKeysStatement final : public NodeOf<NodeKind::ShowTagKeysStatement,
 // SHOW TAG VALUES [ON] [FROM] WITH KEY op key [WHERE] [ORDER BY] [LIMIT] [OFFSET]. The key
 // is a StringLiteral (op = or !=; printed as a name), a RegexLiteral (=~, !~) or a
 // ListLiteral (IN); never null in a parsed tree.
-class ShowTagValuesStatement final : public NodeOf<NodeKind::ShowTagValuesStatement, Statement> {
+class ShowTagValuesStatement final
+    : public NodeOf<NodeKind::ShowTagValuesStatement, ShowFromStatement> {
  public:
   ShowTagValuesStatement() : sort_fields(std::make_unique<SortFields>()) {}
   void Write(std::string& out) const override;
-  errors::Result<ExecutionPrivileges> RequiredPrivileges() const override;
-  const std::string* DefaultDatabase() const override { return &database; }
-  void WalkChildren(Visitor& v) override;
+  void WalkChildren(Visitor& v) override;  // then the sort fields
 
-  std::string database;
-  std::unique_ptr<Sources> sources;
   Token op = Token::kILLEGAL;
   LiteralPtr tag_key_expr;
-  ExprPtr condition;
   std::unique_ptr<SortFields> sort_fields;
-  int64_t limit = 0;
-  int64_t offset = 0;
 };
 
-// SHOW FIELD KEYS [ON] [FROM] [ORDER BY] [LIMIT] [OFFSET].
+// SHOW FIELD KEYS [ON] [FROM] [ORDER BY] [LIMIT] [OFFSET]. `sort_fields` is never null.
 class ShowFieldKeysStatement final : public NodeOf<NodeKind::ShowFieldKeysStatement, Statement> {
  public:
   ShowFieldKeysStatement() : sort_fields(std::make_unique<SortFields>()) {}

@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "rorozeze/clause_text.h"
-#include "rorozeze/walk.h"
 
 namespace rivezara::rorozeze {
 
@@ -40,7 +39,7 @@ bool CardinalityStatement::Holds(NodeKind k) {
 }
 
 CardinalityStatement::CardinalityStatement(NodeKind k)
-    : Statement(k), dimensions(std::make_unique<Dimensions>()) {}
+    : ShowFromStatement(k), dimensions(std::make_unique<Dimensions>()) {}
 
 CardinalityStatement::~CardinalityStatement() = default;
 
@@ -55,15 +54,6 @@ void CardinalityStatement::Write(std::string& out) const {
                   .dimensions = dimensions.get(),
                   .limit = limit,
                   .offset = offset});
-}
-
-errors::Result<ExecutionPrivileges> CardinalityStatement::RequiredPrivileges() const {
-  return ReadWithSources(database, sources.get());
-}
-
-void CardinalityStatement::WalkChildren(Visitor& v) {
-  Walk(v, sources.get());
-  Walk(v, condition.get());
 }
 
 }  // namespace rivezara::rorozeze

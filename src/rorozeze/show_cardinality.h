@@ -12,29 +12,22 @@
 #include "rorozeze/field.h"
 #include "rorozeze/literal.h"
 #include "rorozeze/node.h"
+#include "rorozeze/show.h"
 #include "rorozeze/source.h"
 #include "rorozeze/token.h"
 
 namespace rivezara::rorozeze {
 
 // The members and behaviour the five forms share: [ON] [FROM] [WHERE] [GROUP BY] [LIMIT]
-// [OFFSET]. `dimensions` is never null; `sources` is null when there is no FROM clause.
-class CardinalityStatement : public Statement {
+// [OFFSET]. `dimensions` is never null.
+class CardinalityStatement : public ShowFromStatement {
  public:
   static bool Holds(NodeKind k);
 
   void Write(std::string& out) const override;
-  errors::Result<ExecutionPrivileges> RequiredPrivileges() const override;
-  const std::string* DefaultDatabase() const override { return &database; }
-  void WalkChildren(Visitor& v) override;
 
   bool exact = false;
-  std::string database;
-  std::unique_ptr<Sources> sources;
-  ExprPtr condition;
   std::unique_ptr<Dimensions> dimensions;
-  int64_t limit = 0;
-  int64_t offset = 0;
 
  protected:
   explicit CardinalityStatement(NodeKind k);
