@@ -6,6 +6,7 @@
 #include "rorozeze/drop.h"
 #include "rorozeze/rewrite.h"
 #include "rorozeze/show.h"
+#include "rorozeze/show_cardinality.h"
 #include "rorozeze/test_statements.h"
 #include "rorozeze/token.h"
 #include "rorozeze/walk.h"
@@ -174,6 +175,18 @@ TEST(StatementRewriteTest, SelectSlots) {
     return n != nullptr && n->Is<BinaryExpr>() ? nullptr : std::move(n);
   });
   EXPECT_EQ(out->String(), "SELECT b FROM (SELECT a FROM m) GROUP BY b");
+}
+
+TEST(StatementFamilyTest, SharedBases) {
+  const ShowSeriesStatement series;
+  const ShowTagValuesCardinalityStatement values;
+  const ShowMeasurementsStatement measurements;
+  EXPECT_TRUE(series.Is<ShowFromStatement>());
+  EXPECT_TRUE(values.Is<ShowFromStatement>());
+  EXPECT_TRUE(values.Is<CardinalityStatement>());
+  EXPECT_FALSE(series.Is<CardinalityStatement>());
+  EXPECT_FALSE(measurements.Is<ShowFromStatement>());
+  EXPECT_TRUE(measurements.Is<Statement>());
 }
 
 TEST(SourcesTest, MeasurementsThroughSubqueries) {

@@ -4,6 +4,7 @@
 
 #include "rorozeze/clause_text.h"
 #include "rorozeze/quote.h"
+#include "rorozeze/show_cardinality.h"
 #include "rorozeze/statement.h"
 #include "rorozeze/walk.h"
 
@@ -84,6 +85,11 @@ void ShowSeriesStatement::Write(std::string& out) const {
                   .sort_fields = sort_fields.get(),
                   .limit = limit,
                   .offset = offset});
+}
+
+bool ShowFromStatement::Holds(NodeKind k) {
+  return k == NodeKind::ShowSeriesStatement || k == NodeKind::ShowTagKeysStatement ||
+         k == NodeKind::ShowTagValuesStatement || CardinalityStatement::Holds(k);
 }
 
 ShowFromStatement::ShowFromStatement(NodeKind k) : Statement(k) {}

@@ -61,11 +61,13 @@ class ShowRetentionPoliciesStatement final
 };
 
 // The base of the SHOW statements that read series of a database through an optional
-// FROM list and condition: SERIES, TAG KEYS, TAG VALUES and the CARDINALITY forms. It is
-// not a family: do not test or cast nodes against it. `sources` is null when there is no
-// FROM clause; a count of 0 or less means the clause was not given.
+// FROM list and condition: SERIES, TAG KEYS, TAG VALUES and the CARDINALITY forms.
+// `sources` is null when there is no FROM clause; a count of 0 or less means the clause
+// was not given.
 class ShowFromStatement : public Statement {
  public:
+  static bool Holds(NodeKind k);
+
   // Read on `database` and on every database the sources name.
   errors::Result<ExecutionPrivileges> RequiredPrivileges() const override;
   const std::string* DefaultDatabase() const override { return &database; }

@@ -26,10 +26,11 @@ class Query final : public NodeOf<NodeKind::Query, Node> {
   std::unique_ptr<Statements> statements;
 };
 
-// The base of the statements that only an administrator may run. It is not a family: do
-// not test or cast nodes against it.
+// The base of the statements that only an administrator may run. It is not a family:
+// nodes cannot be tested or cast against it.
 class AdminStatement : public Statement {
  public:
+  static bool Holds(NodeKind) = delete;
   // One entry: an administrator.
   errors::Result<ExecutionPrivileges> RequiredPrivileges() const override;
 
