@@ -12,21 +12,30 @@ namespace rivezara::rorozeze {
 
 namespace {
 
-// A value during evaluation: texts and regexes are views of the literal or of the value
-// the valuer holds, so evaluating a comparison copies nothing. `scratch` keeps what a
-// valuer computed for the lifetime of the operand.
+// A value during evaluation, small enough to travel in registers: texts and regexes point
+// into a literal, a value the valuer holds or the scratch value the caller keeps beside
+// the operand, so evaluating a comparison copies nothing.
 struct Operand {
   enum Kind : uint8_t { kNone, kBool, kInt, kUint, kFloat, kText, kRegex, kOther };
 
   Kind kind = kNone;
-  bool b = false;
-  int64_t i = 0;
-  uint64_t u = 0;
-  double f = 0;
-  std::string_view s;
-  const RegexPtr* re = nullptr;  // points at the literal's or the value's own pointer
-  const Value* other = nullptr;  // a value of a kind without rules, handed back by Eval
-  Value scratch;
+  union {
+    bool b;
+    int64_t i;
+    uint64_t u;
+    double f;
+    const std::string* text;
+    const RegexPtr* re;  // the literal's or the value's own pointer
+    const Value* other;  // a value of a kind without rules, handed back by Eval
+  };
+
+  Operand() : i(0) {}
+
+  const std::string& Text() const { return *text; }
+  void SetText(const std::string& t) {
+    kind = kText;
+    text = &t;
+  }
 
   static Operand Bool(bool v) {
     Operand o;
@@ -72,7 +81,7 @@ struct Operand {
         kind = kFloat, f = std::get<double>(v);
         break;
       case 8:
-        kind = kText, s = std::get<std::string>(v);
+        SetText(std::get<std::string>(v));
         break;
       case 11:
         kind = kRegex, re = &std::get<RegexPtr>(v);
@@ -83,6 +92,7 @@ struct Operand {
     }
   }
 };
+static_assert(sizeof(Operand) == 16);
 static_assert(std::is_same_v<std::variant_alternative_t<8, Value>, std::string>);
 static_assert(std::is_same_v<std::variant_alternative_t<11, Value>, RegexPtr>);
 
@@ -264,9 +274,9 @@ Operand EvalUnsignedLeft(Token op, uint64_t l, const Operand& r) {
 Operand EvalText(Token op, std::string_view l, const Operand& r) {
   switch (op) {
     case Token::kEQ:
-      return Operand::Bool(r.kind == Operand::kText && l == r.s);
+      return Operand::Bool(r.kind == Operand::kText && l == r.Text());
     case Token::kNEQ:
-      return Operand::Bool(r.kind == Operand::kText && l != r.s);
+      return Operand::Bool(r.kind == Operand::kText && l != r.Text());
     case Token::kEQREGEX:
       return Operand::Bool(r.kind == Operand::kRegex && (*r.re)->Match(l));
     case Token::kNEQREGEX:
@@ -280,15 +290,16 @@ class Evaluator {
  public:
   explicit Evaluator(const ValuerEval& e) : e_(e) {}
 
-  // Evaluates `e` into `out` (a fresh operand).
-  void Eval(const Expr* e, Operand& out) const {
+  // Evaluates `e` into `out` (a fresh operand); `scratch` receives what a valuer computes
+  // and must outlive `out`.
+  void Eval(const Expr* e, Operand& out, Value& scratch) const {
     if (e == nullptr) return;
     switch (e->Kind()) {
       case NodeKind::BinaryExpr:
         EvalBinary(*e->As<BinaryExpr>(), out);
         return;
       case NodeKind::ParenExpr:
-        Eval(e->As<ParenExpr>()->expr.get(), out);
+        Eval(e->As<ParenExpr>()->expr.get(), out, scratch);
         return;
       case NodeKind::BooleanLiteral:
         out = Operand::Bool(e->As<BooleanLiteral>()->val);
@@ -303,8 +314,7 @@ class Evaluator {
         out = Operand::Float(e->As<NumberLiteral>()->val);
         return;
       case NodeKind::StringLiteral:
-        out.kind = Operand::kText;
-        out.s = e->As<StringLiteral>()->val;
+        out.SetText(e->As<StringLiteral>()->val);
         return;
       case NodeKind::RegexLiteral:
         out.re = &e->As<RegexLiteral>()->val;
@@ -312,10 +322,10 @@ class Evaluator {
         return;
       case NodeKind::VarRef:
         if (e_.valuer == nullptr) return;
-        if (const Value* v = e_.valuer->Value(e->As<VarRef>()->val, out.scratch)) out.Set(*v);
+        if (const Value* v = e_.valuer->Value(e->As<VarRef>()->val, scratch)) out.Set(*v);
         return;
       case NodeKind::Call:
-        EvalCall(*e->As<Call>(), out);
+        EvalCall(*e->As<Call>(), out, scratch);
         return;
       default:  // durations, times, nil, lists, DISTINCT, wildcards: no value
         return;
@@ -325,8 +335,9 @@ class Evaluator {
  private:
   void EvalBinary(const BinaryExpr& b, Operand& out) const {
     Operand l, r;
-    Eval(b.lhs.get(), l);
-    Eval(b.rhs.get(), r);
+    Value ls, rs;
+    Eval(b.lhs.get(), l, ls);
+    Eval(b.rhs.get(), r, rs);
     if (l.kind == Operand::kNone && r.kind == Operand::kBool) l = Operand::Bool(false);
     if (l.kind == Operand::kBool && r.kind == Operand::kNone) r = Operand::Bool(false);
     switch (l.kind) {
@@ -343,20 +354,20 @@ class Evaluator {
         out = EvalUnsignedLeft(b.op, l.u, r);
         return;
       case Operand::kText:
-        out = EvalText(b.op, l.s, r);
+        out = EvalText(b.op, l.Text(), r);
         return;
       default:
         out = Fallback(b.op);
     }
   }
 
-  void EvalCall(const Call& c, Operand& out) const {
+  void EvalCall(const Call& c, Operand& out, Value& scratch) const {
     const CallValuer* cv = e_.valuer == nullptr ? nullptr : e_.valuer->AsCallValuer();
     if (cv == nullptr) return;
     std::vector<Value> args;
     args.reserve(c.args.size());
     for (const auto& a : c.args) args.push_back(e_.Eval(a.get()));
-    if (cv->Call(c.name, args, out.scratch)) out.Set(out.scratch);
+    if (cv->Call(c.name, args, scratch)) out.Set(scratch);
   }
 
   const ValuerEval& e_;
@@ -373,7 +384,7 @@ Value ToValue(const Operand& o) {
     case Operand::kFloat:
       return o.f;
     case Operand::kText:
-      return std::string(o.s);
+      return std::string(o.Text());
     case Operand::kRegex:
       return *o.re;
     case Operand::kOther:
@@ -387,13 +398,15 @@ Value ToValue(const Operand& o) {
 
 Value ValuerEval::Eval(const Expr* e) const {
   Operand o;
-  Evaluator(*this).Eval(e, o);
+  Value scratch;
+  Evaluator(*this).Eval(e, o, scratch);
   return ToValue(o);
 }
 
 bool ValuerEval::EvalBool(const Expr* e) const {
   Operand o;
-  Evaluator(*this).Eval(e, o);
+  Value scratch;
+  Evaluator(*this).Eval(e, o, scratch);
   return o.kind == Operand::kBool && o.b;
 }
 
