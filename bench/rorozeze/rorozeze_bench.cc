@@ -15,12 +15,13 @@
 
 namespace {
 
-std::atomic<uint64_t> allocations{0};
+// Single-threaded: a plain counter keeps the count from costing more than the allocation.
+uint64_t allocations = 0;
 
 }  // namespace
 
 void* operator new(size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
+  ++allocations;
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
   throw std::bad_alloc();
 }
@@ -82,7 +83,7 @@ void BM_Scan(benchmark::State& state) {
   const std::string& text = Joined();
   std::string scratch;
   uint64_t tokens = 0;
-  const uint64_t before = allocations.load();
+  const uint64_t before = allocations;
   for (auto _ : state) {
     Scanner s(text);
     for (;;) {
@@ -92,7 +93,7 @@ void BM_Scan(benchmark::State& state) {
       if (l.tok == Token::kEOF) break;
     }
   }
-  const uint64_t allocs = allocations.load() - before;
+  const uint64_t allocs = allocations - before;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   state.counters["tokens"] = static_cast<double>(tokens) / static_cast<double>(state.iterations());
   state.counters["allocs_per_token"] = static_cast<double>(allocs) / static_cast<double>(tokens);
@@ -123,9 +124,9 @@ void BM_ParseExprString(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-  state.counters["ns_per_expr"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * Conditions().size()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_expr"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * Conditions().size()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ParseExprString);
 

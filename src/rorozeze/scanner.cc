@@ -1,5 +1,8 @@
 #include "rorozeze/scanner.h"
 
+#include <array>
+#include <cstdint>
+
 #include "platform/fmt/utf8.h"
 
 namespace rivezara::rorozeze {
@@ -8,7 +11,33 @@ namespace {
 constexpr char32_t kEnd = 0xFFFFFFFF;
 constexpr char32_t kMicro = 0xB5;  // "µ", a duration unit
 
-bool IsWhitespaceByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// Byte classes of the fast paths: runs of such bytes need no character-by-character read.
+enum : uint8_t {
+  kIdentByte = 1,  // letter, digit, "_"
+  kPlainByte = 2,  // ASCII inside strings and regexes that needs no attention
+};
+
+constexpr std::array<uint8_t, 256> kByteClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 128; ++c) {
+    if (IsIdentChar(static_cast<char32_t>(c))) t[c] |= kIdentByte;
+    if (c != '\\' && c != '\n' && c != '\r' && c != '\'' && c != '"' && c != '/')
+      t[c] |= kPlainByte;
+  }
+  return t;
+}();
+
+bool IsWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool Is(char c, uint8_t cls) { return (kByteClass[static_cast<unsigned char>(c)] & cls) != 0; }
+
+// Moves the cursor over the run of bytes of class `cls` (which holds no line end).
+void SkipRun(std::string_view text, Cursor& c, uint8_t cls) {
+  size_t i = c.off;
+  while (i < text.size() && Is(text[i], cls)) ++i;
+  c.col += static_cast<int>(i - c.off);
+  c.off = i;
+}
 
 // Reads the character at `c` and moves past it: CR and CRLF read as one LF, an invalid byte
 // as U+FFFD; kEnd at the end of input (the cursor then stays).
@@ -106,7 +135,31 @@ char32_t Scanner::PeekRune() {
 
 Lexeme Scanner::Scan(std::string& scratch) {
   const Cursor start = cur_;
-  const char32_t ch = Read(text_, cur_);
+  if (cur_.off >= text_.size()) return {Token::kEOF, EndPos(), {}};
+  const auto b = static_cast<unsigned char>(text_[cur_.off]);
+  if (b >= 0x80) {
+    Read(text_, cur_);
+    return ScanIllegal(start, scratch);
+  }
+  if (IsIdentFirstChar(b)) {
+    // A bare word, the most common token, without the detour through ScanIdent.
+    SkipRun(text_, cur_, kIdentByte);
+    if (cur_.off < text_.size() && text_[cur_.off] == '"') {
+      cur_ = start;
+      return ScanIdent(start, true, scratch);
+    }
+    if (cur_.off >= text_.size()) past_end_ = true;
+    const std::string_view word = text_.substr(start.off, cur_.off - start.off);
+    const Token t = Lookup(word);
+    return {t, start.Here(), t == Token::kIDENT ? word : std::string_view()};
+  }
+  if (IsDigit(b)) return ScanNumber(start);
+  if (b == '\n' || b == '\r') {
+    Read(text_, cur_);
+    return ScanWhitespace(start, scratch);
+  }
+  ++cur_.off;
+  ++cur_.col;
   const auto accept = [this](char next) {
     if (cur_.off < text_.size() && text_[cur_.off] == next) {
       ++cur_.off;
@@ -116,12 +169,13 @@ Lexeme Scanner::Scan(std::string& scratch) {
     return false;
   };
   const auto op = [&start](Token t) { return Lexeme{t, start.Here(), {}}; };
-  switch (ch) {
-    case kEnd:
-      return {Token::kEOF, EndPos(), {}};
+  switch (b) {
     case ' ':
     case '\t':
-    case '\n':
+      // Most whitespace is one blank between words.
+      if (cur_.off < text_.size() && !IsWhitespace(text_[cur_.off])) {
+        return {Token::kWS, start.Here(), text_.substr(start.off, 1)};
+      }
       return ScanWhitespace(start, scratch);
     case '"':
       cur_ = start;
@@ -179,17 +233,11 @@ Lexeme Scanner::Scan(std::string& scratch) {
       if (accept('=')) return op(Token::kGTE);
       return op(Token::kGT);
     default:
-      break;
+      return ScanIllegal(start, scratch);
   }
-  if (IsIdentFirstChar(ch)) {
-    cur_ = start;
-    return ScanIdent(start, true, scratch);
-  }
-  if (IsDigit(ch)) return ScanNumber(start);
-  return ScanIllegal(start, scratch);
 }
 
-Lexeme Scanner::ScanIllegal(Cursor start, std::string& scratch) {
+Lexeme Scanner::ScanIllegal(const Cursor& start, std::string& scratch) {
   std::string_view lit = text_.substr(start.off, cur_.off - start.off);
   if (lit.size() == 1 && static_cast<unsigned char>(lit[0]) >= 0x80) {
     scratch.clear();
@@ -199,28 +247,41 @@ Lexeme Scanner::ScanIllegal(Cursor start, std::string& scratch) {
   return {Token::kILLEGAL, start.Here(), lit};
 }
 
-Lexeme Scanner::ScanWhitespace(Cursor start, std::string& scratch) {
-  LiteralBuilder lit(text_, start.off, scratch);
-  if (text_[start.off] == '\r') lit.Put(start.off, cur_.off, '\n');
+Lexeme Scanner::ScanWhitespace(const Cursor& start, std::string& scratch) {
+  bool cr = text_[start.off] == '\r';
   for (;;) {
     if (cur_.off >= text_.size()) {
       past_end_ = true;
       break;
     }
     const char c = text_[cur_.off];
-    if (!IsWhitespaceByte(c)) break;
-    const size_t at = cur_.off;
-    Read(text_, cur_);
-    if (c == '\r') lit.Put(at, cur_.off, '\n');
+    if (c == ' ' || c == '\t') {
+      ++cur_.off;
+      ++cur_.col;
+    } else if (c == '\n' || c == '\r') {
+      cr |= c == '\r';
+      Read(text_, cur_);
+    } else {
+      break;
+    }
   }
-  return {Token::kWS, start.Here(), lit.Finish(cur_.off)};
+  const std::string_view run = text_.substr(start.off, cur_.off - start.off);
+  if (!cr) return {Token::kWS, start.Here(), run};
+  // CR and CRLF read as LF.
+  scratch.clear();
+  for (size_t i = 0; i < run.size(); ++i) {
+    if (run[i] != '\r') {
+      scratch += run[i];
+      continue;
+    }
+    scratch += '\n';
+    if (i + 1 < run.size() && run[i + 1] == '\n') ++i;
+  }
+  return {Token::kWS, start.Here(), scratch};
 }
 
-Lexeme Scanner::ScanIdent(Cursor start, bool lookup, std::string& scratch) {
-  while (cur_.off < text_.size() && IsIdentChar(static_cast<unsigned char>(text_[cur_.off]))) {
-    ++cur_.off;
-    ++cur_.col;
-  }
+Lexeme Scanner::ScanIdent(const Cursor& start, bool lookup, std::string& scratch) {
+  SkipRun(text_, cur_, kIdentByte);
   if (cur_.off >= text_.size()) {
     past_end_ = true;
   } else if (text_[cur_.off] == '"') {
@@ -237,7 +298,7 @@ Lexeme Scanner::ScanIdent(Cursor start, bool lookup, std::string& scratch) {
   return {Token::kIDENT, start.Here(), text};
 }
 
-Lexeme Scanner::ScanBoundParam(Cursor dollar, std::string& scratch) {
+Lexeme Scanner::ScanBoundParam(const Cursor& dollar, std::string& scratch) {
   const Cursor name = cur_;
   Lexeme id = ScanIdent(name, false, scratch);
   if (id.tok == Token::kIDENT) id.tok = Token::kBOUNDPARAM;
@@ -262,6 +323,7 @@ Lexeme Scanner::ScanQuoted(Cursor quote, std::string& scratch) {
   const Pos pos = quote.Before();
   LiteralBuilder lit(text_, cur_.off, scratch);
   for (;;) {
+    SkipRun(text_, cur_, kPlainByte);
     const size_t at = cur_.off;
     const char32_t ch = ReadInto(text_, cur_, lit);
     if (ch == q) return {Token::kSTRING, pos, lit.Finish(at)};
@@ -296,7 +358,7 @@ Lexeme Scanner::ScanQuoted(Cursor quote, std::string& scratch) {
   }
 }
 
-Lexeme Scanner::ScanNumber(Cursor start) {
+Lexeme Scanner::ScanNumber(const Cursor& start) {
   const auto digits = [this] {
     while (cur_.off < text_.size() && IsDigit(static_cast<unsigned char>(text_[cur_.off]))) {
       ++cur_.off;
@@ -328,7 +390,7 @@ Lexeme Scanner::ScanNumber(Cursor start) {
   return {Token::kDURATIONVAL, start.Here(), lit(cur_.off)};
 }
 
-Lexeme Scanner::ScanLineComment(Cursor start) {
+Lexeme Scanner::ScanLineComment(const Cursor& start) {
   for (;;) {
     const char32_t ch = Read(text_, cur_);
     if (ch == '\n') break;
@@ -340,7 +402,7 @@ Lexeme Scanner::ScanLineComment(Cursor start) {
   return {Token::kCOMMENT, start.Here(), {}};
 }
 
-Lexeme Scanner::ScanBlockComment(Cursor start) {
+Lexeme Scanner::ScanBlockComment(const Cursor& start) {
   const size_t close = text_.find("*/", cur_.off);
   if (close == std::string_view::npos) {
     while (Read(text_, cur_) != kEnd) {
@@ -358,6 +420,7 @@ Lexeme Scanner::ScanRegex(std::string& scratch) {
   if (Read(text_, cur_) != '/') return bad;
   LiteralBuilder lit(text_, cur_.off, scratch);
   for (;;) {
+    SkipRun(text_, cur_, kPlainByte);
     const size_t at = cur_.off;
     const char32_t ch = ReadInto(text_, cur_, lit);
     if (ch == '/') return {Token::kREGEX, pos, lit.Finish(at)};

@@ -61,14 +61,14 @@ class Scanner {
   char32_t PeekRune();
 
  private:
-  Lexeme ScanWhitespace(Cursor start, std::string& scratch);
-  Lexeme ScanIdent(Cursor start, bool lookup, std::string& scratch);
-  Lexeme ScanNumber(Cursor start);
+  Lexeme ScanWhitespace(const Cursor& start, std::string& scratch);
+  Lexeme ScanIdent(const Cursor& start, bool lookup, std::string& scratch);
+  Lexeme ScanNumber(const Cursor& start);
   Lexeme ScanQuoted(Cursor quote, std::string& scratch);
-  Lexeme ScanBoundParam(Cursor dollar, std::string& scratch);
-  Lexeme ScanLineComment(Cursor start);
-  Lexeme ScanBlockComment(Cursor start);
-  Lexeme ScanIllegal(Cursor start, std::string& scratch);
+  Lexeme ScanBoundParam(const Cursor& dollar, std::string& scratch);
+  Lexeme ScanLineComment(const Cursor& start);
+  Lexeme ScanBlockComment(const Cursor& start);
+  Lexeme ScanIllegal(const Cursor& start, std::string& scratch);
   Pos EndPos();
 
   std::string_view text_;
@@ -109,9 +109,9 @@ class BufScanner {
 };
 
 // Character classes of identifiers (ASCII only).
-inline bool IsLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool IsDigit(char32_t c) { return c >= '0' && c <= '9'; }
-inline bool IsIdentChar(char32_t c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
-inline bool IsIdentFirstChar(char32_t c) { return IsLetter(c) || c == '_'; }
+constexpr bool IsLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool IsDigit(char32_t c) { return c >= '0' && c <= '9'; }
+constexpr bool IsIdentChar(char32_t c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
+constexpr bool IsIdentFirstChar(char32_t c) { return IsLetter(c) || c == '_'; }
 
 }  // namespace rivezara::rorozeze

@@ -30,19 +30,33 @@ constexpr std::array<std::string_view, kTokenCount> kTexts = {
 // The longest keyword ("subscriptions"); longer identifiers skip the lookup.
 constexpr size_t kMaxKeyword = 13;
 
-// Keywords bucketed by length, so a lookup compares only words of the identifier's length.
-// Built once at start from the text table (plus "and", "or", "true", "false").
+// A lower-case word of up to 16 letters as two words of bytes, zero-padded, so that
+// comparing words is two integer comparisons.
+struct Packed {
+  uint64_t lo = 0;
+  uint64_t hi = 0;
+  friend bool operator==(const Packed&, const Packed&) = default;
+};
+
+// Keywords bucketed by length and first letter; no bucket holds more than four. Built once
+// at start from the text table (plus "and", "or", "true", "false").
 struct KeywordTable {
+  static constexpr size_t kPerBucket = 4;
   struct Entry {
-    char text[kMaxKeyword];
-    Token token;
+    Packed word;
+    Token token = Token::kIDENT;
   };
-  std::array<std::array<Entry, 24>, kMaxKeyword + 1> buckets{};
-  std::array<uint8_t, kMaxKeyword + 1> counts{};
+  std::array<std::array<Entry, kPerBucket>, (kMaxKeyword + 1) * 26> buckets{};
+  std::array<uint8_t, (kMaxKeyword + 1) * 26> counts{};
+
+  static size_t Bucket(size_t len, char first) { return len * 26 + (first - 'a'); }
 
   void Add(std::string_view upper, Token t) {
-    Entry& e = buckets[upper.size()][counts[upper.size()]++];
-    for (size_t i = 0; i < upper.size(); ++i) e.text[i] = static_cast<char>(upper[i] | 0x20);
+    char lower[16] = {};
+    for (size_t i = 0; i < upper.size(); ++i) lower[i] = static_cast<char>(upper[i] | 0x20);
+    const size_t b = Bucket(upper.size(), lower[0]);
+    Entry& e = buckets[b][counts[b]++];
+    std::memcpy(&e.word, lower, sizeof lower);
     e.token = t;
   }
 
@@ -103,18 +117,18 @@ int Precedence(Token t) {
 Token Lookup(std::string_view ident) {
   const size_t n = ident.size();
   if (n < 2 || n > kMaxKeyword) return Token::kIDENT;
-  // Lower-casing with | 0x20 maps a few non-letters onto letters ('@' onto '`' ...), but no
-  // keyword holds those, and any non-ASCII byte cannot match a keyword byte.
-  char lower[kMaxKeyword];
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(ident[i]);
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return Token::kIDENT;
-    lower[i] = static_cast<char>(c | 0x20);
-  }
+  // Setting bit 5 of every byte lower-cases letters and turns no other byte into a
+  // lower-case letter, so the packed word matches a keyword exactly when the text is one.
+  char bytes[16] = {};
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(ident[i] | 0x20);
+  const auto first = static_cast<unsigned char>(bytes[0]);
+  if (first < 'a' || first > 'z') return Token::kIDENT;
+  Packed word;
+  std::memcpy(&word, bytes, sizeof bytes);
   const KeywordTable& table = Keywords();
-  for (size_t k = 0; k < table.counts[n]; ++k) {
-    const KeywordTable::Entry& e = table.buckets[n][k];
-    if (e.text[0] == lower[0] && std::memcmp(e.text, lower, n) == 0) return e.token;
+  const size_t b = KeywordTable::Bucket(n, static_cast<char>(first));
+  for (size_t k = 0; k < table.counts[b]; ++k) {
+    if (table.buckets[b][k].word == word) return table.buckets[b][k].token;
   }
   return Token::kIDENT;
 }
