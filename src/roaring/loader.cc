@@ -22,7 +22,8 @@ struct runScan {
   int64_t values;
 };
 
-#if defined(__x86_64__)
+// Not under ThreadSanitizer: the clones' resolver runs before its runtime is up.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 runScan

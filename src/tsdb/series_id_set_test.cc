@@ -96,6 +96,7 @@ TEST(SeriesIDSetTest, IdsAboveTheLow32BitsAlias) {
   EXPECT_TRUE(s.Contains(5));
   EXPECT_EQ(s.Slice(), Ids{5});
 #else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(s.Add(uint64_t{1} << 32 | 5), "alias");
 #endif
 }
