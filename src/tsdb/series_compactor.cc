@@ -72,6 +72,9 @@ class TableBuilder {
 
 const Error errDone = Error::New("done");
 
+// An insert entry's header and the shortest key (an empty name and no tags).
+constexpr uint64_t kSmallestInsert = SeriesEntryHeaderSize + 4;
+
 }  // namespace
 
 Result<int64_t> SeriesIndexCapacity(uint64_t seriesN) {
@@ -88,6 +91,13 @@ Result<int64_t> SeriesIndexCapacity(uint64_t seriesN) {
 Result<SeriesIndexTables> BuildSeriesIndexTables(const SeriesIndex& index, uint64_t seriesN,
                                                  std::span<const SeriesSegment> segments,
                                                  std::stop_token cancel) {
+  // Each series counted has an insert entry of at least 13 bytes in the log: a count
+  // beyond that comes from a damaged header and would size tables past any memory.
+  uint64_t logBytes = 0;
+  for (const SeriesSegment& s : segments) logBytes += s.Data().size();
+  if (seriesN > logBytes / kSmallestInsert) {
+    return errors::Errorf("series index count {} exceeds what the log can hold", seriesN);
+  }
   RZ_ASSIGN_OR_RETURN(const int64_t capacity, SeriesIndexCapacity(seriesN));
   SeriesIndexTables t;
   t.header.Count = seriesN;

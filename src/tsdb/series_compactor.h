@@ -31,8 +31,8 @@ struct SeriesIndexTables {
 };
 
 // The tables for the live series of `segments` up to index.MaxOffset(), sized for
-// `seriesN` series. Fails with ErrSeriesPartitionCompactionCancelled once `cancel` is
-// requested (looked at every 1000 entries).
+// `seriesN` series; a count that the log cannot hold fails. Fails with
+// ErrSeriesPartitionCompactionCancelled once `cancel` is requested (looked at every 1000 entries).
 Result<SeriesIndexTables> BuildSeriesIndexTables(const SeriesIndex& index, uint64_t seriesN,
                                                  std::span<const SeriesSegment> segments,
                                                  std::stop_token cancel = {});

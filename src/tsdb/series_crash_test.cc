@@ -5,8 +5,11 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <thread>
 
+#include "logger/logger.h"
 #include "pkg/limiter/fixed.h"
+#include "platform/io/adapters.h"
 #include "platform/os/file.h"
 #include "platform/os/test_dir.h"
 #include "tsdb/series_compactor.h"
@@ -22,9 +25,17 @@ class CrashFixture : public ::testing::Test {
  protected:
   std::string Path(const std::string& name) const { return dir_.path() + "/p/" + name; }
 
-  void Open() {
-    p_ = std::make_unique<SeriesPartition>(2, dir_.path() + "/p", pkg::limiter::Fixed());
+  // With `threshold`, compactions start on their own and log to log_.
+  void Open(int threshold = 0) {
+    p_ = std::make_unique<SeriesPartition>(2, dir_.path() + "/p", pkg::limiter::NewFixed(1));
+    p_->CompactThreshold = threshold;
+    p_->Logger = logger::New(log_);
     ASSERT_FALSE(p_->Open());
+  }
+  void WaitCompaction() {
+    for (int i = 0; i < 10000 && p_->Compacting(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   void Close() {
     ASSERT_FALSE(p_->Close());
@@ -86,6 +97,7 @@ class CrashFixture : public ::testing::Test {
   }
 
   os::TestDir dir_;
+  io::StringWriter log_;
   std::unique_ptr<SeriesPartition> p_;
   std::map<uint64_t, uint64_t> ids_;  // key number -> id
 };
@@ -185,6 +197,37 @@ TEST_F(CrashFixture, FailedTombstoneLeavesTheSeries) {
   Open();
   EXPECT_TRUE(p_->IsDeleted(ids_[0]));
   EXPECT_EQ(p_->FindIDBySeriesKey(Key(1)), ids_[1]);
+  Close();
+}
+
+TEST_F(CrashFixture, ADamagedCountIsLoggedAndTheOldIndexStays) {
+  Open();
+  CreateEach(0, 5);
+  ASSERT_FALSE(SeriesPartitionCompactor().Compact(*p_));
+  Close();
+  std::string index = *os::ReadFile(Path("index"));
+  index[21] = '\x01';  // Count = 2^56 + 5
+  ASSERT_FALSE(os::WriteFile(Path("index"), index, 0644));
+  Open(1);
+  CreateEach(5, 6);
+  WaitCompaction();
+  EXPECT_NE(log_.str().find("series partition compaction failed"), std::string::npos);
+  EXPECT_EQ(*os::ReadFile(Path("index")), index) << "the old index stays";
+  for (uint64_t i = 0; i < 6; ++i) ASSERT_EQ(p_->FindIDBySeriesKey(Key(i)), ids_[i]);
+  Close();
+}
+
+TEST_F(CrashFixture, AFailedSwapLeavesNoClosedIndexInUse) {
+  Open(1);
+  CreateEach(0, 1);
+  WaitCompaction();
+  std::filesystem::remove(Path("index"));
+  std::filesystem::create_directories(Path("index/in-the-way"));
+  CreateEach(1, 2);  // its compaction cannot rename onto "index" nor reopen one
+  WaitCompaction();
+  EXPECT_NE(log_.str().find("series partition compaction failed"), std::string::npos);
+  EXPECT_EQ(p_->FindIDBySeriesKey(Key(0)), 0u) << "not found, rather than a closed index read";
+  EXPECT_TRUE(Create(2, 3).error()) << "writes are refused";
   Close();
 }
 
