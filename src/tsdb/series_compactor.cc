@@ -134,11 +134,15 @@ Result<SeriesIndexTables> BuildSeriesIndexTables(const SeriesIndex& index, uint6
   return t;
 }
 
+Error WriteSeriesIndexTables(io::Writer& w, const SeriesIndexTables& tables) {
+  RZ_RETURN_IF_ERROR(tables.header.WriteTo(w));
+  RZ_RETURN_IF_ERROR(w.Write(tables.keyIDMap));
+  return w.Write(tables.idOffsetMap);
+}
+
 Error WriteSeriesIndexFile(const std::string& path, const SeriesIndexTables& tables) {
   RZ_ASSIGN_OR_RETURN(os::File f, os::File::Create(path, 0666));
-  RZ_RETURN_IF_ERROR(tables.header.WriteTo(f));
-  RZ_RETURN_IF_ERROR(f.Write(tables.keyIDMap));
-  RZ_RETURN_IF_ERROR(f.Write(tables.idOffsetMap));
+  RZ_RETURN_IF_ERROR(WriteSeriesIndexTables(f, tables));
   RZ_RETURN_IF_ERROR(f.Sync());
   return f.Close();
 }

@@ -36,7 +36,9 @@ struct SeriesIndexTables {
 Result<SeriesIndexTables> BuildSeriesIndexTables(const SeriesIndex& index, uint64_t seriesN,
                                                  std::span<const SeriesSegment> segments,
                                                  std::stop_token cancel = {});
-// Creates or truncates `path` (mode 0666) and writes the header and both tables; synced.
+// The header and both tables, in three writes.
+Error WriteSeriesIndexTables(io::Writer& w, const SeriesIndexTables& tables);
+// Creates or truncates `path` (mode 0666) and writes the tables to it; synced.
 Error WriteSeriesIndexFile(const std::string& path, const SeriesIndexTables& tables);
 
 // pow2 of the index tables: the smallest power of two from 2 that is at least v; an error

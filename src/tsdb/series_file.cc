@@ -22,6 +22,9 @@ int processors() {
   return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
+// Batches of fewer keys run on the caller's thread alone.
+constexpr size_t kSmallBatch = 512;
+
 // One batch spread over the partitions; the caller waits until every part has run.
 struct Batch {
   std::span<const std::string_view> keys;
@@ -232,15 +235,23 @@ Result<std::vector<uint64_t>> SeriesFile::CreateSeriesListIfNotExists(
   batch.keys = keys.keys;
   batch.partitionIDs = partitionIDs;
   batch.ids = ids;
-  // The caller runs the last partition itself; the pool runs the others.
+  if (partitions_.empty()) return ErrSeriesFileClosed;
+  // A small batch costs less than handing it to other threads: the caller runs it all.
+  // Otherwise the caller runs the last partition itself and the pool the others.
+  const bool inline_ = ids.size() < kSmallBatch;
   int own = -1;
-  for (int i = 0; i < static_cast<int>(partitions_.size()); ++i) {
-    if (used[i]) own = i;
+  for (int i = 0; i < SeriesFilePartitionN; ++i) {
+    if (!used[i]) continue;
+    ++batch.pending;
+    own = i;
   }
-  if (own < 0) return ErrSeriesFileClosed;
-  for (int i = 0; i < static_cast<int>(partitions_.size()); ++i) batch.pending += used[i];
   for (int i = 0; i < own; ++i) {
-    if (used[i]) pool_->Post(i, &batch);
+    if (!used[i]) continue;
+    if (inline_) {
+      batch.Run(*partitions_[i]);
+    } else {
+      pool_->Post(i, &batch);
+    }
   }
   batch.Run(*partitions_[own]);
   RZ_RETURN_IF_ERROR(batch.Wait());

@@ -11,8 +11,8 @@
 //
 // Batch creation runs the partitions that have keys in the batch side by side on a pool
 // of one worker per partition, kept from Open to Close; partitions with no key in the
-// batch are skipped. Lookups, creation and deletion take no lock of the file, only the
-// partitions' own.
+// batch are skipped, and a batch of fewer than 512 keys runs on the caller's thread. Lookups,
+// creation and deletion take no lock of the file, only the partitions' own.
 #pragma once
 
 #include <condition_variable>

@@ -161,7 +161,9 @@ bool SeriesIndex::IsDeleted(uint64_t id) const {
 
 uint64_t SeriesIndex::FindIDBySeriesKey(std::span<const SeriesSegment> segments,
                                         std::string_view key) const {
-  if (const uint64_t* id = keyIDMap_.Get(key); id != nullptr && *id != 0 && !IsDeleted(*id)) {
+  // An id of the key map always has its offset in memory: only a tombstone can hide it.
+  if (const uint64_t* id = keyIDMap_.Get(key);
+      id != nullptr && *id != 0 && !tombstones_.contains(*id)) {
     return *id;
   }
   return data_.empty() ? 0 : findInFile(segments, key);
@@ -176,12 +178,14 @@ uint64_t SeriesIndex::findInFile(std::span<const SeriesSegment> segments,
     if (offset == 0) return 0;
     const std::string_view elemKey =
         ReadSeriesKeyFromSegments(segments, offset + SeriesEntryHeaderSize);
-    const int64_t elemHash = rhh::HashKey(elemKey);
-    if (d > rhh::Dist(elemHash, pos, capacity_)) return 0;
-    if (elemHash == hash && elemKey == key) {
+    // An element holding the key sits d slots from the key's home, so the distance test
+    // would not stop before it: comparing first spares hashing its key on a hit. Ids of
+    // the key table have offsets in the file, so only a tombstone hides one.
+    if (elemKey == key) {
       const auto id = static_cast<uint64_t>(be64(keyIDData_, pos * SeriesIndexElemSize + 8));
-      return IsDeleted(id) ? 0 : id;
+      return tombstones_.contains(id) ? 0 : id;
     }
+    if (d > rhh::Dist(rhh::HashKey(elemKey), pos, capacity_)) return 0;
   }
   return 0;
 }
