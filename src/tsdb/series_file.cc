@@ -165,6 +165,8 @@ std::string SeriesFile::SeriesPartitionPath(int i) const {
 Error SeriesFile::Open() {
   lockRefs();
   Error err = [&]() -> Error {
+    // Two sets of partitions over one directory would both write its logs.
+    if (!partitions_.empty()) return ErrSeriesPartitionReopen;
     std::error_code ec;
     std::filesystem::create_directories(path_, ec);
     if (ec) return io::PathError("mkdir", path_, ec.value());
@@ -238,7 +240,7 @@ Result<std::vector<uint64_t>> SeriesFile::CreateSeriesListIfNotExists(
   if (partitions_.empty()) return ErrSeriesFileClosed;
   // A small batch costs less than handing it to other threads: the caller runs it all.
   // Otherwise the caller runs the last partition itself and the pool the others.
-  const bool inline_ = ids.size() < kSmallBatch;
+  const bool inline_ = ids.size() < kSmallBatch || pool_ == nullptr;  // no pool once closed
   int own = -1;
   for (int i = 0; i < SeriesFilePartitionN; ++i) {
     if (!used[i]) continue;

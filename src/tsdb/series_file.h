@@ -61,7 +61,8 @@ class SeriesFile {
   void WithMaxCompactionConcurrency(int n);
 
   // Creates the directory and opens the eight partitions; on failure logs "Unable to open
-  // series file", closes those already open and returns the partition's error.
+  // series file", closes those already open and returns the partition's error. A file is
+  // opened once: a second Open fails with ErrSeriesPartitionReopen.
   Error Open();
   // Closes every partition, after the references taken before; the first error.
   Error Close();

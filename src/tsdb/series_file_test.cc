@@ -93,6 +93,10 @@ TEST(SeriesFileTest, BatchesLookupsAndReopen) {
   ASSERT_TRUE(f->FileSize().ok());
 
   ASSERT_FALSE(f->Close());
+  EXPECT_EQ(f->Open(), ErrSeriesPartitionReopen);
+  const auto late = Named(Range(0, 600));
+  EXPECT_EQ(f->CreateSeriesListIfNotExists(late.names, late.tags).error(),
+            ErrSeriesPartitionClosed);
   f = std::make_unique<SeriesFile>(dir.path());
   ASSERT_FALSE(f->Open());
   for (uint64_t i = 0; i < 1000; ++i) {
