@@ -57,7 +57,7 @@ std::string tempDir(std::string_view name) {
   return dir.string();
 }
 
-// Keys per second; with several threads, their sum over real time.
+// Keys per second, over real time where the work runs on several threads.
 void perKey(benchmark::State& state, uint64_t keysPerIteration) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * keysPerIteration));
 }
@@ -261,10 +261,10 @@ void BM_SeriesIDSetMerge(benchmark::State& state) {
   perKey(state, 16 * 100000);
 }
 
-BENCHMARK(BM_CreateExisting)->Arg(100)->Arg(1000)->Arg(10000);
-BENCHMARK(BM_MapLookup)->Arg(100)->Arg(1000)->Arg(10000);
-BENCHMARK(BM_CreateNew)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(100);
-BENCHMARK(BM_MapInsert)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(100);
+BENCHMARK(BM_CreateExisting)->Arg(100)->Arg(1000)->Arg(10000)->UseRealTime();
+BENCHMARK(BM_MapLookup)->Arg(100)->Arg(1000)->Arg(10000)->UseRealTime();
+BENCHMARK(BM_CreateNew)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(100)->UseRealTime();
+BENCHMARK(BM_MapInsert)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(100)->UseRealTime();
 BENCHMARK(BM_SeriesIDFromMemory)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(BM_SeriesIDFromFile)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(BM_SeriesIDMiss);
