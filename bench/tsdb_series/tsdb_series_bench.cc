@@ -195,7 +195,10 @@ void BM_MapKeyByID(benchmark::State& state) {
   absl::flat_hash_map<uint64_t, std::string> m;
   for (uint64_t i = 0; i < kLookupN; ++i) m.emplace(i * 8 + 1, lookupSeries().keys[i]);
   std::mt19937_64 rng(1);
-  for (auto _ : state) benchmark::DoNotOptimize(m.find((rng() % kLookupN) * 8 + 1));
+  // Reads the key's first byte, as SeriesKey does to find the key's length.
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(m.find((rng() % kLookupN) * 8 + 1)->second.data()[0]);
+  }
   perKey(state, 1);
 }
 
