@@ -146,6 +146,9 @@ Error SeriesPartition::CreateSeriesListIfNotExists(std::span<const std::string_v
   created.reserve(keys.size());
   std::unique_lock lock(mu_);
   RZ_RETURN_IF_ERROR(writable());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (keyPartitionIDs[i] == id_ && ids[i] == 0) RZ_RETURN_IF_ERROR(fitsLog(keys[i]));
+  }
   const BatchStart start = batchStart();
   absl::flat_hash_map<std::string_view, uint64_t> newIDs;
   std::string buf;
@@ -167,6 +170,16 @@ Error SeriesPartition::CreateSeriesListIfNotExists(std::span<const std::string_v
   for (const Inserted& c : created) index_.Insert(seriesKeyByOffset(c.offset), c.id, c.offset);
   maybeStartCompaction();
   return Error();
+}
+
+Error SeriesPartition::fitsLog(std::string_view key) {
+  const SeriesSegment* active = activeSegment();
+  const uint32_t next =
+      active == nullptr ? 0 : std::min<uint32_t>(active->ID() + 1, MaxSeriesSegmentID);
+  // No segment before the next one is larger, so this entry would fit none.
+  const uint64_t entry = uint64_t{SeriesSegmentHeaderSize} + SeriesEntryHeaderSize + key.size();
+  return entry > SeriesSegmentSize(static_cast<uint16_t>(next)) ? ErrSeriesSegmentNotWritable
+                                                                : Error();
 }
 
 SeriesPartition::BatchStart SeriesPartition::batchStart() {

@@ -132,6 +132,9 @@ class SeriesPartition {
   Result<SeriesSegment*> createSegment(std::string_view data);
   std::string_view seriesKeyByOffset(int64_t offset) const;
   Error writable() const;
+  // ErrSeriesSegmentNotWritable for a key whose entry even a fresh segment cannot hold,
+  // refused before anything of its batch is written.
+  Error fitsLog(std::string_view key);
   BatchStart batchStart();
   // Drops what the batch wrote and returns `err`.
   Error abortBatch(const BatchStart& start, Error err);

@@ -202,6 +202,7 @@ TEST(SeriesPartitionTest, LogRollsOverAndRefusesWhatNoSegmentHolds) {
   EXPECT_FALSE(std::filesystem::exists(p.Path("0002")));
   auto after = p.Create({Key(1)});
   ASSERT_TRUE(after.ok());
+  EXPECT_FALSE(std::filesystem::exists(p.Path("0002"))) << "the active segment stays";
   EXPECT_EQ((*after)[0], ids->back() + 8) << "the refused key used no id";
   ASSERT_FALSE(p.Reopen());
   EXPECT_EQ(p->FindIDBySeriesKey(Key(1)), (*after)[0]);
