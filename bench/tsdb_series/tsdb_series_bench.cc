@@ -139,10 +139,10 @@ constexpr uint64_t kLookupN = 1 << 18;
 
 // One file of kLookupN series for the lookups, compacted or not.
 File& lookupFile(bool compacted) {
-  static File* files[2] = {};
-  File*& f = files[compacted];
+  static std::unique_ptr<File> files[2];  // removed at exit
+  std::unique_ptr<File>& f = files[compacted];
   if (f == nullptr) {
-    f = new File(compacted ? "lookup-file" : "lookup-mem");
+    f = std::make_unique<File>(compacted ? "lookup-file" : "lookup-mem");
     f->Create(Series(0, kLookupN));
     if (compacted) f->Compact();
   }
