@@ -81,7 +81,8 @@ void Writer::Raw(std::string_view bytes) {
 Result<Key> Reader::RawKey() {
   key_start_ = pos_;
   RZ_ASSIGN_OR_RETURN(const uint64_t wire, Varint());
-  return Key{static_cast<int32_t>(static_cast<uint32_t>(wire >> 3)), static_cast<int>(wire & 7)};
+  return Key{static_cast<int32_t>(static_cast<uint32_t>(wire >> 3)), static_cast<int>(wire & 7),
+             wire};
 }
 
 Result<Key> Reader::NextKey(std::string_view message) {

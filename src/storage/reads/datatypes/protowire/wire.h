@@ -83,6 +83,7 @@ class Writer {
 struct Key {
   int32_t field;
   int wire_type;
+  uint64_t raw = 0;  // the whole key as read
 };
 
 // Reads records from an input it does not own; every failure is a value.
@@ -91,6 +92,8 @@ class Reader {
   Reader(std::string_view data, const FileErrors& errs) : data_(data), errs_(errs) {}
 
   bool done() const { return pos_ >= data_.size(); }
+  // Bytes of the input consumed so far.
+  size_t pos() const { return pos_; }
 
   // The next key of message `message` (its simple schema name, for the error texts):
   // rejects end-group keys and field numbers of 0 or below.

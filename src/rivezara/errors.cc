@@ -1,0 +1,7 @@
+#include "rivezara/errors.h"
+
+namespace rivezara {
+
+const errors::Error ErrFieldTypeConflict = errors::Error::New("field type conflict");
+
+}  // namespace rivezara

@@ -1,0 +1,235 @@
+// Crashes and failed writes: whatever is left on disk, reopening keeps every id that
+// survived and never hands one out twice.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "logger/logger.h"
+#include "pkg/limiter/fixed.h"
+#include "platform/io/adapters.h"
+#include "platform/os/file.h"
+#include "platform/os/test_dir.h"
+#include "tsdb/series_compactor.h"
+#include "tsdb/series_partition.h"
+#include "tsdb/series_testing_test.h"
+
+namespace rivezara::tsdb {
+namespace {
+
+using testing::Key;
+
+class CrashFixture : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& name) const { return dir_.path() + "/p/" + name; }
+
+  // With `threshold`, compactions start on their own and log to log_.
+  void Open(int threshold = 0) {
+    p_ = std::make_unique<SeriesPartition>(2, dir_.path() + "/p", pkg::limiter::NewFixed(1));
+    p_->CompactThreshold = threshold;
+    p_->Logger = logger::New(log_);
+    ASSERT_FALSE(p_->Open());
+  }
+  void WaitCompaction() {
+    for (int i = 0; i < 10000 && p_->Compacting(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  void Close() {
+    ASSERT_FALSE(p_->Close());
+    p_.reset();
+  }
+
+  Result<std::vector<uint64_t>> Create(uint64_t from, uint64_t to) {
+    std::vector<std::string> keys;
+    for (uint64_t i = from; i < to; ++i) keys.push_back(Key(i));
+    std::vector<std::string_view> views(keys.begin(), keys.end());
+    std::vector<int> pids(keys.size(), 2);
+    std::vector<uint64_t> ids(keys.size(), 0);
+    RZ_RETURN_IF_ERROR(p_->CreateSeriesListIfNotExists(views, pids, ids));
+    return ids;
+  }
+
+  // Creates keys [from, to) one batch each, noting their ids and where their entries end.
+  void CreateEach(uint64_t from, uint64_t to) {
+    for (uint64_t i = from; i < to; ++i) {
+      auto ids = Create(i, i + 1);
+      ASSERT_TRUE(ids.ok());
+      ids_[i] = (*ids)[0];
+    }
+  }
+
+  // The end of each entry of segment 0000, in log order.
+  std::vector<uint32_t> EntryEnds(const std::string& bytes) const {
+    std::vector<uint32_t> ends;
+    for (uint32_t pos = SeriesSegmentHeaderSize;;) {
+      const SeriesEntry e = ReadSeriesEntry(std::string_view(bytes).substr(pos));
+      if (e.flag == 0) return ends;
+      pos += e.size;
+      ends.push_back(pos);
+    }
+  }
+
+  // Reopens with the log cut at `cut` and checks what survived; a new key gets a fresh id.
+  void CheckCut(const std::string& log, uint32_t cut, uint64_t atLeast) {
+    SCOPED_TRACE(cut);
+    std::string damaged = log.substr(0, cut);
+    damaged.resize(log.size(), '\0');
+    ASSERT_FALSE(os::WriteFile(Path("0000"), damaged, 0644));
+    Open();
+    const std::vector<uint32_t> ends = EntryEnds(log);
+    std::set<uint64_t> alive;
+    for (const auto& [i, id] : ids_) {
+      const bool kept = ends[i] <= cut;
+      ASSERT_EQ(p_->FindIDBySeriesKey(Key(i)), kept ? id : 0) << i;
+      if (kept) alive.insert(id);
+    }
+    auto fresh = Create(100000, 100001);
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_EQ(alive.count((*fresh)[0]), 0u);
+    EXPECT_GE((*fresh)[0], atLeast);
+    if (!alive.empty()) {
+      EXPECT_GT((*fresh)[0], *alive.rbegin());
+    }
+    Close();
+  }
+
+  os::TestDir dir_;
+  io::StringWriter log_;
+  std::unique_ptr<SeriesPartition> p_;
+  std::map<uint64_t, uint64_t> ids_;  // key number -> id
+};
+
+TEST_F(CrashFixture, CutAtEveryByteOfTheLastEntries) {
+  Open();
+  CreateEach(0, 20);
+  ASSERT_FALSE(SeriesPartitionCompactor().Compact(*p_));
+  CreateEach(20, 30);
+  Close();
+  const std::string log = *os::ReadFile(Path("0000"));
+  const std::string index = *os::ReadFile(Path("index"));
+  const std::vector<uint32_t> ends = EntryEnds(log);
+  for (uint32_t cut = ends[26]; cut <= ends[29]; ++cut) {
+    ASSERT_FALSE(os::WriteFile(Path("index"), index, 0644));
+    CheckCut(log, cut, 0);
+  }
+}
+
+TEST_F(CrashFixture, AnIndexBeyondTheLogIsIgnored) {
+  Open();
+  CreateEach(0, 20);
+  ASSERT_FALSE(SeriesPartitionCompactor().Compact(*p_));
+  Close();
+  const std::string log = *os::ReadFile(Path("0000"));
+  const std::string index = *os::ReadFile(Path("index"));
+  const std::vector<uint32_t> ends = EntryEnds(log);
+  // Cut within what the index covers: its ids stay taken.
+  for (uint32_t cut : {ends[9], ends[9] + 3, ends[18]}) {
+    ASSERT_FALSE(os::WriteFile(Path("index"), index, 0644));
+    CheckCut(log, cut, ids_[19] + 8);
+  }
+}
+
+TEST_F(CrashFixture, ALeftoverCompactionFileIsIgnored) {
+  Open();
+  CreateEach(0, 5);
+  Close();
+  ASSERT_FALSE(os::WriteFile(Path("index.compacting"), "SIDX half written", 0644));
+  Open();
+  for (uint64_t i = 0; i < 5; ++i) ASSERT_EQ(p_->FindIDBySeriesKey(Key(i)), ids_[i]);
+  ASSERT_FALSE(SeriesPartitionCompactor().Compact(*p_));
+  EXPECT_FALSE(std::filesystem::exists(Path("index.compacting")));
+  Close();
+  Open();
+  for (uint64_t i = 0; i < 5; ++i) ASSERT_EQ(p_->FindIDBySeriesKey(Key(i)), ids_[i]);
+  EXPECT_EQ(p_->SeriesCount(), 5u);
+}
+
+// A batch of 2000 keys needs three writes: two full buffers and the final flush.
+TEST_F(CrashFixture, FailedWritesDropTheBatchAndRollTheLog) {
+  for (int okWrites : {0, 1, 2}) {
+    for (bool partial : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << okWrites << " writes pass, partial " << partial);
+      std::filesystem::remove_all(dir_.path() + "/p");
+      ids_.clear();
+      Open();
+      CreateEach(0, 10);
+      {
+        testing::FailWrites fail(dir_.path(), okWrites, partial);
+        ASSERT_FALSE(Create(10, 2010).ok());
+        EXPECT_EQ(fail.Failed(), 1);
+      }
+      for (uint64_t i = 10; i < 2010; i += 97) ASSERT_EQ(p_->FindIDBySeriesKey(Key(i)), 0u);
+      auto retried = Create(10, 2010);
+      ASSERT_TRUE(retried.ok());
+      EXPECT_EQ((*retried)[0], ids_[9] + 8) << "the id sequence was restored";
+      EXPECT_TRUE(std::filesystem::exists(Path("0001"))) << "the log rolled over";
+      Close();
+
+      Open();
+      for (uint64_t i = 0; i < 2010; ++i) {
+        ASSERT_EQ(p_->FindIDBySeriesKey(Key(i)), i < 10 ? ids_[i] : (*retried)[i - 10]) << i;
+      }
+      std::vector<uint64_t> logged;
+      p_->AppendSeriesIDs(logged);
+      EXPECT_EQ(logged.size(), 2010u) << "one insert entry per key";
+      EXPECT_EQ(std::set<uint64_t>(logged.begin(), logged.end()).size(), 2010u);
+      Close();
+    }
+  }
+}
+
+TEST_F(CrashFixture, FailedTombstoneLeavesTheSeries) {
+  Open();
+  CreateEach(0, 2);
+  {
+    testing::FailWrites fail(dir_.path(), 0);
+    ASSERT_TRUE(p_->DeleteSeriesID(ids_[0]));
+  }
+  EXPECT_EQ(p_->FindIDBySeriesKey(Key(0)), ids_[0]);
+  ASSERT_FALSE(p_->DeleteSeriesID(ids_[0]));
+  auto more = Create(2, 3);
+  ASSERT_TRUE(more.ok());
+  EXPECT_EQ((*more)[0], ids_[1] + 8);
+  Close();
+  Open();
+  EXPECT_TRUE(p_->IsDeleted(ids_[0]));
+  EXPECT_EQ(p_->FindIDBySeriesKey(Key(1)), ids_[1]);
+  Close();
+}
+
+TEST_F(CrashFixture, ADamagedCountIsLoggedAndTheOldIndexStays) {
+  Open();
+  CreateEach(0, 5);
+  ASSERT_FALSE(SeriesPartitionCompactor().Compact(*p_));
+  Close();
+  std::string index = *os::ReadFile(Path("index"));
+  index[21] = '\x01';  // Count = 2^56 + 5
+  ASSERT_FALSE(os::WriteFile(Path("index"), index, 0644));
+  Open(1);
+  CreateEach(5, 6);
+  WaitCompaction();
+  EXPECT_NE(log_.str().find("series partition compaction failed"), std::string::npos);
+  EXPECT_EQ(*os::ReadFile(Path("index")), index) << "the old index stays";
+  for (uint64_t i = 0; i < 6; ++i) ASSERT_EQ(p_->FindIDBySeriesKey(Key(i)), ids_[i]);
+  Close();
+}
+
+TEST_F(CrashFixture, AFailedSwapLeavesNoClosedIndexInUse) {
+  Open(1);
+  CreateEach(0, 1);
+  WaitCompaction();
+  std::filesystem::remove(Path("index"));
+  std::filesystem::create_directories(Path("index/in-the-way"));
+  CreateEach(1, 2);  // its compaction cannot rename onto "index" nor reopen one
+  WaitCompaction();
+  EXPECT_NE(log_.str().find("series partition compaction failed"), std::string::npos);
+  EXPECT_EQ(p_->FindIDBySeriesKey(Key(0)), 0u) << "not found, rather than a closed index read";
+  EXPECT_TRUE(Create(2, 3).error()) << "writes are refused";
+  Close();
+}
+
+}  // namespace
+}  // namespace rivezara::tsdb

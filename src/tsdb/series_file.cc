@@ -1,0 +1,337 @@
+#include "tsdb/series_file.h"
+
+#include <fmt/format.h>
+#include <sched.h>
+#include <xxhash.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <thread>
+
+#include "platform/io/fd.h"
+#include "tsdb/errors.h"
+
+namespace rivezara::tsdb {
+
+namespace {
+
+int processors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+// Batches of fewer keys run on the caller's thread alone.
+constexpr size_t kSmallBatch = 512;
+
+// One batch spread over the partitions; the caller waits until every part has run.
+struct Batch {
+  std::span<const std::string_view> keys;
+  std::span<const int> partitionIDs;
+  std::span<uint64_t> ids;
+
+  std::mutex mu;
+  std::condition_variable done;
+  int pending = 0;
+  Error first;  // the first error in time
+
+  void Run(SeriesPartition& p) {
+    Error err = p.CreateSeriesListIfNotExists(keys, partitionIDs, ids);
+    std::lock_guard lock(mu);
+    if (err && !first) first = err;
+    if (--pending == 0) done.notify_all();
+  }
+  Error Wait() {
+    std::unique_lock lock(mu);
+    done.wait(lock, [&] { return pending == 0; });
+    return first;
+  }
+};
+
+}  // namespace
+
+// One worker per partition, each running that partition's part of the batches in turn.
+class SeriesFilePool {
+ public:
+  explicit SeriesFilePool(std::span<const std::unique_ptr<SeriesPartition>> partitions) {
+    for (const auto& p : partitions) workers_.push_back(std::make_unique<Worker>(*p));
+  }
+  ~SeriesFilePool() {
+    for (auto& w : workers_) w->Stop();
+  }
+
+  void Post(size_t partition, Batch* b) { workers_[partition]->Post(b); }
+
+ private:
+  class Worker {
+   public:
+    explicit Worker(SeriesPartition& p) : p_(p), t_([this] { loop(); }) {}
+    void Post(Batch* b) {
+      std::lock_guard lock(mu_);
+      jobs_.push_back(b);
+      cv_.notify_one();
+    }
+    void Stop() {
+      {
+        std::lock_guard lock(mu_);
+        stop_ = true;
+        cv_.notify_one();
+      }
+      t_.join();
+    }
+
+   private:
+    void loop() {
+      std::unique_lock lock(mu_);
+      for (;;) {
+        cv_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        Batch* b = jobs_.front();
+        jobs_.pop_front();
+        lock.unlock();
+        b->Run(p_);
+        lock.lock();
+      }
+    }
+
+    SeriesPartition& p_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<Batch*> jobs_;
+    bool stop_ = false;
+    std::thread t_;  // last: starts once the rest is ready
+  };
+
+  std::vector<std::unique_ptr<Worker>> workers_;
+};
+
+SeriesFile::Reference& SeriesFile::Reference::operator=(Reference&& o) noexcept {
+  if (this != &o) {
+    Release();
+    file_ = std::exchange(o.file_, nullptr);
+  }
+  return *this;
+}
+
+void SeriesFile::Reference::Release() {
+  if (const SeriesFile* f = std::exchange(file_, nullptr)) f->releaseRef();
+}
+
+SeriesFile::SeriesFile(std::string path)
+    : path_(std::filesystem::path(path).lexically_normal().string()),
+      maxSnapshotConcurrency_(processors()) {}
+
+SeriesFile::~SeriesFile() { (void)Close(); }
+
+void SeriesFile::WithMaxCompactionConcurrency(int n) {
+  maxSnapshotConcurrency_ = n < 1 ? processors() : n;
+}
+
+SeriesFile::Reference SeriesFile::Retain() const {
+  std::unique_lock lock(refsMu_);
+  refsChanged_.wait(lock, [&] { return !writer_; });
+  ++readers_;
+  return Reference(this);
+}
+
+void SeriesFile::releaseRef() const {
+  std::lock_guard lock(refsMu_);
+  if (--readers_ == 0) refsChanged_.notify_all();
+}
+
+void SeriesFile::lockRefs() const {
+  std::unique_lock lock(refsMu_);
+  refsChanged_.wait(lock, [&] { return !writer_; });
+  writer_ = true;  // new references wait from now on
+  refsChanged_.wait(lock, [&] { return readers_ == 0; });
+}
+
+void SeriesFile::unlockRefs() const {
+  std::lock_guard lock(refsMu_);
+  writer_ = false;
+  refsChanged_.notify_all();
+}
+
+void SeriesFile::Wait() const {
+  lockRefs();
+  unlockRefs();
+}
+
+std::string SeriesFile::SeriesPartitionPath(int i) const {
+  return fmt::format("{}/{:02x}", path_, i);
+}
+
+Error SeriesFile::Open() {
+  lockRefs();
+  Error err = [&]() -> Error {
+    // Two sets of partitions over one directory would both write its logs.
+    if (!partitions_.empty()) return ErrSeriesPartitionReopen;
+    std::error_code ec;
+    std::filesystem::create_directories(path_, ec);
+    if (ec) return io::PathError("mkdir", path_, ec.value());
+    const pkg::limiter::Fixed limiter = pkg::limiter::NewFixed(maxSnapshotConcurrency_);
+    partitions_.reserve(SeriesFilePartitionN);
+    for (int i = 0; i < SeriesFilePartitionN; ++i) {
+      auto p = std::make_unique<SeriesPartition>(i, SeriesPartitionPath(i), limiter);
+      p->Logger = Logger.With({logger::Int("partition", i)});
+      if (Error perr = p->Open()) {
+        Logger.Error(
+            "Unable to open series file",
+            {logger::String("path", path_), logger::Int("partition", i), logger::ErrorField(perr)});
+        (void)close();
+        return perr;
+      }
+      partitions_.push_back(std::move(p));
+    }
+    pool_ = std::make_unique<SeriesFilePool>(partitions_);
+    return Error();
+  }();
+  unlockRefs();
+  return err;
+}
+
+Error SeriesFile::close() {
+  pool_.reset();
+  Error first;
+  for (auto& p : partitions_) {
+    if (Error err = p->Close(); err && !first) first = err;
+  }
+  return first;
+}
+
+Error SeriesFile::Close() {
+  lockRefs();
+  Error err = close();
+  unlockRefs();
+  return err;
+}
+
+void SeriesFile::EnableCompactions() {
+  for (auto& p : partitions_) p->EnableCompactions();
+}
+
+void SeriesFile::DisableCompactions() {
+  for (auto& p : partitions_) p->DisableCompactions();
+}
+
+Result<int64_t> SeriesFile::FileSize() const {
+  int64_t n = 0;
+  for (const auto& p : partitions_) {
+    RZ_ASSIGN_OR_RETURN(const int64_t size, p->FileSize());
+    n += size;
+  }
+  return n;
+}
+
+Result<std::vector<uint64_t>> SeriesFile::CreateSeriesListIfNotExists(
+    std::span<const std::string_view> names, std::span<const models::Tags> tagsSlice) {
+  const models::SeriesKeyBatch keys = models::GenerateSeriesKeys(names, tagsSlice);
+  const std::vector<int> partitionIDs = SeriesKeysPartitionIDs(keys.keys);
+  std::vector<uint64_t> ids(keys.keys.size(), 0);
+  if (ids.empty()) return ids;
+
+  bool used[SeriesFilePartitionN] = {};
+  for (int id : partitionIDs) used[id] = true;
+  Batch batch;
+  batch.keys = keys.keys;
+  batch.partitionIDs = partitionIDs;
+  batch.ids = ids;
+  if (partitions_.empty()) return ErrSeriesFileClosed;
+  // A small batch costs less than handing it to other threads: the caller runs it all.
+  // Otherwise the caller runs the last partition itself and the pool the others.
+  const bool inline_ = ids.size() < kSmallBatch || pool_ == nullptr;  // no pool once closed
+  int own = -1;
+  for (int i = 0; i < SeriesFilePartitionN; ++i) {
+    if (!used[i]) continue;
+    ++batch.pending;
+    own = i;
+  }
+  for (int i = 0; i < own; ++i) {
+    if (!used[i]) continue;
+    if (inline_) {
+      batch.Run(*partitions_[i]);
+    } else {
+      pool_->Post(i, &batch);
+    }
+  }
+  batch.Run(*partitions_[own]);
+  RZ_RETURN_IF_ERROR(batch.Wait());
+  return ids;
+}
+
+SeriesPartition* SeriesFile::partition(int i) const {
+  return i >= 0 && i < static_cast<int>(partitions_.size()) ? partitions_[i].get() : nullptr;
+}
+
+SeriesPartition* SeriesFile::SeriesIDPartition(uint64_t id) const {
+  return partition(SeriesIDPartitionID(id));
+}
+
+SeriesPartition* SeriesFile::SeriesKeyPartition(std::string_view key) const {
+  return partition(SeriesKeyPartitionID(key));
+}
+
+int SeriesFile::SeriesKeyPartitionID(std::string_view key) {
+  return static_cast<int>(XXH64(key.data(), key.size(), 0) % SeriesFilePartitionN);
+}
+
+std::vector<int> SeriesFile::SeriesKeysPartitionIDs(std::span<const std::string_view> keys) const {
+  std::vector<int> out;
+  out.reserve(keys.size());
+  for (std::string_view k : keys) out.push_back(SeriesKeyPartitionID(k));
+  return out;
+}
+
+Error SeriesFile::DeleteSeriesID(uint64_t id) {
+  SeriesPartition* p = SeriesIDPartition(id);
+  return p == nullptr ? ErrInvalidSeriesPartitionID : p->DeleteSeriesID(id);
+}
+
+bool SeriesFile::IsDeleted(uint64_t id) const {
+  const SeriesPartition* p = SeriesIDPartition(id);
+  return p != nullptr && p->IsDeleted(id);
+}
+
+std::string_view SeriesFile::SeriesKey(uint64_t id) const {
+  if (id == 0) return {};
+  const SeriesPartition* p = SeriesIDPartition(id);
+  return p == nullptr ? std::string_view() : p->SeriesKey(id);
+}
+
+std::string SeriesFile::SeriesKeyCopy(uint64_t id) const { return std::string(SeriesKey(id)); }
+
+std::vector<std::string_view> SeriesFile::SeriesKeys(std::span<const uint64_t> ids) const {
+  std::vector<std::string_view> keys;
+  keys.reserve(ids.size());
+  for (uint64_t id : ids) keys.push_back(SeriesKey(id));
+  return keys;
+}
+
+models::ParsedSeriesKey SeriesFile::Series(uint64_t id) const {
+  const SeriesPartition* p = id == 0 ? nullptr : SeriesIDPartition(id);
+  return p == nullptr ? models::ParsedSeriesKey{} : p->Series(id);
+}
+
+uint64_t SeriesFile::SeriesID(std::string_view name, const models::Tags& tags,
+                              std::string& buf) const {
+  buf.clear();
+  models::AppendSeriesKey(buf, name, tags);
+  const SeriesPartition* p = SeriesKeyPartition(buf);
+  return p == nullptr ? 0 : p->FindIDBySeriesKey(buf);
+}
+
+uint64_t SeriesFile::SeriesCount() const {
+  uint64_t n = 0;
+  for (const auto& p : partitions_) n += p->SeriesCount();
+  return n;
+}
+
+std::unique_ptr<SeriesIDSliceIterator> SeriesFile::SeriesIDIterator() const {
+  std::vector<uint64_t> ids;
+  for (const auto& p : partitions_) p->AppendSeriesIDs(ids);
+  std::sort(ids.begin(), ids.end());
+  return std::make_unique<SeriesIDSliceIterator>(std::move(ids));
+}
+
+}  // namespace rivezara::tsdb

@@ -1,0 +1,244 @@
+#include "tsdb/series_index.h"
+
+#include <algorithm>
+
+#include "models/series_key.h"
+#include "pkg/binaryutil/binaryutil.h"
+#include "pkg/mmap/mmap.h"
+#include "platform/os/file.h"
+#include "tsdb/errors.h"
+
+namespace rivezara::tsdb {
+
+namespace bu = pkg::binaryutil;
+namespace rhh = pkg::rhh;
+
+namespace {
+
+int64_t be64(std::string_view data, int64_t at) {
+  return static_cast<int64_t>(bu::BigEndian64(data.data() + at));
+}
+
+// A table region lies inside the file and holds exactly `capacity` elements.
+bool regionFits(const SeriesIndexHeader::Region& r, int64_t capacity, size_t fileSize) {
+  return r.Offset >= SeriesIndexHeaderSize && r.Size == capacity * SeriesIndexElemSize &&
+         r.Offset <= static_cast<int64_t>(fileSize) - r.Size;
+}
+
+bool headerFits(const SeriesIndexHeader& h, size_t fileSize) {
+  const int64_t cap = h.Capacity;
+  if (cap < 2 || (cap & (cap - 1)) != 0 || cap > (int64_t{1} << 58)) return false;
+  return regionFits(h.KeyIDMap, cap, fileSize) && regionFits(h.IDOffsetMap, cap, fileSize);
+}
+
+}  // namespace
+
+Error SeriesIndexHeader::WriteTo(io::Writer& w) const {
+  char b[SeriesIndexHeaderSize];
+  SeriesIndexMagic.copy(b, SeriesIndexMagic.size());
+  b[4] = static_cast<char>(Version);
+  const uint64_t fields[] = {MaxSeriesID,
+                             static_cast<uint64_t>(MaxOffset),
+                             Count,
+                             static_cast<uint64_t>(Capacity),
+                             static_cast<uint64_t>(KeyIDMap.Offset),
+                             static_cast<uint64_t>(KeyIDMap.Size),
+                             static_cast<uint64_t>(IDOffsetMap.Offset),
+                             static_cast<uint64_t>(IDOffsetMap.Size)};
+  for (size_t i = 0; i < std::size(fields); ++i) bu::PutBigEndian64(b + 5 + 8 * i, fields[i]);
+  return w.Write(std::string_view(b, sizeof b));
+}
+
+Result<SeriesIndexHeader> ReadSeriesIndexHeader(std::string_view data) {
+  const size_t magic = SeriesIndexMagic.size();
+  if (data.empty()) return io::ErrEOF;
+  if (data.size() < magic) return io::ErrUnexpectedEOF;
+  if (data.substr(0, magic) != SeriesIndexMagic) return ErrInvalidSeriesIndex;
+  if (data.size() == magic) return io::ErrEOF;
+  if (data.size() < static_cast<size_t>(SeriesIndexHeaderSize)) return io::ErrUnexpectedEOF;
+  SeriesIndexHeader h;
+  h.Version = static_cast<uint8_t>(data[4]);
+  h.MaxSeriesID = bu::BigEndian64(data.data() + 5);
+  h.MaxOffset = be64(data, 13);
+  h.Count = bu::BigEndian64(data.data() + 21);
+  h.Capacity = be64(data, 29);
+  h.KeyIDMap = {be64(data, 37), be64(data, 45)};
+  h.IDOffsetMap = {be64(data, 53), be64(data, 61)};
+  return h;
+}
+
+Error SeriesIndex::mapFile() {
+  Result<os::FileInfo> info = os::Stat(path_);
+  if (!info.ok()) return os::IsNotExist(info.error()) ? Error() : info.error();
+  RZ_ASSIGN_OR_RETURN(mapping_, pkg::mmap::Map(path_, 0));
+  data_ = mapping_.data();
+  RZ_ASSIGN_OR_RETURN(const SeriesIndexHeader h, ReadSeriesIndexHeader(data_));
+  if (!headerFits(h, data_.size())) return ErrInvalidSeriesIndex;
+  count_ = h.Count;
+  capacity_ = h.Capacity;
+  mask_ = h.Capacity - 1;
+  maxSeriesID_ = h.MaxSeriesID;
+  maxOffset_ = h.MaxOffset;
+  keyIDData_ = data_.substr(h.KeyIDMap.Offset, h.KeyIDMap.Size);
+  idOffsetData_ = data_.substr(h.IDOffsetMap.Offset, h.IDOffsetMap.Size);
+  return Error();
+}
+
+Error SeriesIndex::Open() {
+  if (Error err = mapFile()) {
+    (void)Close();
+    return err;
+  }
+  keyIDMap_ = rhh::HashMap<uint64_t>(rhh::DefaultOptions);
+  idOffsetMap_.clear();
+  tombstones_.clear();
+  return Error();
+}
+
+void SeriesIndex::ForgetFile() {
+  (void)pkg::mmap::Unmap(mapping_);
+  data_ = keyIDData_ = idOffsetData_ = {};
+  count_ = 0;
+  capacity_ = mask_ = 0;
+  maxSeriesID_ = 0;
+  maxOffset_ = 0;
+}
+
+Error SeriesIndex::Close() {
+  Error err = pkg::mmap::Unmap(mapping_);
+  ForgetFile();
+  keyIDMap_ = rhh::HashMap<uint64_t>(rhh::Options{2, rhh::DefaultOptions.LoadFactor});
+  idOffsetMap_ = {};
+  tombstones_ = {};
+  return err;
+}
+
+bool SeriesIndex::FileMatchesLog(std::span<const SeriesSegment> segments) const {
+  if (data_.empty() || maxOffset_ == 0) return true;
+  const SeriesOffset o = SplitSeriesOffset(maxOffset_);
+  const SeriesSegment* s = FindSegment(segments, o.segmentID);
+  if (s == nullptr) return false;
+  const SeriesEntry e = ReadSeriesEntry(s->Slice(o.pos));
+  return e.flag == SeriesEntryInsertFlag && e.id == maxSeriesID_;
+}
+
+Error SeriesIndex::Recover(std::span<const SeriesSegment> segments) {
+  keyIDMap_ = rhh::HashMap<uint64_t>(rhh::DefaultOptions);
+  idOffsetMap_.clear();
+  tombstones_.clear();
+  const uint16_t first = SplitSeriesOffset(maxOffset_).segmentID;
+  for (const SeriesSegment& s : segments) {
+    if (s.ID() < first) continue;
+    RZ_RETURN_IF_ERROR(
+        s.ForEachEntry([&](uint8_t flag, uint64_t id, int64_t offset, std::string_view key) {
+          if (offset > maxOffset_) execEntry(flag, id, offset, key);
+          return Error();
+        }));
+  }
+  return Error();
+}
+
+void SeriesIndex::Insert(std::string_view key, uint64_t id, int64_t offset) {
+  execEntry(SeriesEntryInsertFlag, id, offset, key);
+}
+
+void SeriesIndex::Delete(uint64_t id) { execEntry(SeriesEntryTombstoneFlag, id, 0, {}); }
+
+void SeriesIndex::execEntry(uint8_t flag, uint64_t id, int64_t offset, std::string_view key) {
+  if (flag == SeriesEntryInsertFlag) {
+    keyIDMap_.Put(key, id);
+    idOffsetMap_[id] = offset;
+    maxSeriesID_ = std::max(maxSeriesID_, id);
+    maxOffset_ = std::max(maxOffset_, offset);
+  } else {
+    tombstones_.insert(id);
+  }
+}
+
+bool SeriesIndex::IsDeleted(uint64_t id) const {
+  return tombstones_.contains(id) || FindOffsetByID(id) == 0;
+}
+
+uint64_t SeriesIndex::FindIDBySeriesKey(std::span<const SeriesSegment> segments,
+                                        std::string_view key) const {
+  // An id of the key map always has its offset in memory: only a tombstone can hide it.
+  if (const uint64_t* id = keyIDMap_.Get(key);
+      id != nullptr && *id != 0 && !tombstones_.contains(*id)) {
+    return *id;
+  }
+  return data_.empty() ? 0 : findInFile(segments, key);
+}
+
+uint64_t SeriesIndex::findInFile(std::span<const SeriesSegment> segments,
+                                 std::string_view key) const {
+  const int64_t hash = rhh::HashKey(key);
+  int64_t pos = hash & mask_;
+  for (int64_t d = 0; d < capacity_; ++d, pos = (pos + 1) & mask_) {
+    const int64_t offset = be64(keyIDData_, pos * SeriesIndexElemSize);
+    if (offset == 0) return 0;
+    const std::string_view elemKey =
+        ReadSeriesKeyFromSegments(segments, offset + SeriesEntryHeaderSize);
+    // An element holding the key sits d slots from the key's home, so the distance test
+    // would not stop before it: comparing first spares hashing its key on a hit. Ids of
+    // the key table have offsets in the file, so only a tombstone hides one.
+    if (elemKey == key) {
+      const auto id = static_cast<uint64_t>(be64(keyIDData_, pos * SeriesIndexElemSize + 8));
+      return tombstones_.contains(id) ? 0 : id;
+    }
+    if (d > rhh::Dist(rhh::HashKey(elemKey), pos, capacity_)) return 0;
+  }
+  return 0;
+}
+
+uint64_t SeriesIndex::FindIDByNameTags(std::span<const SeriesSegment> segments,
+                                       std::string_view name, const models::Tags& tags,
+                                       std::string& buf) const {
+  buf.clear();
+  models::AppendSeriesKey(buf, name, tags);
+  const uint64_t id = FindIDBySeriesKey(segments, buf);
+  return tombstones_.contains(id) ? 0 : id;
+}
+
+SeriesIndex::IDList SeriesIndex::FindIDListByNameTags(std::span<const SeriesSegment> segments,
+                                                      std::span<const std::string_view> names,
+                                                      std::span<const models::Tags> tagsSlice,
+                                                      std::string& buf) const {
+  IDList out;
+  out.ids.reserve(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    out.ids.push_back(FindIDByNameTags(segments, names[i], tagsSlice[i], buf));
+    if (out.ids.back() == 0) out.ok = false;
+  }
+  return out;
+}
+
+int64_t SeriesIndex::FindOffsetByID(uint64_t id) const {
+  if (auto it = idOffsetMap_.find(id); it != idOffsetMap_.end() && it->second != 0) {
+    return it->second;
+  }
+  if (data_.empty()) return 0;
+  int64_t pos = rhh::HashUint64(id) & mask_;
+  for (int64_t d = 0; d < capacity_; ++d, pos = (pos + 1) & mask_) {
+    const auto elemID = static_cast<uint64_t>(be64(idOffsetData_, pos * SeriesIndexElemSize));
+    if (elemID == id) return be64(idOffsetData_, pos * SeriesIndexElemSize + 8);
+    if (elemID == 0 || d > rhh::Dist(rhh::HashUint64(elemID), pos, capacity_)) return 0;
+  }
+  return 0;
+}
+
+SeriesIndex SeriesIndex::Clone() const {
+  SeriesIndex c(path_);
+  c.count_ = count_;
+  c.capacity_ = capacity_;
+  c.mask_ = mask_;
+  c.maxSeriesID_ = maxSeriesID_;
+  c.maxOffset_ = maxOffset_;
+  c.data_ = data_;
+  c.keyIDData_ = keyIDData_;
+  c.idOffsetData_ = idOffsetData_;
+  c.idOffsetMap_ = idOffsetMap_;
+  c.tombstones_ = tombstones_;
+  return c;
+}
+
+}  // namespace rivezara::tsdb

@@ -1,0 +1,161 @@
+// SeriesIndex: where a partition finds the id of a series key and the log offset of an id.
+//
+// Two sources answer: the partition's index file, "index", whose two tables are probed in
+// place through a read-only mapping, and in-memory deltas for what the log received after
+// the file was written (key -> id, id -> offset, deleted ids). The deltas take precedence:
+// a key found in memory with a live id answers before the file is probed, an id found in
+// memory answers before the file, and a deleted id, or one no source has an offset for, is
+// deleted whatever the tables say.
+//
+// Index file (integers big-endian):
+//   0-3    "SIDX"
+//   4      version, SeriesIndexVersion = 1 (read alike whatever it says)
+//   5-12   MaxSeriesID  u64  id of the last insert entry the file covers
+//   13-20  MaxOffset    i64  offset of that entry; later entries are not in the file
+//   21-28  Count        u64  series count when the file was written, deleted ones included
+//   29-36  Capacity     i64  elements per table, a power of two, at least 2
+//   37-52  KeyIDMap     i64 Offset (69), i64 Size (Capacity * 16)
+//   53-68  IDOffsetMap  i64 Offset (69 + Capacity * 16), i64 Size (Capacity * 16)
+//   69...  key/id table, then id/offset table
+// Key/id element: i64 offset of the series' insert entry, u64 id; empty when the offset is
+// 0; its hash is rhh::HashKey of the key stored in the log at offset + 9 (the table holds
+// no key bytes). Id/offset element: u64 id, i64 offset; empty when all zero; its hash is
+// rhh::HashUint64 of the id. Capacity = pow2(Count * 100 / 90): no table is more than 90 %
+// full. Elements sit where robin-hood insertion from their home slot (hash & (Capacity -
+// 1)) put them, so a probe stops at an empty element or at one whose own distance from
+// home is less than the distance probed. Only live series have elements.
+//
+// A damaged file (tables outside the file or of the wrong size, a Capacity that is no power
+// of two) fails Open with ErrInvalidSeriesIndex; probes never leave the tables.
+//
+// The index has no lock: its partition calls the changes under its write lock and the
+// lookups under its read lock. Keys handed in are copied; nothing handed out views the
+// caller's memory.
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/tags.h"
+#include "pkg/rhh/rhh.h"
+#include "platform/errors/result.h"
+#include "platform/io/io.h"
+#include "platform/os/mmap.h"
+#include "tsdb/series_segment.h"
+
+namespace rivezara::tsdb {
+
+inline constexpr uint8_t SeriesIndexVersion = 1;
+inline constexpr std::string_view SeriesIndexMagic = "SIDX";
+inline constexpr int64_t SeriesIndexHeaderSize = 69;
+inline constexpr int64_t SeriesIndexElemSize = 16;
+inline constexpr int64_t SeriesIndexLoadFactor = 90;  // percent
+inline constexpr int64_t SeriesIDSize = 8;
+
+struct SeriesIndexHeader {
+  struct Region {
+    int64_t Offset = 0;
+    int64_t Size = 0;
+  };
+  uint8_t Version = SeriesIndexVersion;
+  uint64_t MaxSeriesID = 0;
+  int64_t MaxOffset = 0;
+  uint64_t Count = 0;
+  int64_t Capacity = 0;
+  Region KeyIDMap;
+  Region IDOffsetMap;
+
+  // The 69 header bytes in one write.
+  Error WriteTo(io::Writer& w) const;
+};
+
+// The header at the front of `data`: io::ErrEOF or io::ErrUnexpectedEOF when it is short,
+// ErrInvalidSeriesIndex for another magic. Nothing else is checked.
+Result<SeriesIndexHeader> ReadSeriesIndexHeader(std::string_view data);
+
+class SeriesIndex {
+ public:
+  // Nothing open; `path` is the index file's.
+  explicit SeriesIndex(std::string path) : path_(std::move(path)) {}
+  SeriesIndex(SeriesIndex&&) = default;
+  SeriesIndex& operator=(SeriesIndex&&) = default;
+
+  // Maps the index file when it exists (none: lookups answer from memory only) and starts
+  // empty deltas. A file that cannot be mapped, is short or damaged fails, the index then
+  // being closed.
+  Error Open();
+  // Releases the mapping and forgets the deltas; the index may be opened again.
+  Error Close();
+  // Replaces the deltas by the entries of `segments` (ascending ids) that lie after
+  // MaxOffset; segments below the one of MaxOffset are not walked.
+  Error Recover(std::span<const SeriesSegment> segments);
+
+  // True when the file's last covered entry is in the log: an insert of MaxSeriesID at
+  // MaxOffset. An index that outlived the end of its log (a log cut by a crash) is stale.
+  bool FileMatchesLog(std::span<const SeriesSegment> segments) const;
+  // Drops the on-disk part, as if there were no file; the file itself stays.
+  void ForgetFile();
+
+  // The on-disk count plus the in-memory inserts; deleted series count too.
+  uint64_t Count() const { return count_ + InMemCount(); }
+  uint64_t OnDiskCount() const { return count_; }
+  uint64_t InMemCount() const { return idOffsetMap_.size(); }
+  uint64_t MaxSeriesID() const { return maxSeriesID_; }
+  int64_t MaxOffset() const { return maxOffset_; }
+  const std::string& Path() const { return path_; }
+
+  // Records an insert entry of the log, with its key as stored there (copied).
+  void Insert(std::string_view key, uint64_t id, int64_t offset);
+  // Records a tombstone.
+  void Delete(uint64_t id);
+
+  // Tombstoned, or no offset known.
+  bool IsDeleted(uint64_t id) const;
+  // The live id of the key, 0 when absent or deleted.
+  uint64_t FindIDBySeriesKey(std::span<const SeriesSegment> segments, std::string_view key) const;
+  // The same for a key built into `buf`'s storage from its start.
+  uint64_t FindIDByNameTags(std::span<const SeriesSegment> segments, std::string_view name,
+                            const models::Tags& tags, std::string& buf) const;
+  // One id per pair, 0 for each absent series; `ok` is true when none is 0.
+  struct IDList {
+    std::vector<uint64_t> ids;
+    bool ok = true;
+  };
+  IDList FindIDListByNameTags(std::span<const SeriesSegment> segments,
+                              std::span<const std::string_view> names,
+                              std::span<const models::Tags> tagsSlice, std::string& buf) const;
+  // The offset of the id's insert entry, 0 when unknown.
+  int64_t FindOffsetByID(uint64_t id) const;
+
+  // A copy for a compaction: the scalars, the table views (the same mapping, not owned),
+  // copies of the tombstones and of the id/offset deltas, and no key deltas. It answers
+  // IsDeleted, FindOffsetByID and Count, and is valid while this index keeps its mapping.
+  SeriesIndex Clone() const;
+
+ private:
+  void execEntry(uint8_t flag, uint64_t id, int64_t offset, std::string_view key);
+  Error mapFile();
+  uint64_t findInFile(std::span<const SeriesSegment> segments, std::string_view key) const;
+
+  std::string path_;
+  uint64_t count_ = 0;
+  int64_t capacity_ = 0;
+  int64_t mask_ = 0;
+  uint64_t maxSeriesID_ = 0;
+  int64_t maxOffset_ = 0;
+  os::Mapping mapping_;  // empty for a clone, which views its origin's
+  std::string_view data_;
+  std::string_view keyIDData_;
+  std::string_view idOffsetData_;
+  pkg::rhh::HashMap<uint64_t> keyIDMap_;
+  absl::flat_hash_map<uint64_t, int64_t> idOffsetMap_;
+  absl::flat_hash_set<uint64_t> tombstones_;
+};
+
+}  // namespace rivezara::tsdb

@@ -1,0 +1,140 @@
+#include "tsdb/series_index.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/io/io.h"
+#include "platform/os/file.h"
+#include "platform/os/test_dir.h"
+#include "tsdb/errors.h"
+#include "tsdb/series_compactor.h"
+#include "tsdb/series_testing_test.h"
+
+namespace rivezara::tsdb {
+namespace {
+
+using testing::Key;
+
+// One segment with insert entries for keys 1..n (ids 1, 9, 17, ...), and an index over it.
+class IndexFixture : public ::testing::Test {
+ protected:
+  void Log(uint64_t n) {
+    auto s = CreateSeriesSegment(0, dir_ / "0000");
+    ASSERT_TRUE(s.ok());
+    ASSERT_FALSE(s->InitForWrite());
+    std::string buf;
+    for (uint64_t i = 1; i <= n; ++i) {
+      buf.clear();
+      AppendSeriesEntry(buf, SeriesEntryInsertFlag, ID(i), Key(i));
+      auto off = s->WriteLogEntry(buf);
+      ASSERT_TRUE(off.ok());
+      offsets_.push_back(*off);
+    }
+    ASSERT_FALSE(s->Flush());
+    segments_.push_back(std::move(*s));
+  }
+  static uint64_t ID(uint64_t i) { return 8 * (i - 1) + 1; }
+
+  // Writes the index file for everything in memory; returns its size.
+  int64_t Compact(SeriesIndex& idx) {
+    auto t = BuildSeriesIndexTables(idx.Clone(), idx.Count(), segments_);
+    EXPECT_TRUE(t.ok()) << t.error().Text();
+    EXPECT_FALSE(WriteSeriesIndexFile(idx.Path(), *t));
+    return (*os::Stat(idx.Path())).size;
+  }
+
+  os::TestDir dir_;
+  std::vector<SeriesSegment> segments_;
+  std::vector<int64_t> offsets_;
+};
+
+TEST_F(IndexFixture, FileAnswersLikeMemory) {
+  Log(9);
+  SeriesIndex mem(dir_ / "index");
+  ASSERT_FALSE(mem.Open());
+  ASSERT_FALSE(mem.Recover(segments_));
+  EXPECT_EQ(mem.Count(), 9u);
+  EXPECT_EQ(Compact(mem), 581);
+
+  SeriesIndex disk(dir_ / "index");
+  ASSERT_FALSE(disk.Open());
+  ASSERT_FALSE(disk.Recover(segments_));
+  EXPECT_EQ(disk.OnDiskCount(), 9u);
+  EXPECT_EQ(disk.InMemCount(), 0u);
+  EXPECT_EQ(disk.MaxSeriesID(), ID(9));
+  EXPECT_EQ(disk.MaxOffset(), offsets_.back());
+  EXPECT_TRUE(disk.FileMatchesLog(segments_));
+  for (uint64_t i = 1; i <= 9; ++i) {
+    EXPECT_EQ(disk.FindIDBySeriesKey(segments_, Key(i)), ID(i)) << i;
+    EXPECT_EQ(disk.FindOffsetByID(ID(i)), offsets_[i - 1]);
+  }
+  EXPECT_EQ(disk.FindIDBySeriesKey(segments_, Key(10)), 0u);
+  EXPECT_EQ(disk.FindOffsetByID(2), 0);
+  EXPECT_TRUE(disk.IsDeleted(2));
+
+  SeriesIndex clone = disk.Clone();
+  disk.Delete(ID(3));
+  EXPECT_TRUE(disk.IsDeleted(ID(3)));
+  EXPECT_FALSE(clone.IsDeleted(ID(3)));
+  EXPECT_EQ(disk.FindIDBySeriesKey(segments_, Key(3)), 0u);
+  std::string buf;
+  const testing::NamedSeries named = testing::Named({1, 3});
+  auto list = disk.FindIDListByNameTags(segments_, named.names, named.tags, buf);
+  EXPECT_FALSE(list.ok);
+  EXPECT_EQ(list.ids, (std::vector<uint64_t>{ID(1), 0}));
+  EXPECT_EQ(disk.Count(), 9u) << "deletions keep the count";
+  ASSERT_FALSE(disk.Close());
+  ASSERT_FALSE(mem.Close());
+}
+
+TEST_F(IndexFixture, EmptyFileAndCapacities) {
+  Log(0);
+  SeriesIndex idx(dir_ / "index");
+  ASSERT_FALSE(idx.Open());
+  EXPECT_EQ(Compact(idx), 133);
+  struct Case {
+    uint64_t n;
+    int64_t capacity;
+  };
+  for (const Case c :
+       {Case{0, 2}, Case{1, 2}, Case{2, 2}, Case{3, 4}, Case{9, 16}, Case{131072, 262144}}) {
+    EXPECT_EQ(*SeriesIndexCapacity(c.n), c.capacity) << c.n;
+  }
+  EXPECT_FALSE(SeriesIndexCapacity(uint64_t{1} << 62).ok()) << "a damaged count";
+  EXPECT_FALSE(SeriesIndexCapacity(UINT64_MAX).ok());
+}
+
+TEST_F(IndexFixture, DamagedFilesFailToOpen) {
+  Log(2);
+  SeriesIndex good(dir_ / "index");
+  ASSERT_FALSE(good.Open());
+  ASSERT_FALSE(good.Recover(segments_));
+  Compact(good);
+  const std::string bytes = *os::ReadFile(dir_ / "index");
+  auto with = [&](size_t at, std::string_view patch) {
+    std::string b = bytes;
+    b.replace(at, patch.size(), patch);
+    return b;
+  };
+  struct Case {
+    const char* name;
+    std::string content;
+    Error want;
+  };
+  const Case cases[] = {
+      {"empty", "", io::ErrEOF},
+      {"magic", with(0, "XIDX"), ErrInvalidSeriesIndex},
+      {"short header", bytes.substr(0, 40), io::ErrUnexpectedEOF},
+      {"capacity not a power of two", with(29, std::string("\0\0\0\0\0\0\0\3", 8)),
+       ErrInvalidSeriesIndex},
+      {"table past the end", with(53, std::string("\0\0\0\0\0\0\1\0", 8)), ErrInvalidSeriesIndex},
+      {"cut tables", bytes.substr(0, bytes.size() - 1), ErrInvalidSeriesIndex},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(os::WriteFile(dir_ / "index", c.content, 0644));
+    SeriesIndex idx(dir_ / "index");
+    EXPECT_EQ(idx.Open(), c.want) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace rivezara::tsdb
