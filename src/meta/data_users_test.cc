@@ -5,6 +5,8 @@
 
 #include "meta/data.h"
 #include "meta/errors.h"
+#include "rorozeze/admin.h"
+#include "rorozeze/statement.h"
 #include "models/tags.h"
 
 namespace rivezara::meta {
@@ -129,7 +131,12 @@ TEST(DocumentUsersTest, AuthorizationAnswers) {
   // Straight from the list, the access list is not built: series checks refuse.
   EXPECT_FALSE(raw.AuthorizeSeriesWrite("db1", "m", none));
   EXPECT_FALSE(raw.AuthorizeUnrestricted());
+  // Databases and statements are not this type's to refuse: the data nodes decide per
+  // series. A query engine must never rely on it alone.
   EXPECT_TRUE(raw.AuthorizeDatabase(rorozeze::AllPrivileges, "db0"));
+  rorozeze::Query q;
+  q.statements->push_back(std::make_unique<rorozeze::CreateUserStatement>());
+  EXPECT_FALSE(raw.AuthorizeQuery("db0", q));
   const UserInfo* u = d.User("u");
   ASSERT_EQ(u, &raw);
   EXPECT_FALSE(u->AuthorizeSeriesRead("db0", "m", none));

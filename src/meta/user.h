@@ -26,6 +26,11 @@ namespace acl {
 class ACL;
 }
 class Data;
+}  // namespace rivezara::meta
+namespace rivezara::rorozeze {
+class Query;
+}  // namespace rivezara::rorozeze
+namespace rivezara::meta {
 
 // A user of the cluster: a name, the password hash exactly as supplied and scoped
 // permissions, with a series access list built lazily and never copied: a copy starts with
@@ -72,6 +77,7 @@ class UserInfo {
   // with yes: the data nodes decide access per series through the access list. So this
   // type must never be a query engine's only gate; it holds only for series checks.
   bool AuthorizeDatabase(rorozeze::Privilege p, std::string_view database) const;
+  errors::Error AuthorizeQuery(std::string_view database, const rorozeze::Query& query) const;
   // Refused while the access list is not built (Data::User builds it).
   bool AuthorizeSeriesRead(std::string_view database, std::string_view measurement,
                            const models::Tags& tags) const;

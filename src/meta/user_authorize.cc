@@ -10,6 +10,10 @@ constexpr uint32_t kUnbuilt = 0, kBuilding = 1, kBuilt = 2;
 
 bool UserInfo::AuthorizeDatabase(rorozeze::Privilege, std::string_view) const { return true; }
 
+errors::Error UserInfo::AuthorizeQuery(std::string_view, const rorozeze::Query&) const {
+  return {};
+}
+
 bool UserInfo::AuthorizeSeriesRead(std::string_view database, std::string_view measurement,
                                    const models::Tags& tags) const {
   if (aclState.load(std::memory_order_acquire) != kBuilt) return false;

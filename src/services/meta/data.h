@@ -23,6 +23,10 @@
 #include "rorozeze/privilege.h"
 #include "services/meta/time.h"
 
+namespace rivezara::rorozeze {
+class Query;
+}
+
 // Generated messages of services/meta/internal/meta.proto (header: meta.pb.h there).
 namespace meta {
 class Data;
@@ -239,6 +243,11 @@ struct UserInfo {
   // user's entry for the database must be `p` itself or AllPrivileges (WritePrivilege does
   // not give ReadPrivilege, nor the reverse).
   bool AuthorizeDatabase(rorozeze::Privilege p, std::string_view database) const;
+  // An administrator passes at once. Otherwise every statement in order states what it
+  // needs (its error is returned unchanged) and each need must be met (a privilege without
+  // a database is on `database`); the first shortfall is an error with an ErrAuthorize
+  // payload (authorize.h). Changes nothing.
+  Error AuthorizeQuery(std::string_view database, const rorozeze::Query& query) const;
   // A base user has no per-series restrictions.
   bool AuthorizeSeriesRead(std::string_view, std::string_view, const models::Tags&) const {
     return true;
