@@ -5,9 +5,10 @@
 
 #include "meta/data.h"
 #include "meta/errors.h"
+#include "models/tags.h"
 #include "rorozeze/admin.h"
 #include "rorozeze/statement.h"
-#include "models/tags.h"
+#include "services/meta/user.h"
 
 namespace rivezara::meta {
 namespace {
@@ -143,6 +144,11 @@ TEST(DocumentUsersTest, AuthorizationAnswers) {
   EXPECT_TRUE(u->AuthorizeSeriesWrite("db0", "m", none));
   EXPECT_TRUE(u->AuthorizeSeriesRead("db1", "m", none));
   EXPECT_FALSE(u->AuthorizeUnrestricted());
+  const services::meta::UserView<UserInfo> view(*u);
+  const services::meta::User& as_user = view;
+  EXPECT_EQ(as_user.ID(), "u");
+  EXPECT_FALSE(as_user.AuthorizeSeriesRead("db0", "m", none));
+  EXPECT_FALSE(as_user.AuthorizeQuery("db0", q));
   // A copy of the document builds its own list again.
   Data copy = d.Clone();
   EXPECT_FALSE(copy.Users[0].AuthorizeSeriesWrite("db1", "m", none));

@@ -6,6 +6,7 @@
 #include "rorozeze/statement.h"
 #include "rorozeze/test_statements.h"
 #include "services/meta/data.h"
+#include "services/meta/user.h"
 
 namespace rivezara::services::meta {
 namespace {
@@ -95,6 +96,17 @@ TEST(AuthorizeQueryTest, StatementErrorsPassUnchangedAndStopTheCheck) {
   // An administrator is not asked about statements at all.
   const UserInfo admin{"root", "h", true, {}};
   EXPECT_FALSE(admin.AuthorizeQuery("db0", *q));
+}
+
+TEST(AuthorizeQueryTest, ThroughTheUserInterface) {
+  const UserInfo record{"bob", "h", false, {{"db0", ReadPrivilege}}};
+  const UserView<UserInfo> view(record);
+  const User& u = view;
+  EXPECT_EQ(u.ID(), "bob");
+  EXPECT_TRUE(u.AuthorizeDatabase(ReadPrivilege, "db0"));
+  EXPECT_FALSE(u.AuthorizeQuery("db0", *QueryOf(CreateUser())).ok());
+  EXPECT_TRUE(u.AuthorizeSeriesWrite("db0", "m", {}));
+  EXPECT_FALSE(u.AuthorizeUnrestricted());
 }
 
 TEST(AuthorizeQueryTest, ErrorWithoutUserIsTheMessage) {
