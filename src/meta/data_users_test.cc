@@ -25,6 +25,17 @@ ScopedPermissions Admin() {
   return sp;
 }
 
+// User "u" and restriction 1: database exact "db0" for `permission`.
+Data RestrictedUser(std::string permission) {
+  Data d;
+  EXPECT_FALSE(d.CreateUser("u", "h"));
+  Restriction r;
+  r.Database = {"exact", "db0"};
+  r.Permissions = {std::move(permission)};
+  EXPECT_FALSE(d.CreateRestriction(r));
+  return d;
+}
+
 TEST(DocumentUsersTest, CreateChecksInOrderAndKeepsUsersSorted) {
   Data d;
   struct Case {
@@ -121,12 +132,7 @@ TEST(DocumentUsersTest, PermissionsAndPrivilegesThroughRoles) {
 }
 
 TEST(DocumentUsersTest, AuthorizationAnswers) {
-  Data d;
-  ASSERT_FALSE(d.CreateUser("u", "h"));
-  Restriction r;
-  r.Database = {"exact", "db0"};
-  r.Permissions = {"read"};
-  ASSERT_FALSE(d.CreateRestriction(r));
+  Data d = RestrictedUser("read");
   const UserInfo& raw = d.Users[0];
   const models::Tags none;
   // Straight from the list, the access list is not built: series checks refuse.
@@ -156,13 +162,9 @@ TEST(DocumentUsersTest, AuthorizationAnswers) {
 
 // Every change to who may see what resets the cached lists: the next lookup sees it.
 TEST(DocumentUsersTest, ChangesResetCachedAccessLists) {
-  Data d;
-  ASSERT_FALSE(d.CreateUser("u", "h"));
+  Data d = RestrictedUser("read");
   ASSERT_FALSE(d.CreateRole("R"));
-  Restriction r;
-  r.Database = {"exact", "db0"};
-  r.Permissions = {"read"};
-  ASSERT_FALSE(d.CreateRestriction(r));
+  Restriction r = d.Restrictions[0];
   Grant g;
   g.Database = {"exact", "db0"};
   g.Permissions = {"read"};
@@ -208,12 +210,7 @@ TEST(DocumentUsersTest, ChangesResetCachedAccessLists) {
 // Readers share one document: the list is built once, and a check that meets it being
 // built is refused rather than answered wrongly.
 TEST(DocumentUsersTest, ConcurrentLookupsBuildOnce) {
-  Data d;
-  ASSERT_FALSE(d.CreateUser("u", "h"));
-  Restriction r;
-  r.Database = {"exact", "db0"};
-  r.Permissions = {"write"};
-  ASSERT_FALSE(d.CreateRestriction(r));
+  Data d = RestrictedUser("write");
   const models::Tags none;
   std::atomic<int> wrong{0};
   std::vector<std::thread> readers;
