@@ -49,6 +49,24 @@ void Parser::ConsumeWhitespace() {
 
 errors::Result<StatementPtr> Parser::ParseStatement() { return Language().Parse(*this); }
 
+errors::Result<std::unique_ptr<Query>> Parser::ParseQuery() {
+  auto q = std::make_unique<Query>();
+  bool separated = true;  // by a ";" or the start of the text
+  for (;;) {
+    const Lexeme t = ScanIgnoreWhitespace();
+    if (t.tok == Token::kEOF) return q;
+    if (t.tok == Token::kSEMICOLON) {
+      separated = true;
+      continue;
+    }
+    if (!separated) return Expected(t, {";"});
+    Unscan();
+    RZ_ASSIGN_OR_RETURN(StatementPtr s, ParseStatement());
+    q->statements->push_back(std::move(s));
+    separated = false;
+  }
+}
+
 errors::Result<int64_t> Parser::ParseInt(int64_t min, int64_t max) {
   const Lexeme t = ScanIgnoreWhitespace();
   if (t.tok != Token::kINTEGER) return Expected(t, {"integer"});
@@ -168,6 +186,10 @@ errors::Error Parser::CheckDepth(int depth, Pos at) const {
 }
 
 errors::Result<ExprPtr> ParseExpr(std::string_view text) { return Parser(text).ParseExpr(); }
+
+errors::Result<std::unique_ptr<Query>> ParseQuery(std::string_view text) {
+  return Parser(text).ParseQuery();
+}
 
 errors::Result<StatementPtr> ParseStatement(std::string_view text) {
   return Parser(text).ParseStatement();

@@ -30,6 +30,7 @@
 #include "rorozeze/node.h"
 #include "rorozeze/params.h"
 #include "rorozeze/scanner.h"
+#include "rorozeze/statement.h"
 
 namespace rivezara::rorozeze {
 
@@ -46,6 +47,9 @@ class Parser {
   // earlier parameters.
   void SetParams(const Params& params);
 
+  // Every statement of the text, separated by ";" (empty statements are skipped); text
+  // that is only whitespace, comments and semicolons gives a query without statements.
+  errors::Result<std::unique_ptr<Query>> ParseQuery();
   // One statement, through the dispatch tree; what follows it is not read.
   errors::Result<StatementPtr> ParseStatement();
 
@@ -133,6 +137,8 @@ std::unique_ptr<Parser> NewParser(std::string_view text);
 
 // One expression from a text; text after it is neither read nor rejected.
 errors::Result<ExprPtr> ParseExpr(std::string_view text);
+// Every statement of a text.
+errors::Result<std::unique_ptr<Query>> ParseQuery(std::string_view text);
 // One statement from a text; text after it is not read.
 errors::Result<StatementPtr> ParseStatement(std::string_view text);
 
