@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text = (*e)->String();
   const rorozeze::NowValuer now(time::Time::FromUnixNano(0), time::Zone::Fixed("", 3600));
   const rorozeze::MultiValuer both({&Values(), &now});
-  for (const rorozeze::Valuer* valuer :
-       {static_cast<const rorozeze::Valuer*>(nullptr), static_cast<const rorozeze::Valuer*>(&both)}) {
+  for (const rorozeze::Valuer* valuer : {static_cast<const rorozeze::Valuer*>(nullptr),
+                                         static_cast<const rorozeze::Valuer*>(&both)}) {
     rorozeze::ExprPtr folded = rorozeze::Reduce(e->get(), valuer);
     fuzz::Check((*e)->String() == text, "folding leaves its input unchanged");
     fuzz::Check(folded != nullptr, "a present expression folds to one");
