@@ -50,6 +50,17 @@ class SelectStatement final : public NodeOf<NodeKind::SelectStatement, Statement
   // a time). Errors: those of GroupByInterval, "invalid time dimension offset: %s".
   errors::Result<int64_t> GroupByOffset();
 
+  // The field that produces the column `name`, and the expression that does: the first
+  // field whose Name() is `name`; else a top() or bottom() call with more than two
+  // arguments whose second to last-but-one arguments hold a reference of that name. An
+  // index of -1 and a null expression when none does. The expression belongs to the
+  // statement.
+  struct FieldExpr {
+    int index = -1;
+    const Expr* expr = nullptr;
+  };
+  FieldExpr FieldExprByName(std::string_view name) const;
+
   std::unique_ptr<Fields> fields;
   std::unique_ptr<Target> target;  // null: no INTO
   std::unique_ptr<Dimensions> dimensions;
