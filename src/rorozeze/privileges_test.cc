@@ -57,6 +57,14 @@ std::unique_ptr<T> OnDb(std::string db) {
   return s;
 }
 
+// ON db FROM the measurement db2..m.
+template <class T>
+std::unique_ptr<T> OnDbFrom(std::string db, std::string db2) {
+  auto s = OnDb<T>(std::move(db));
+  s->sources = From(Meas(std::move(db2), "", "m"));
+  return s;
+}
+
 TEST(PrivilegesTest, AdministratorOnly) {
   ExpectRequired({
       {"create database", Make<CreateDatabaseStatement>, kAdmin},
@@ -190,25 +198,11 @@ TEST(PrivilegesTest, ShowFromChecksEverySourceDatabase) {
        },
        "db:READ"},
       {"tag key cardinality from another database",
-       [] {
-         auto s = OnDb<ShowTagKeyCardinalityStatement>("");
-         s->sources = From(Meas("db2", "", "m"));
-         return s;
-       },
-       "\"\":READ db2:READ"},
+       [] { return OnDbFrom<ShowTagKeyCardinalityStatement>("", "db2"); }, "\"\":READ db2:READ"},
       {"tag key cardinality: an unnamed source reads the statement's database",
-       [] {
-         auto s = OnDb<ShowTagKeyCardinalityStatement>("db");
-         s->sources = From(Meas("", "", "m"));
-         return s;
-       },
-       "db:READ"},
+       [] { return OnDbFrom<ShowTagKeyCardinalityStatement>("db", ""); }, "db:READ"},
       {"series cardinality, not exact",
-       [] {
-         auto s = OnDb<ShowSeriesCardinalityStatement>("db");
-         s->sources = From(Meas("secret", "", "m"));
-         return s;
-       },
+       [] { return OnDbFrom<ShowSeriesCardinalityStatement>("db", "secret"); },
        "db:READ secret:READ"},
       {"measurement cardinality, exact",
        [] {
@@ -221,11 +215,7 @@ TEST(PrivilegesTest, ShowFromChecksEverySourceDatabase) {
       {"field key cardinality", [] { return OnDb<ShowFieldKeyCardinalityStatement>("db"); },
        "db:READ"},
       {"tag values cardinality",
-       [] {
-         auto s = OnDb<ShowTagValuesCardinalityStatement>("db");
-         s->sources = From(Meas("secret", "", "m"));
-         return s;
-       },
+       [] { return OnDbFrom<ShowTagValuesCardinalityStatement>("db", "secret"); },
        "db:READ secret:READ"},
   });
 }
