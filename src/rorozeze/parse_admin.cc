@@ -12,16 +12,6 @@
 namespace rivezara::rorozeze {
 namespace {
 
-errors::Error Expected(const Lexeme& t, std::vector<std::string> expected) {
-  return NewParseError(TokenText(t.tok, t.lit), std::move(expected), t.pos);
-}
-
-bool Accept(Parser& p, Token t) {
-  if (p.ScanIgnoreWhitespace().tok == t) return true;
-  p.Unscan();
-  return false;
-}
-
 // A password: a single-quoted string. An error never shows what was found in its place,
 // which may be the password itself.
 errors::Result<std::string> ParsePassword(Parser& p) {
@@ -52,7 +42,7 @@ errors::Result<StatementPtr> ParseSetPasswordUser(Parser& p) {
 errors::Result<StatementPtr> ParseKillQuery(Parser& p) {
   auto s = std::make_unique<KillQueryStatement>();
   RZ_ASSIGN_OR_RETURN(s->query_id, p.ParseUInt64());
-  if (Accept(p, Token::kON)) {
+  if (p.Accept(Token::kON)) {
     RZ_ASSIGN_OR_RETURN(s->host, p.ParseIdent());
   }
   return StatementPtr(std::move(s));
@@ -63,7 +53,7 @@ errors::Result<StatementPtr> ParseCreateUser(Parser& p) {
   RZ_ASSIGN_OR_RETURN(s->name, p.ParseIdent());
   RZ_RETURN_IF_ERROR(p.ParseTokens({Token::kWITH, Token::kPASSWORD}));
   RZ_ASSIGN_OR_RETURN(s->password, ParsePassword(p));
-  if (Accept(p, Token::kWITH)) {
+  if (p.Accept(Token::kWITH)) {
     RZ_RETURN_IF_ERROR(p.ParseTokens({Token::kALL, Token::kPRIVILEGES}));
     s->admin = true;
   }
@@ -78,7 +68,7 @@ errors::Result<Privilege> ParsePrivilege(Parser& p) {
     case Token::kWRITE:
       return WritePrivilege;
     case Token::kALL:
-      Accept(p, Token::kPRIVILEGES);
+      p.Accept(Token::kPRIVILEGES);
       return AllPrivileges;
     default:
       return Expected(t, {"READ", "WRITE", "ALL [PRIVILEGES]"});
@@ -107,7 +97,7 @@ errors::Result<StatementPtr> ParsePrivilegeChange(Parser& p, Token to) {
 errors::Result<StatementPtr> ParseCreateDatabase(Parser& p) {
   auto s = std::make_unique<CreateDatabaseStatement>();
   RZ_ASSIGN_OR_RETURN(s->name, p.ParseIdent());
-  if (!Accept(p, Token::kWITH)) return StatementPtr(std::move(s));
+  if (!p.Accept(Token::kWITH)) return StatementPtr(std::move(s));
   const Lexeme t = p.ScanIgnoreWhitespace();
   if (t.tok != Token::kDURATION && t.tok != Token::kNAME && t.tok != Token::kREPLICATION &&
       t.tok != Token::kSHARD) {
@@ -116,17 +106,17 @@ errors::Result<StatementPtr> ParseCreateDatabase(Parser& p) {
   p.Unscan();
   s->retention_policy_create = true;
   // The options come in this order only; what is left is for the caller to judge.
-  if (Accept(p, Token::kDURATION)) {
+  if (p.Accept(Token::kDURATION)) {
     RZ_ASSIGN_OR_RETURN(s->retention_policy_duration, p.ParseDuration());
   }
-  if (Accept(p, Token::kREPLICATION)) {
+  if (p.Accept(Token::kREPLICATION)) {
     RZ_ASSIGN_OR_RETURN(s->retention_policy_replication, ParseReplication(p));
   }
-  if (Accept(p, Token::kSHARD)) {
+  if (p.Accept(Token::kSHARD)) {
     RZ_RETURN_IF_ERROR(p.ParseTokens({Token::kDURATION}));
     RZ_ASSIGN_OR_RETURN(s->retention_policy_shard_group_duration, p.ParseDuration());
   }
-  if (Accept(p, Token::kNAME)) {
+  if (p.Accept(Token::kNAME)) {
     RZ_ASSIGN_OR_RETURN(s->retention_policy_name, p.ParseIdent());
   }
   return StatementPtr(std::move(s));
@@ -140,10 +130,10 @@ errors::Result<StatementPtr> ParseCreateRetentionPolicy(Parser& p) {
   RZ_ASSIGN_OR_RETURN(s->duration, p.ParseDuration());
   RZ_RETURN_IF_ERROR(p.ParseTokens({Token::kREPLICATION}));
   RZ_ASSIGN_OR_RETURN(s->replication, ParseReplication(p));
-  if (Accept(p, Token::kSHARD)) {
+  if (p.Accept(Token::kSHARD)) {
     RZ_ASSIGN_OR_RETURN(s->shard_group_duration, ParseShardDuration(p));
   }
-  s->default_ = Accept(p, Token::kDEFAULT);
+  s->default_ = p.Accept(Token::kDEFAULT);
   return StatementPtr(std::move(s));
 }
 
@@ -206,7 +196,7 @@ errors::Result<StatementPtr> ParseCreateContinuousQuery(Parser& p) {
   auto s = std::make_unique<CreateContinuousQueryStatement>();
   RZ_ASSIGN_OR_RETURN(s->name, p.ParseIdent());
   RZ_RETURN_IF_ERROR(ParseOnDatabase(p, s->database));
-  if (Accept(p, Token::kRESAMPLE)) {
+  if (p.Accept(Token::kRESAMPLE)) {
     RZ_ASSIGN_OR_RETURN(Parser::Resample r, p.ParseResample());
     s->resample_every = r.every;
     s->resample_for = r.for_;

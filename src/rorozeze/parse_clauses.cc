@@ -15,17 +15,6 @@ namespace rivezara::rorozeze {
 
 namespace {
 
-errors::Error Expected(const Lexeme& t, std::vector<std::string> expected) {
-  return NewParseError(TokenText(t.tok, t.lit), std::move(expected), t.pos);
-}
-
-// Whether the next token (whitespace skipped) is `t`; pushed back when it is not.
-bool Accept(Parser& p, Token t) {
-  if (p.ScanIgnoreWhitespace().tok == t) return true;
-  p.Unscan();
-  return false;
-}
-
 bool IsIdentNamed(const Lexeme& t, std::string_view lower) {
   if (t.tok != Token::kIDENT || t.lit.size() != lower.size()) return false;
   for (size_t i = 0; i < lower.size(); ++i) {
@@ -69,7 +58,7 @@ errors::Result<std::unique_ptr<Field>> ParseField(Parser& p) {
           String(bad), at.Line + 1, at.Char + 1);
     }
   }
-  if (Accept(p, Token::kAS)) {
+  if (p.Accept(Token::kAS)) {
     RZ_ASSIGN_OR_RETURN(field->alias, p.ParseIdent());
   }
   p.ConsumeWhitespace();
@@ -122,7 +111,7 @@ errors::Result<std::unique_ptr<Sources>> ParseSources(Parser& p, Subqueries sub)
   do {
     RZ_ASSIGN_OR_RETURN(auto s, ParseSource(p, sub));
     sources->push_back(std::move(s));
-  } while (Accept(p, Token::kCOMMA));
+  } while (p.Accept(Token::kCOMMA));
   return sources;
 }
 
@@ -164,13 +153,13 @@ errors::Result<SourcePtr> ParseSource(Parser& p, Subqueries sub) {
 }
 
 errors::Result<ExprPtr> ParseCondition(Parser& p) {
-  if (!Accept(p, Token::kWHERE)) return ExprPtr();
+  if (!p.Accept(Token::kWHERE)) return ExprPtr();
   return p.ParseExpr();
 }
 
 errors::Result<std::unique_ptr<Dimensions>> ParseDimensions(Parser& p) {
   auto dims = std::make_unique<Dimensions>();
-  if (!Accept(p, Token::kGROUP)) return dims;
+  if (!p.Accept(Token::kGROUP)) return dims;
   const Lexeme by = p.ScanIgnoreWhitespace();
   if (by.tok != Token::kBY) return Expected(by, {"BY"});
   for (;;) {
@@ -234,7 +223,7 @@ errors::Result<std::optional<time::Zone>> ParseLocation(Parser& p) {
 }
 
 errors::Result<int64_t> ParseOptionalTokenAndInt(Parser& p, Token keyword) {
-  if (!Accept(p, keyword)) return int64_t{0};
+  if (!p.Accept(keyword)) return int64_t{0};
   const Lexeme t = p.ScanIgnoreWhitespace();
   if (t.tok != Token::kINTEGER) return Expected(t, {"integer"});
   int64_t v = 0;
@@ -246,7 +235,7 @@ errors::Result<int64_t> ParseOptionalTokenAndInt(Parser& p, Token keyword) {
 
 errors::Result<std::unique_ptr<SortFields>> ParseOrderBy(Parser& p) {
   auto fields = std::make_unique<SortFields>();
-  if (!Accept(p, Token::kORDER)) return fields;
+  if (!p.Accept(Token::kORDER)) return fields;
   const Lexeme by = p.ScanIgnoreWhitespace();
   if (by.tok != Token::kBY) return Expected(by, {"BY"});
   const Lexeme t = p.ScanIgnoreWhitespace();
@@ -260,7 +249,7 @@ errors::Result<std::unique_ptr<SortFields>> ParseOrderBy(Parser& p) {
   } else {
     return Expected(t, {"identifier", "ASC", "DESC"});
   }
-  while (Accept(p, Token::kCOMMA)) {
+  while (p.Accept(Token::kCOMMA)) {
     RZ_ASSIGN_OR_RETURN(auto f, ParseSortField(p));
     fields->push_back(std::move(f));
   }

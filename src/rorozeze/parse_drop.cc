@@ -9,7 +9,7 @@ namespace rivezara::rorozeze {
 
 errors::Error ParseOnDatabase(Parser& p, std::string& database) {
   const Lexeme on = p.ScanIgnoreWhitespace();
-  if (on.tok != Token::kON) return NewParseError(TokenText(on.tok, on.lit), {"ON"}, on.pos);
+  if (on.tok != Token::kON) return Expected(on, {"ON"});
   auto db = p.ParseIdent();
   if (!db.ok()) return db.error();
   database = std::move(*db);
@@ -19,7 +19,7 @@ errors::Error ParseOnDatabase(Parser& p, std::string& database) {
 errors::Error ParseDotRetentionPolicy(Parser& p, std::string& rp) {
   // The dot must follow the database directly: a blank before it is the token found.
   const Lexeme dot = p.Scan();
-  if (dot.tok != Token::kDOT) return NewParseError(TokenText(dot.tok, dot.lit), {"."}, dot.pos);
+  if (dot.tok != Token::kDOT) return Expected(dot, {"."});
   auto name = p.ParseIdent();
   if (!name.ok()) return name.error();
   rp = std::move(*name);

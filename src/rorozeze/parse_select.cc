@@ -10,10 +10,6 @@
 namespace rivezara::rorozeze {
 namespace {
 
-errors::Error Expected(const Lexeme& t, std::vector<std::string> expected) {
-  return NewParseError(TokenText(t.tok, t.lit), std::move(expected), t.pos);
-}
-
 // [INTO db.rp.name | rp.:MEASUREMENT | ...]
 errors::Result<std::unique_ptr<Target>> ParseTarget(Parser& p, TargetRequirement tr) {
   const Lexeme t = p.ScanIgnoreWhitespace();

@@ -10,19 +10,9 @@
 namespace rivezara::rorozeze {
 namespace {
 
-errors::Error Expected(const Lexeme& t, std::vector<std::string> expected) {
-  return NewParseError(TokenText(t.tok, t.lit), std::move(expected), t.pos);
-}
-
-bool Accept(Parser& p, Token t) {
-  if (p.ScanIgnoreWhitespace().tok == t) return true;
-  p.Unscan();
-  return false;
-}
-
 // [ON database]
 errors::Error ParseOn(Parser& p, std::string& database) {
-  if (!Accept(p, Token::kON)) return {};
+  if (!p.Accept(Token::kON)) return {};
   auto db = p.ParseIdent();
   if (!db.ok()) return db.error();
   database = std::move(*db);
@@ -31,7 +21,7 @@ errors::Error ParseOn(Parser& p, std::string& database) {
 
 // [FROM sources], no subqueries.
 errors::Error ParseFrom(Parser& p, std::unique_ptr<Sources>& sources) {
-  if (!Accept(p, Token::kFROM)) return {};
+  if (!p.Accept(Token::kFROM)) return {};
   auto s = ParseSources(p, Subqueries::kRefused);
   if (!s.ok()) return s.error();
   sources = std::move(*s);
@@ -89,7 +79,7 @@ errors::Result<StatementPtr> Empty(Parser&) {
 template <class T>
 errors::Result<StatementPtr> ParseModule(Parser& p) {
   auto s = std::make_unique<T>();
-  if (Accept(p, Token::kFOR)) {
+  if (p.Accept(Token::kFOR)) {
     RZ_ASSIGN_OR_RETURN(s->module, p.ParseString());
   }
   return StatementPtr(std::move(s));
@@ -132,7 +122,7 @@ errors::Result<StatementPtr> ParseShowFieldKeys(Parser& p) {
 errors::Result<StatementPtr> ParseShowMeasurements(Parser& p) {
   auto s = std::make_unique<ShowMeasurementsStatement>();
   RZ_RETURN_IF_ERROR(ParseOn(p, s->database));
-  if (Accept(p, Token::kWITH)) {
+  if (p.Accept(Token::kWITH)) {
     RZ_RETURN_IF_ERROR(p.ParseTokens({Token::kMEASUREMENT}));
     const Lexeme op = p.ScanIgnoreWhitespace();
     if (op.tok != Token::kEQ && op.tok != Token::kEQREGEX) return Expected(op, {"=", "=~"});
@@ -170,7 +160,7 @@ errors::Result<StatementPtr> ParseShowMeasurementCardinality(Parser& p) {
 // SHOW TAG KEY / SHOW FIELD KEY: [EXACT] CARDINALITY.
 template <class T>
 errors::Result<StatementPtr> ParseKeyCardinality(Parser& p) {
-  const bool exact = Accept(p, Token::kEXACT);
+  const bool exact = p.Accept(Token::kEXACT);
   if (exact) {
     RZ_RETURN_IF_ERROR(RequireCardinality(p, {"CARDINALITY"}));
   } else {
@@ -180,8 +170,8 @@ errors::Result<StatementPtr> ParseKeyCardinality(Parser& p) {
 }
 
 errors::Result<StatementPtr> ParseShowSeries(Parser& p) {
-  const bool exact = Accept(p, Token::kEXACT);
-  if (Accept(p, Token::kCARDINALITY)) {
+  const bool exact = p.Accept(Token::kEXACT);
+  if (p.Accept(Token::kCARDINALITY)) {
     return ParseCardinality<ShowSeriesCardinalityStatement>(p, exact);
   }
   // SHOW SERIES EXACT without CARDINALITY is a plain SHOW SERIES.

@@ -235,30 +235,6 @@ TEST(SelectParseTest, ClauseErrors) {
   EXPECT_EQ(p.ParseStatement().error().Text(), "LIMIT must be >= 0 at line 1, char 23");
 }
 
-std::string Repeat(std::string_view s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
-// Subqueries count toward the depth limit, and deep nesting of them cannot exhaust the
-// stack.
-TEST(SelectParseTest, SubqueryDepth) {
-  const auto nested = [](int n) {
-    return "SELECT v FROM " + Repeat("(SELECT v FROM ", n) + "m" + Repeat(")", n);
-  };
-  auto ok = ParseStatement(nested(999));
-  ASSERT_TRUE(ok.ok()) << ok.error().Text();
-  auto again = ParseStatement((*ok)->String());
-  ASSERT_TRUE(again.ok());
-  EXPECT_EQ((*again)->String(), (*ok)->String());
-  auto deep = ParseStatement(nested(1000));
-  ASSERT_FALSE(deep.ok());
-  EXPECT_EQ(deep.error().Text().substr(0, 51),
-            "expression too deeply nested: more than 1000 levels");
-  EXPECT_FALSE(ParseStatement(nested(100000)).ok());
-}
-
 TEST(ShowParseTest, Records) {
   auto card = Parsed<ShowSeriesCardinalityStatement>("SHOW SERIES EXACT CARDINALITY ON db");
   EXPECT_TRUE(card->exact);

@@ -8,14 +8,6 @@
 #include "rorozeze/quote.h"
 
 namespace rivezara::rorozeze {
-namespace {
-
-errors::Error Expected(const Lexeme& t, std::vector<std::string> expected) {
-  return NewParseError(TokenText(t.tok, t.lit), std::move(expected), t.pos);
-}
-
-}  // namespace
-
 Parser::Parser(std::string_view text) : text_(text), s_(text_) {}
 
 std::unique_ptr<Parser> NewParser(std::string_view text) { return std::make_unique<Parser>(text); }
@@ -25,23 +17,14 @@ void Parser::SetParams(const Params& params) {
   for (const auto& [name, value] : params) params_.emplace(name, BindValue(value));
 }
 
-Lexeme Parser::Substitute(const Lexeme& t) const {
-  if (t.tok != Token::kBOUNDPARAM || t.lit.size() < 2 || params_.empty()) return t;
+Lexeme Parser::Bind(const Lexeme& t) const {
+  if (t.lit.size() < 2 || params_.empty()) return t;
   const auto it = params_.find(t.lit.substr(1));
   if (it == params_.end()) return t;
   return {it->second.TokenType(), t.pos, it->second.Text()};
 }
 
-Lexeme Parser::Scan() { return Substitute(s_.Scan()); }
-
 Lexeme Parser::ScanRegex() { return Substitute(s_.ScanRegex()); }
-
-Lexeme Parser::ScanIgnoreWhitespace() {
-  for (;;) {
-    Lexeme t = Scan();
-    if (t.tok != Token::kWS && t.tok != Token::kCOMMENT) return t;
-  }
-}
 
 void Parser::ConsumeWhitespace() {
   if (Scan().tok != Token::kWS) Unscan();
@@ -142,8 +125,12 @@ errors::Result<std::vector<std::string>> Parser::ParseStringList() {
 }
 
 errors::Result<std::vector<std::string>> Parser::ParseSegmentedIdents() {
-  std::vector<std::string> segs;
   RZ_ASSIGN_OR_RETURN(std::string first, ParseIdent());
+  return ParseSegmentedIdents(std::move(first));
+}
+
+errors::Result<std::vector<std::string>> Parser::ParseSegmentedIdents(std::string first) {
+  std::vector<std::string> segs;
   segs.push_back(std::move(first));
   for (;;) {
     if (Scan().tok != Token::kDOT) {

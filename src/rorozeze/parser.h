@@ -59,11 +59,22 @@ class Parser {
   // Token access. A literal stays valid for three further scans (the ring's size).
   // The next token, with a bound placeholder replaced by its value's token and text; a
   // placeholder bound to an error value stays BOUNDPARAM with the error's text as literal.
-  Lexeme Scan();
+  Lexeme Scan() { return Substitute(s_.Scan()); }
   // The next token read as a regular expression (unless one is pushed back).
   Lexeme ScanRegex();
   // Scan, skipping whitespace and comments.
-  Lexeme ScanIgnoreWhitespace();
+  Lexeme ScanIgnoreWhitespace() {
+    for (;;) {
+      Lexeme t = Scan();
+      if (t.tok != Token::kWS && t.tok != Token::kCOMMENT) return t;
+    }
+  }
+  // Takes the next token (whitespace skipped) when it is `t`; otherwise pushes it back.
+  bool Accept(Token t) {
+    if (ScanIgnoreWhitespace().tok == t) return true;
+    Unscan();
+    return false;
+  }
   // Skips one whitespace token, if one comes next.
   void ConsumeWhitespace();
   // Pushes back the last token taken; up to three in a row.
@@ -110,7 +121,10 @@ class Parser {
   void LeaveNested() { --base_depth_; }
 
  private:
-  Lexeme Substitute(const Lexeme& t) const;
+  Lexeme Substitute(const Lexeme& t) const { return t.tok == Token::kBOUNDPARAM ? Bind(t) : t; }
+  Lexeme Bind(const Lexeme& t) const;
+  // The rest of a dotted name after its first segment.
+  errors::Result<std::vector<std::string>> ParseSegmentedIdents(std::string first);
   // The parse functions report the depth of the tree they built.
   errors::Result<ExprPtr> ParseExpr(int* depth);
   errors::Result<ExprPtr> ParseUnaryExpr(int* depth);

@@ -276,5 +276,23 @@ TEST(ParseExprTest, DepthLimit) {
   EXPECT_FALSE(ParseExpr("a" + Repeat("+a", 1000000)).ok());
 }
 
+// Subqueries count toward the depth limit, and deep nesting of them cannot exhaust the
+// stack.
+TEST(SelectParseTest, SubqueryDepth) {
+  const auto nested = [](int n) {
+    return "SELECT v FROM " + Repeat("(SELECT v FROM ", n) + "m" + Repeat(")", n);
+  };
+  auto ok = ParseStatement(nested(999));
+  ASSERT_TRUE(ok.ok()) << ok.error().Text();
+  auto again = ParseStatement((*ok)->String());
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ((*again)->String(), (*ok)->String());
+  auto deep = ParseStatement(nested(1000));
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error().Text().substr(0, 51),
+            "expression too deeply nested: more than 1000 levels");
+  EXPECT_FALSE(ParseStatement(nested(100000)).ok());
+}
+
 }  // namespace
 }  // namespace rivezara::rorozeze

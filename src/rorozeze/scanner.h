@@ -85,7 +85,13 @@ class BufScanner {
  public:
   explicit BufScanner(std::string_view text) : s_(text) {}
 
-  const Lexeme& Scan();
+  const Lexeme& Scan() {
+    if (n_ > 0) {
+      --n_;
+      return buf_[(i_ - n_ + kSize) % kSize].lex;
+    }
+    return Fill();
+  }
   // Reads a regular expression (Scanner::ScanRegex), unless a token is pushed back, which
   // is then returned unchanged.
   const Lexeme& ScanRegex();
@@ -98,6 +104,7 @@ class BufScanner {
 
  private:
   static constexpr int kSize = 3;
+  const Lexeme& Fill();
   struct Slot {
     Lexeme lex;
     std::string scratch;
