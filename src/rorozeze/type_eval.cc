@@ -25,24 +25,6 @@ errors::Error NewTypeError(const Expr& e, std::string message) {
       std::move(text), TypeError{std::shared_ptr<const Expr>(e.Clone()), std::move(message)});
 }
 
-// The expression of the subquery column `name`: a field of that name, or a reference of
-// that name among the middle arguments of top() or bottom().
-const Expr* ColumnExpr(const SelectStatement& s, std::string_view name) {
-  for (const auto& f : *s.fields) {
-    if (f->Name() == name) return f->expr.get();
-    const auto* call = f->expr == nullptr ? nullptr : f->expr->As<Call>();
-    if (call == nullptr || (call->name != "top" && call->name != "bottom") ||
-        call->args.size() <= 2) {
-      continue;
-    }
-    for (size_t i = 1; i + 1 < call->args.size(); ++i) {
-      const auto* ref = call->args[i] == nullptr ? nullptr : call->args[i]->As<VarRef>();
-      if (ref != nullptr && ref->val == name) return ref;
-    }
-  }
-  return nullptr;
-}
-
 bool GroupsBy(const SelectStatement& s, std::string_view name) {
   for (const auto& d : *s.dimensions) {
     const auto* ref = d->expr == nullptr ? nullptr : d->expr->As<VarRef>();
@@ -106,7 +88,7 @@ errors::Result<DataType> TypeValuerEval::EvalRef(const VarRef& ref) const {
       Merge(type, type_mapper->MapType(*m, ref.val));
     } else if (const auto* sub = src->As<SubQuery>(); sub != nullptr && sub->statement) {
       const SelectStatement& s = *sub->statement;
-      if (const Expr* column = ColumnExpr(s, ref.val)) {
+      if (const Expr* column = s.FieldExprByName(ref.val).expr) {
         RZ_ASSIGN_OR_RETURN(DataType t,
                             (TypeValuerEval{type_mapper, s.sources.get()}.EvalType(column)));
         Merge(type, t);
