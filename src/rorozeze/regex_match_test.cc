@@ -45,12 +45,11 @@ TEST(MatchExactRegexTest, Lists) {
 
 TEST(MatchExactRegexTest, OpenOrUnknownForms) {
   for (std::string_view pattern : {
-           "abc",         "^abc",        "abc$",         "^a+$",          "^a*$",
-           "^a?$",        "^a{1,2}$",    "^a{0}$",       "^.$",           "^(?i)abc$",
-           "^(?i:a)$",    "^(?s)a$",     "^[^a]$",       "^\\d$",         "^[[:digit:]]$",
-           "^\\pL$",      "^a|b$",       "^(a|)$",       "^()$",          "^a$$",
-           "^^a$",        "^a\\b$",      "^\\Qa\\E$",    "^[a-z][a-z]$",  "^a(",
-           "^[a-z]{3}$",  "^a{1001}$",   "^a{2}{3}$",    "^\\1$",         "",
+           "abc",      "^abc",       "abc$",          "^a+$",      "^a*$",      "^a?$",
+           "^a{1,2}$", "^a{0}$",     "^.$",           "^(?i)abc$", "^(?i:a)$",  "^(?s)a$",
+           "^[^a]$",   "^\\d$",      "^[[:digit:]]$", "^\\pL$",    "^a|b$",     "^(a|)$",
+           "^()$",     "^a$$",       "^^a$",          "^a\\b$",    "^\\Qa\\E$", "^[a-z][a-z]$",
+           "^a(",      "^[a-z]{3}$", "^a{1001}$",     "^a{2}{3}$", "^\\1$",     "",
        }) {
     EXPECT_EQ(MatchExactRegex(pattern), std::nullopt) << pattern;
   }
