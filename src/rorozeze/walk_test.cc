@@ -124,6 +124,12 @@ TEST(RewriteTest, WrongKindIsFatal) {
     });
   };
   EXPECT_DEATH(rewrite(), "unexpected Dimension");
+  auto remove = [] {
+    (void)RewriteFunc(Bin(Token::kADD, Ref("a"), Ref("b")), [](NodePtr n) -> NodePtr {
+      return n->Is<VarRef>() ? nullptr : std::move(n);
+    });
+  };
+  EXPECT_DEATH(remove(), "removed a required node");
 }
 
 TEST(RewriteExprTest, DropsAndCollapses) {
