@@ -324,6 +324,13 @@ class Analyser {
   std::string_view rest_;
 };
 
+// Whether a string literal of `t` prints as text that reads back as `t`: the scanner reads
+// a carriage return as a line feed and a NUL as an illegal character, and string literals
+// have no escape for either.
+bool Printable(const std::string& t) {
+  return t.find_first_of(std::string_view("\r\0", 2)) == std::string::npos;
+}
+
 // x = 't' (or x != 't'), with a copy of x.
 ExprPtr Compare(Token op, const Expr& lhs, std::string text) {
   return std::make_unique<BinaryExpr>(op, lhs.Clone(),
@@ -336,7 +343,7 @@ ExprPtr RewriteComparison(ExprPtr e) {
   const auto* re = b->rhs == nullptr ? nullptr : b->rhs->As<RegexLiteral>();
   if (re == nullptr || re->val == nullptr || b->lhs == nullptr) return e;
   auto texts = MatchExactRegex(re->val->Pattern());
-  if (!texts) return e;
+  if (!texts || !std::all_of(texts->begin(), texts->end(), Printable)) return e;
   const bool match = b->op == Token::kEQREGEX;
   const Token op = match ? Token::kEQ : Token::kNEQ;
   if (texts->size() <= 1) {

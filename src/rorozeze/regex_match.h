@@ -22,9 +22,10 @@ std::optional<std::vector<std::string>> MatchExactRegex(std::string_view pattern
 
 // `condition` with each  x =~ /re/  (x !~ /re/) whose pattern matches exactly the texts
 // t1..tk (MatchExactRegex) replaced by  x = 't1' OR ... OR x = 'tk'  (x != 't1' AND ...),
-// parenthesised, built left-leaning; k = 0 compares with ''. Other comparisons, and a
-// regex operator whose right side is not a regex, stay as they are. One outer
-// parenthesis of the result is dropped.
+// parenthesised, built left-leaning; k = 0 compares with ''. Other comparisons, a regex
+// operator whose right side is not a regex, and lists with a text that a string literal
+// cannot carry (a carriage return or a NUL) stay as they are. One outer parenthesis of
+// the result is dropped.
 ExprPtr RewriteRegexConditions(ExprPtr condition);
 
 }  // namespace rivezara::rorozeze

@@ -97,6 +97,9 @@ TEST(RewriteRegexConditionsTest, Table) {
       {"((a =~ /^x$/))", "(a = 'x')"},
       {"x = 1 OR (h =~ /^(p|q)$/ AND v > 2)", "x = 1 OR ((h = 'p' OR h = 'q') AND v > 2)"},
       {"h =~ /^it's$/", "h = 'it\\'s'"},
+      {"h =~ /^a[\\x0c-\\x0d]$/", "h =~ /^a[\\x0c-\\x0d]$/"},
+      {"h =~ /^(a|\\x00)$/", "h =~ /^(a|\\x00)$/"},
+      {"h =~ /^a\\nb$/", "h = 'a\\nb'"},
   };
   for (const auto& c : cases) EXPECT_EQ(Rewrite(c.condition), c.rewritten) << c.condition;
 
