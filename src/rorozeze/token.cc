@@ -1,0 +1,136 @@
+#include "rorozeze/token.h"
+
+#include <array>
+#include <cstring>
+
+namespace rivezara::rorozeze {
+namespace {
+
+constexpr int kTokenCount = static_cast<int>(Token::kkeywordEnd);
+
+constexpr std::array<std::string_view, kTokenCount> kTexts = {
+    "ILLEGAL", "EOF", "WS", "", "", "IDENT", "", "NUMBER", "", "DURATIONVAL", "STRING", "BADSTRING",
+    "BADESCAPE", "TRUE", "FALSE", "REGEX", "", "", "",
+    // Operators.
+    "+", "-", "*", "/", "%", "&", "|", "^", "AND", "OR", "=", "!=", "=~", "!~", "<", "<=", ">",
+    ">=", "",
+    // Punctuation.
+    "(", ")", ",", ":", "::", ";", ".", "",
+    // Keywords.
+    "ALL", "ALTER", "ANALYZE", "ANY", "AS", "ASC", "BEGIN", "BY", "CARDINALITY", "CREATE",
+    "CONTINUOUS", "DATABASE", "DATABASES", "DEFAULT", "DELETE", "DESC", "DESTINATIONS",
+    "DIAGNOSTICS", "DISTINCT", "DROP", "DURATION", "END", "EVERY", "EXACT", "EXPLAIN", "FIELD",
+    "FOR", "FROM", "GRANT", "GRANTS", "GROUP", "GROUPS", "IN", "INF", "INSERT", "INTO", "KEY",
+    "KEYS", "KILL", "LIMIT", "MEASUREMENT", "MEASUREMENTS", "NAME", "OFFSET", "ON", "ORDER",
+    "PASSWORD", "POLICY", "POLICIES", "PRIVILEGES", "QUERIES", "QUERY", "READ", "REPLICATION",
+    "RESAMPLE", "RETENTION", "REVOKE", "SELECT", "SERIES", "SET", "SHOW", "SHARD", "SHARDS",
+    "SLIMIT", "SOFFSET", "STATS", "SUBSCRIPTION", "SUBSCRIPTIONS", "TAG", "TO", "USER", "USERS",
+    "VALUES", "WHERE", "WITH", "WRITE"};
+
+// The longest keyword ("subscriptions"); longer identifiers skip the lookup.
+constexpr size_t kMaxKeyword = 13;
+
+// A lower-case word of up to 16 letters as two words of bytes, zero-padded, so that
+// comparing words is two integer comparisons.
+struct Packed {
+  uint64_t lo = 0;
+  uint64_t hi = 0;
+  friend bool operator==(const Packed&, const Packed&) = default;
+};
+
+// Keywords bucketed by length and first letter; no bucket holds more than four. Built once
+// at start from the text table (plus "and", "or", "true", "false").
+struct KeywordTable {
+  static constexpr size_t kPerBucket = 4;
+  struct Entry {
+    Packed word;
+    Token token = Token::kIDENT;
+  };
+  std::array<std::array<Entry, kPerBucket>, (kMaxKeyword + 1) * 26> buckets{};
+  std::array<uint8_t, (kMaxKeyword + 1) * 26> counts{};
+
+  static size_t Bucket(size_t len, char first) { return len * 26 + (first - 'a'); }
+
+  void Add(std::string_view upper, Token t) {
+    char lower[16] = {};
+    for (size_t i = 0; i < upper.size(); ++i) lower[i] = static_cast<char>(upper[i] | 0x20);
+    const size_t b = Bucket(upper.size(), lower[0]);
+    Entry& e = buckets[b][counts[b]++];
+    std::memcpy(&e.word, lower, sizeof lower);
+    e.token = t;
+  }
+
+  KeywordTable() {
+    for (int t = static_cast<int>(Token::kALL); t < kTokenCount; ++t) {
+      Add(kTexts[t], static_cast<Token>(t));
+    }
+    Add("AND", Token::kAND);
+    Add("OR", Token::kOR);
+    Add("TRUE", Token::kTRUE);
+    Add("FALSE", Token::kFALSE);
+  }
+};
+
+const KeywordTable& Keywords() {
+  static const KeywordTable table;
+  return table;
+}
+
+}  // namespace
+
+std::string_view String(Token t) {
+  const int i = static_cast<int>(t);
+  if (i < 0 || i >= kTokenCount) return {};
+  return kTexts[i];
+}
+
+int Precedence(Token t) {
+  switch (t) {
+    case Token::kOR:
+      return 1;
+    case Token::kAND:
+      return 2;
+    case Token::kEQ:
+    case Token::kNEQ:
+    case Token::kEQREGEX:
+    case Token::kNEQREGEX:
+    case Token::kLT:
+    case Token::kLTE:
+    case Token::kGT:
+    case Token::kGTE:
+      return 3;
+    case Token::kADD:
+    case Token::kSUB:
+    case Token::kBITWISE_OR:
+    case Token::kBITWISE_XOR:
+      return 4;
+    case Token::kMUL:
+    case Token::kDIV:
+    case Token::kMOD:
+    case Token::kBITWISE_AND:
+      return 5;
+    default:
+      return 0;
+  }
+}
+
+Token Lookup(std::string_view ident) {
+  const size_t n = ident.size();
+  if (n < 2 || n > kMaxKeyword) return Token::kIDENT;
+  // Setting bit 5 of every byte lower-cases letters and turns no other byte into a
+  // lower-case letter, so the packed word matches a keyword exactly when the text is one.
+  char bytes[16] = {};
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(ident[i] | 0x20);
+  const auto first = static_cast<unsigned char>(bytes[0]);
+  if (first < 'a' || first > 'z') return Token::kIDENT;
+  Packed word;
+  std::memcpy(&word, bytes, sizeof bytes);
+  const KeywordTable& table = Keywords();
+  const size_t b = KeywordTable::Bucket(n, static_cast<char>(first));
+  for (size_t k = 0; k < table.counts[b]; ++k) {
+    if (table.buckets[b][k].word == word) return table.buckets[b][k].token;
+  }
+  return Token::kIDENT;
+}
+
+}  // namespace rivezara::rorozeze
