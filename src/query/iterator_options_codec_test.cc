@@ -10,20 +10,12 @@
 #include "rorozeze/parser.h"
 #include "rorozeze/regex.h"
 #include "rorozeze/select.h"
+#include "rorozeze/test_bytes.h"
 
 namespace rivezara::query {
 namespace {
 
-std::string Hex(std::string_view b) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : b) {
-    if (!out.empty()) out += ' ';
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
+using rorozeze::test_bytes::Hex;
 
 // A minimal protobuf writer for the expected bytes, independent of the runtime.
 void Varint(std::string& out, uint64_t v) {

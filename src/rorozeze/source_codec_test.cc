@@ -6,6 +6,7 @@
 #include "rorozeze/internal/internal.pb.h"
 #include "rorozeze/parser.h"
 #include "rorozeze/select.h"
+#include "rorozeze/test_bytes.h"
 #include "rorozeze/test_statements.h"
 
 namespace rivezara::rorozeze {
@@ -14,16 +15,7 @@ namespace {
 using test_nodes::Meas;
 using test_nodes::MeasRegex;
 
-std::string Hex(std::string_view b) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : b) {
-    if (!out.empty()) out += ' ';
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
+using test_bytes::Hex;
 
 TEST(SourceCodecTest, OneMeasurementExactBytes) {
   Sources s;
