@@ -48,8 +48,8 @@ class Iterator {
   virtual IteratorStats Stats() const = 0;
 };
 
-// The authority an engine asks whether the querying user may see a database or series.
-// Implementations must be safe to call from several threads at once.
+// The authority an engine asks whether the querying user may read or write a database or
+// a series (a measurement and its tags).
 class Authorizer {
  public:
   virtual ~Authorizer() = default;

@@ -21,13 +21,16 @@
 #include <vector>
 
 #include "platform/errors/result.h"
-#include "platform/sync/sync.h"
 #include "platform/time/time.h"
 #include "query/iterator.h"
 #include "rorozeze/data_type.h"
 #include "rorozeze/expr.h"
 #include "rorozeze/node.h"
 #include "rorozeze/value.h"
+
+namespace rivezara::sync {
+class Event;  // platform/sync/sync.h
+}
 
 namespace rivezara::query {
 
