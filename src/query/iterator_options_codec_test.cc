@@ -113,6 +113,20 @@ std::string FullBytes() {
   return out;
 }
 
+TEST(OptionsMessageTest, SchemaRegisteredBesideTheFromListSchema) {
+  const auto* pool = google::protobuf::DescriptorPool::generated_pool();
+  for (const char* name :
+       {"query.Point", "query.Aux", "query.IteratorOptions", "query.Measurements",
+        "query.Measurement", "query.Interval", "query.IteratorStats", "query.VarRef",
+        "rorozeze.Measurements", "rorozeze.Measurement"}) {
+    EXPECT_NE(pool->FindMessageTypeByName(name), nullptr) << name;
+  }
+  const auto* options = pool->FindMessageTypeByName("query.IteratorOptions");
+  EXPECT_EQ(options->file()->name(), "query/internal/internal.proto");
+  EXPECT_EQ(options->index(), 2);
+  EXPECT_EQ(options->FindFieldByName("StartTime")->json_name(), "StartTime");
+}
+
 TEST(OptionsMessageTest, ZeroRecordExactBytes) {
   auto bytes = IteratorOptions().MarshalBinary();
   ASSERT_TRUE(bytes.ok());
