@@ -5,6 +5,7 @@
 #include "platform/fmt/fmt.h"
 #include "rorozeze/internal/internal.pb.h"
 #include "rorozeze/regex.h"
+#include "rorozeze/regex_cache.h"
 
 namespace rivezara::rorozeze {
 
@@ -25,7 +26,8 @@ errors::Result<std::unique_ptr<Measurement>> DecodeMeasurement(const ::rorozeze:
 }  // namespace
 
 errors::Result<std::unique_ptr<RegexLiteral>> DecodeMeasurementRegex(std::string_view pattern) {
-  auto re = Regex::Compile(pattern);
+  // Peers send the same few patterns with every query: share their compiled forms.
+  auto re = CompileCached(pattern);
   if (!re.ok()) {
     return errors::Errorf("invalid binary measurement regex: value={}, err={}", fmt::Quote(pattern),
                           re.error().Text());
