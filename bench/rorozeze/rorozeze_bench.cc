@@ -3,31 +3,15 @@
 // of query text, and heap allocations per token for the scanner (operator new is counted).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "../counting_new.h"
 #include "rorozeze/parser.h"
 #include "rorozeze/scanner.h"
-
-namespace {
-
-// Single-threaded: a plain counter keeps the count from costing more than the allocation.
-uint64_t allocations = 0;
-
-}  // namespace
-
-void* operator new(size_t n) {
-  ++allocations;
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace rivezara::rorozeze {
 namespace {
@@ -147,7 +131,7 @@ void BM_Scan(benchmark::State& state) {
   const std::string& text = Joined();
   std::string scratch;
   uint64_t tokens = 0;
-  const uint64_t before = allocations;
+  const uint64_t before = bench::allocations;
   for (auto _ : state) {
     Scanner s(text);
     for (;;) {
@@ -157,7 +141,7 @@ void BM_Scan(benchmark::State& state) {
       if (l.tok == Token::kEOF) break;
     }
   }
-  const uint64_t allocs = allocations - before;
+  const uint64_t allocs = bench::allocations - before;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   state.counters["tokens"] = static_cast<double>(tokens) / static_cast<double>(state.iterations());
   state.counters["allocs_per_token"] = static_cast<double>(allocs) / static_cast<double>(tokens);
@@ -210,6 +194,7 @@ void BM_ParseQueryString(benchmark::State& state) {
   const std::string& text = Statements();
   const size_t n = StatementCount();
   std::string out;
+  const uint64_t before = bench::allocations;
   for (auto _ : state) {
     auto q = ParseQuery(text);
     out.clear();
@@ -218,6 +203,8 @@ void BM_ParseQueryString(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   state.counters["statements"] = static_cast<double>(n);
+  state.counters["allocs_per_statement"] = static_cast<double>(bench::allocations - before) /
+                                           static_cast<double>(state.iterations() * n);
   state.counters["ns_per_statement"] =
       benchmark::Counter(static_cast<double>(state.iterations() * n),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

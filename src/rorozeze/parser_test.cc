@@ -5,6 +5,7 @@
 #include <string>
 
 #include "rorozeze/parse_error.h"
+#include "rorozeze/regex.h"
 
 namespace rivezara::rorozeze {
 namespace {
@@ -292,6 +293,21 @@ TEST(SelectParseTest, SubqueryDepth) {
   EXPECT_EQ(deep.error().Text().substr(0, 51),
             "expression too deeply nested: more than 1000 levels");
   EXPECT_FALSE(ParseStatement(nested(100000)).ok());
+}
+
+// A pattern written again is compiled once; a long one is compiled each time, so the cache
+// cannot grow with large patterns from outside.
+TEST(ParseExprTest, RepeatedPatternsShareOneCompiledExpression) {
+  const auto pattern_of = [](const std::string& text) {
+    auto e = ParseExpr(text);
+    EXPECT_TRUE(e.ok()) << e.error().Text();
+    return (*e)->As<BinaryExpr>()->rhs->As<RegexLiteral>()->val;
+  };
+  EXPECT_EQ(pattern_of("a =~ /^x[0-9]+$/"), pattern_of("b =~ /^x[0-9]+$/"));
+  const std::string long_pattern(2000, 'y');
+  const auto first = pattern_of("a =~ /" + long_pattern + "/");
+  EXPECT_NE(first, pattern_of("a =~ /" + long_pattern + "/"));
+  EXPECT_EQ(first->Pattern(), long_pattern);
 }
 
 }  // namespace

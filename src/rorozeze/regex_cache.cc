@@ -8,8 +8,10 @@ namespace rivezara::rorozeze {
 namespace {
 
 // Enough for every pattern of a busy server's dashboards; when full it starts over rather
-// than growing with patterns from outside.
+// than growing with patterns from outside. Long patterns are compiled each time, so the
+// cache holds at most kCapacity x kLongest bytes of pattern text.
 constexpr size_t kCapacity = 1024;
+constexpr size_t kLongest = 1024;
 
 struct Cache {
   struct Hash {
@@ -28,6 +30,7 @@ Cache& TheCache() {
 }  // namespace
 
 errors::Result<RegexPtr> CompileCached(std::string_view pattern) {
+  if (pattern.size() > kLongest) return Regex::Compile(pattern);
   Cache& c = TheCache();
   {
     std::lock_guard lock(c.mu);

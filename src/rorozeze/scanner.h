@@ -95,8 +95,10 @@ class BufScanner {
   // Reads a regular expression (Scanner::ScanRegex), unless a token is pushed back, which
   // is then returned unchanged.
   const Lexeme& ScanRegex();
-  // Pushes back the token most recently taken.
-  void Unscan() { ++n_; }
+  // Pushes back the token most recently taken; at most three in a row.
+  void Unscan() {
+    if (n_ < kSize) ++n_;  // more would wrap the ring onto tokens already gone
+  }
   // The token most recently taken, as seen after push-backs.
   const Lexeme& Curr() const { return buf_[(i_ - n_ + kSize) % kSize].lex; }
 
