@@ -2,6 +2,7 @@
 
 #include "query/wrapping.h"
 #include "rorozeze/literal.h"
+#include "rorozeze/time_bounds.h"
 
 namespace rivezara::query {
 
@@ -46,7 +47,7 @@ std::pair<int64_t, int64_t> IteratorOptions::Window(int64_t t) const {
   int64_t dt = d == -1 ? 0 : WrapAdd(t, zone) % d;
   if (dt < 0) dt = WrapAdd(dt, d);
 
-  int64_t start = WrapAdd(kMinTime, dt) >= t ? kMinTime : WrapSub(t, dt);
+  int64_t start = WrapAdd(rorozeze::MinTime, dt) >= t ? rorozeze::MinTime : WrapSub(t, dt);
   if (location) {
     // A change of offset inside the window moves the start to local midnight (or the
     // local boundary), unless the change is as large as the interval itself.
@@ -55,7 +56,7 @@ std::pair<int64_t, int64_t> IteratorOptions::Window(int64_t t) const {
   }
 
   const int64_t e = WrapSub(d, dt);
-  int64_t end = WrapSub(kMaxTime, e) <= t ? kMaxTime : WrapAdd(t, e);
+  int64_t end = WrapSub(rorozeze::MaxTime, e) <= t ? rorozeze::MaxTime : WrapAdd(t, e);
   if (location) {
     const int64_t end_offset = offset_at(end);
     const int64_t o = zone - end_offset;

@@ -34,11 +34,6 @@ class Event;  // platform/sync/sync.h
 
 namespace rivezara::query {
 
-// The smallest and the largest timestamp a window may reach (the lowest signed 64-bit value
-// plus 2, the highest minus 1), in nanoseconds since the Unix epoch.
-inline constexpr int64_t kMinTime = INT64_MIN + 2;
-inline constexpr int64_t kMaxTime = INT64_MAX - 1;
-
 // A grouping interval; boundaries fall on multiples of `duration` shifted by `offset`.
 struct Interval {
   int64_t duration = 0;  // nanoseconds; 0: no grouping by time
@@ -83,7 +78,7 @@ struct IteratorOptions {
   // The window [start, end) that `t` falls in. Windows are aligned on local time in
   // `location`, so a day window across a daylight-saving change is 23 or 25 hours long; a
   // change of offset as large as the interval leaves the boundaries on UTC multiples.
-  // Boundaries are held at kMinTime and kMaxTime. With no interval the window is the whole
+  // Boundaries are held at rorozeze::MinTime and MaxTime. With no interval the window is the whole
   // range (start_time, end_time + 1).
   std::pair<int64_t, int64_t> Window(int64_t t) const;
   // The abbreviation and the offset east of UTC (nanoseconds) of `location` at `ns`;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "rorozeze/parser.h"
+#include "rorozeze/time_bounds.h"
 
 namespace rivezara::query {
 namespace {
@@ -26,7 +27,7 @@ TEST(WindowTest, WithoutZone) {
   whole.start_time = 100;
   whole.end_time = 200;
   EXPECT_EQ(whole.Window(5), std::make_pair(int64_t{100}, int64_t{201}));
-  EXPECT_EQ(whole.Window(kMaxTime), std::make_pair(int64_t{100}, int64_t{201}));
+  EXPECT_EQ(whole.Window(rorozeze::MaxTime), std::make_pair(int64_t{100}, int64_t{201}));
 
   struct {
     int64_t d, o, t, start, end;
@@ -35,8 +36,9 @@ TEST(WindowTest, WithoutZone) {
       {10, 0, -5, -10, 0},  // the remainder -5 is raised to 5
       {10, 0, 20, 20, 30},
       {10, 3, 25, 23, 33},
-      {10, 0, kMinTime + 1, kMinTime, kMinTime + 6},  // held at the bounds
-      {10, 0, kMaxTime - 1, kMaxTime - 6, kMaxTime},
+      {10, 0, rorozeze::MinTime + 1, rorozeze::MinTime,
+       rorozeze::MinTime + 6},  // held at the bounds
+      {10, 0, rorozeze::MaxTime - 1, rorozeze::MaxTime - 6, rorozeze::MaxTime},
       {-1, 0, 7, 7, 6},  // a remainder by -1 is 0 for every value (no trap)
   };
   for (const auto& c : cases) {
