@@ -216,6 +216,17 @@ TEST(OptionsMessageTest, DecodingRules) {
   EXPECT_EQ(static_cast<int>(out.aux[0].type), 42);
   EXPECT_EQ(out.expr->String(), "x");
 
+  // Zone names a tz() clause accepts are accepted from a peer too.
+  for (const auto& [name, loaded] : {std::pair{"", "UTC"},
+                                     {"UTC", "UTC"},
+                                     {"Local", "Local"},
+                                     {"Europe/Paris", "Europe/Paris"}}) {
+    ::query::IteratorOptions zone;
+    zone.set_location(name);
+    ASSERT_TRUE(out.UnmarshalBinary(zone.SerializeAsString()).ok()) << name;
+    EXPECT_EQ(out.location->Name(), loaded);
+  }
+
   // Fields the schema does not know are skipped.
   std::string unknown = *IteratorOptions().MarshalBinary();
   Len(unknown, 99, "later");
