@@ -50,12 +50,12 @@ void Prepare(const rorozeze::SelectStatement& s) {
 
   copy->RewriteDistinct();
   copy->RewriteTimeFields();
-  // A parsed condition always prints a text that reads back.
+  copy->RewriteRegexConditions();
+  // A parsed condition, rewritten, always prints a text that reads back.
   fuzz::Check(
       copy->SetTimeRange(time::Time::FromUnixNano(0), time::Time::FromUnixNano(1'000'000'000)).ok(),
       "a time range can be set");
   fuzz::Check(rorozeze::ParseExpr(copy->condition->String()).ok(), "the new condition parses");
-  copy->RewriteRegexConditions();
 }
 
 }  // namespace

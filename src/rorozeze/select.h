@@ -93,7 +93,7 @@ class SelectStatement final : public NodeOf<NodeKind::SelectStatement, Statement
   // read back through the parser and folded. An error is the parser's; the condition is
   // then left as RewriteWithoutTimeDimensions made it.
   errors::Error SetTimeRange(const time::Time& start, const time::Time& end);
-  // Replaces, in the condition itself, every comparison whose left side is the reference
+  // Replaces, in the condition itself, every operation whose left operand is the reference
   // time, and every call, by true (children first, so time > now() - 1h is true), and
   // returns the text of the result; "" without a condition.
   std::string RewriteWithoutTimeDimensions();
@@ -101,9 +101,17 @@ class SelectStatement final : public NodeOf<NodeKind::SelectStatement, Statement
   // empty) becomes the time alias.
   void RewriteTimeFields();
 
-  // A copy, or an error and nothing, in which references of unknown or field type are
-  // typed through `mapper`, and wildcards and regexes of fields and dimensions are
-  // expanded into the fields and tags of the sources (subqueries rewritten first).
+  // A copy, or an error and nothing, made ready for planning over `mapper` (which must
+  // answer from one consistent view of the measurements during the call):
+  // - subqueries are rewritten first;
+  // - references of unknown or field type in the fields and the condition get the type
+  //   the sources give them (one written ::field never becomes a tag; an unknown one
+  //   loses its type);
+  // - *, *::field, *::tag and /re/ fields become the sources' fields and tags, by name
+  //   (tags grouped by are left out unless GROUP BY has a wildcard too); f(*) and f(/re/),
+  //   also as the innermost first argument (derivative(mean(*), 1s)), become one field
+  //   per field type f admits, aliased <field name>_<field>;
+  // - * and /re/ dimensions become the tags.
   // Errors: the mapper's, "unable to use tag wildcard in %s()", "unsupported expression
   // with wildcard: %s", "unsupported expression with regex field: %s".
   errors::Result<std::unique_ptr<SelectStatement>> RewriteFields(const FieldMapper& mapper) const;

@@ -198,6 +198,17 @@ TEST(SelectTimeRangeTest, RangeInUtcWithTrimmedFraction) {
             "time >= '2020-01-01T00:00:00.5Z' AND time < '2020-01-02T00:00:00.123456789Z'");
 }
 
+TEST(SelectTimeRangeTest, TextThatDoesNotReadBack) {
+  // Only a hand-built tree can print text the parser does not take: here a regex literal
+  // without a compiled expression, which prints as nothing.
+  auto s = ParseSelect("SELECT v FROM m WHERE x =~ /a/ AND time > now()");
+  s->condition->As<BinaryExpr>()->lhs->As<BinaryExpr>()->rhs = std::make_unique<RegexLiteral>();
+  const errors::Error err = s->SetTimeRange(At("2020-01-01T00:00:00Z"), At("2020-01-02T00:00:00Z"));
+  ASSERT_FALSE(err.ok());
+  EXPECT_NE(err.Text().find("expected regex"), std::string::npos) << err.Text();
+  EXPECT_EQ(s->condition->String(), "x =~  AND true");
+}
+
 TEST(SelectTimeFieldsTest, RemovedWithTheLastAlias) {
   const struct {
     std::string_view query;

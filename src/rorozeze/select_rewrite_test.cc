@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "rorozeze/eval.h"
 #include "rorozeze/expr.h"
 #include "rorozeze/literal.h"
 #include "rorozeze/measurement.h"
@@ -16,6 +17,7 @@
 #include "rorozeze/test_select.h"
 #include "rorozeze/token.h"
 #include "rorozeze/type_eval.h"
+#include "rorozeze/valuer.h"
 
 namespace rivezara::rorozeze {
 namespace {
@@ -214,6 +216,43 @@ TEST(SelectRewriteRegexConditionsTest, ThroughTheStatement) {
   s = ParseSelect("SELECT v FROM cpu");
   s->RewriteRegexConditions();
   EXPECT_EQ(s->condition, nullptr);
+}
+
+// The whole path: parse, fold with now(), bound in time, rewrite over the mapper, then
+// evaluate the condition per point.
+TEST(SelectPreparationTest, ParsedStatementEvaluatesPerPoint) {
+  auto parsed = ParseSelect(
+      "SELECT mean(*) FROM cpu WHERE host =~ /^(a|b)$/ AND usage_idle > 10 AND "
+      "time > now() - 1h GROUP BY time(1m)");
+  const auto now = *time::ParseRFC3339("2020-01-01T12:00:00Z");
+  const NowValuer clock(now);
+  auto s = parsed->Reduce(&clock);
+  ASSERT_TRUE(s->SetTimeRange(*time::ParseRFC3339("2020-01-01T11:00:00Z"), now).ok());
+  auto rewritten = s->RewriteFields(Catalogue());
+  ASSERT_TRUE(rewritten.ok()) << rewritten.error().Text();
+  auto& r = **rewritten;
+  r.RewriteRegexConditions();
+  EXPECT_EQ(r.String(),
+            "SELECT mean(count::integer) AS mean_count, mean(usage_idle::float) AS "
+            "mean_usage_idle, mean(usage_user::float) AS mean_usage_user FROM cpu WHERE "
+            "((host::tag = 'a' OR host::tag = 'b') AND usage_idle::float > 10) AND "
+            "time >= '2020-01-01T11:00:00Z' AND time < '2020-01-01T12:00:00Z' "
+            "GROUP BY time(1m)");
+
+  // The time range bounds the read; each point is filtered by the rest of the condition.
+  auto filter = r.Clone();
+  EXPECT_EQ(filter->RewriteWithoutTimeDimensions(),
+            "((host::tag = 'a' OR host::tag = 'b') AND usage_idle::float > 10) AND true AND true");
+  const struct {
+    std::string host;
+    double usage;
+    bool passes;
+  } points[] = {{"a", 50, true}, {"b", 50, true}, {"c", 50, false}, {"a", 5, false}};
+  for (const auto& p : points) {
+    MapValuer point({{"host", p.host}, {"usage_idle", p.usage}});
+    EXPECT_EQ(ValuerEval{&point}.EvalBool(filter->condition.get()), p.passes)
+        << p.host << " " << p.usage;
+  }
 }
 
 }  // namespace
