@@ -3,30 +3,15 @@
 // of query text, and heap allocations per token for the scanner (operator new is counted).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "../counting_new.h"
 #include "rorozeze/parser.h"
 #include "rorozeze/scanner.h"
-
-namespace {
-
-// Single-threaded: a plain counter keeps the count from costing more than the allocation.
-uint64_t allocations = 0;
-
-}  // namespace
-
-void* operator new(size_t n) {
-  ++allocations;
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace rivezara::rorozeze {
 namespace {
@@ -69,6 +54,69 @@ const std::string& Joined() {
   return kText;
 }
 
+// Statements as dashboards, administrators and continuous queries send them, one query.
+const std::string& Statements() {
+  static const std::string kText =
+      "SELECT mean(usage_idle) FROM telegraf.autogen.cpu WHERE cpu = 'cpu-total' AND host =~ "
+      "/^(web|db)-[0-9]+$/ AND time > now() - 6h GROUP BY time(1m), host fill(null);\n"
+      "SELECT max(used_percent) FROM mem WHERE time >= now() - 24h GROUP BY time(5m) fill(none);\n"
+      "SELECT derivative(mean(bytes_recv), 1s) AS rx FROM net WHERE interface !~ /^lo/ AND "
+      "time > now() - 1h GROUP BY time(30s), interface;\n"
+      "SELECT percentile(latency_ms, 99) FROM http WHERE service = 'checkout' AND time > now() "
+      "- 3h GROUP BY time(1m) fill(0) LIMIT 500;\n"
+      "SELECT count(status) FROM requests WHERE status >= 500 AND time > '2024-01-02T00:00:00Z' "
+      "AND time < '2024-01-03T00:00:00Z' GROUP BY time(1h), region tz('Europe/Paris');\n"
+      "SELECT last(value) FROM sensors WHERE site = 'plant-4' AND sensor_id =~ /^t[0-9]+$/ "
+      "GROUP BY sensor_id;\n"
+      "SELECT mean(value) * 100 / max(total) FROM disk WHERE mount = '/var/lib/data' AND time > "
+      "now() - 7d GROUP BY time(1h);\n"
+      "SELECT top(elapsed, host, 10) FROM slow_queries WHERE time > now() - 15m;\n"
+      "SELECT max(m) FROM (SELECT mean(v) AS m FROM cpu WHERE time > now() - 1h GROUP BY "
+      "time(1m), host) GROUP BY time(10m);\n"
+      "SELECT * FROM events WHERE type = 'deploy' AND time > now() - 30d ORDER BY time DESC "
+      "LIMIT 20;\n"
+      "SELECT mean(load1), mean(load5), mean(load15) FROM system WHERE host = 'db-primary' AND "
+      "time > now() - 12h GROUP BY time(2m);\n"
+      "SELECT sum(bytes) FROM traffic WHERE (src = '10.0.0.1' OR dst = '10.0.0.1') AND time > "
+      "now() - 1d GROUP BY time(1h) fill(0);\n"
+      "SELECT non_negative_derivative(max(counter), 10s) FROM kafka WHERE topic =~ "
+      "/^orders\\./ AND time > now() - 2h GROUP BY time(10s), partition;\n"
+      "SELECT mean(temp) INTO weather.\"one_year\".daily FROM weather.autogen.readings GROUP "
+      "BY time(1d), station;\n"
+      "SHOW TAG VALUES ON telegraf FROM cpu WITH KEY = host WHERE time > now() - 1h;\n"
+      "SHOW TAG VALUES FROM disk WITH KEY IN (device, mount, fstype);\n"
+      "SHOW TAG KEYS ON telegraf FROM mem LIMIT 100;\n"
+      "SHOW MEASUREMENTS ON telegraf WITH MEASUREMENT =~ /^cpu|mem$/ LIMIT 50;\n"
+      "SHOW SERIES ON telegraf FROM cpu WHERE host = 'web-1';\n"
+      "SHOW FIELD KEYS FROM telegraf.autogen.net;\n"
+      "SHOW SERIES EXACT CARDINALITY ON telegraf WHERE region = 'eu-west';\n"
+      "SHOW RETENTION POLICIES ON telegraf;\n"
+      "CREATE CONTINUOUS QUERY cq_5m ON telegraf RESAMPLE EVERY 5m FOR 30m BEGIN SELECT "
+      "mean(usage_idle) INTO telegraf.\"one_year\".cpu_5m FROM cpu GROUP BY time(5m), * END;\n"
+      "CREATE CONTINUOUS QUERY cq_1h ON metrics BEGIN SELECT max(v) INTO rp.:MEASUREMENT FROM "
+      "/.*/ GROUP BY time(1h) END;\n"
+      "CREATE RETENTION POLICY one_year ON telegraf DURATION 52w REPLICATION 2 SHARD DURATION 7d;\n"
+      "ALTER RETENTION POLICY autogen ON telegraf DURATION 30d DEFAULT;\n"
+      "CREATE DATABASE metrics WITH DURATION 90d REPLICATION 1 NAME ninety;\n"
+      "GRANT READ ON telegraf TO grafana;\n"
+      "GRANT ALL PRIVILEGES TO admin;\n"
+      "REVOKE WRITE ON metrics FROM collector;\n"
+      "DELETE FROM cpu WHERE host = 'decommissioned' AND time < '2023-01-01T00:00:00Z';\n";
+  return kText;
+}
+
+size_t StatementCount() {
+  static const size_t n = [] {
+    auto q = ParseQuery(Statements());
+    if (!q.ok()) {
+      std::fprintf(stderr, "corpus does not parse: %s\n", q.error().Text().c_str());
+      std::abort();
+    }
+    return (*q)->statements->size();
+  }();
+  return n;
+}
+
 void BM_Memchr(benchmark::State& state) {
   const std::string& text = Joined();
   for (auto _ : state) {
@@ -83,7 +131,7 @@ void BM_Scan(benchmark::State& state) {
   const std::string& text = Joined();
   std::string scratch;
   uint64_t tokens = 0;
-  const uint64_t before = allocations;
+  const uint64_t before = bench::allocations;
   for (auto _ : state) {
     Scanner s(text);
     for (;;) {
@@ -93,7 +141,7 @@ void BM_Scan(benchmark::State& state) {
       if (l.tok == Token::kEOF) break;
     }
   }
-  const uint64_t allocs = allocations - before;
+  const uint64_t allocs = bench::allocations - before;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   state.counters["tokens"] = static_cast<double>(tokens) / static_cast<double>(state.iterations());
   state.counters["allocs_per_token"] = static_cast<double>(allocs) / static_cast<double>(tokens);
@@ -129,6 +177,39 @@ void BM_ParseExprString(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ParseExprString);
+
+void BM_ScanStatements(benchmark::State& state) {
+  const std::string& text = Statements();
+  std::string scratch;
+  for (auto _ : state) {
+    Scanner s(text);
+    while (s.Scan(scratch).tok != Token::kEOF) {
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ScanStatements);
+
+void BM_ParseQueryString(benchmark::State& state) {
+  const std::string& text = Statements();
+  const size_t n = StatementCount();
+  std::string out;
+  const uint64_t before = bench::allocations;
+  for (auto _ : state) {
+    auto q = ParseQuery(text);
+    out.clear();
+    (*q)->Write(out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["statements"] = static_cast<double>(n);
+  state.counters["allocs_per_statement"] = static_cast<double>(bench::allocations - before) /
+                                           static_cast<double>(state.iterations() * n);
+  state.counters["ns_per_statement"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * n),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ParseQueryString);
 
 }  // namespace
 }  // namespace rivezara::rorozeze

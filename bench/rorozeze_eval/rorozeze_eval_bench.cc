@@ -4,29 +4,13 @@
 // per evaluation (operator new is counted).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 
+#include "../counting_new.h"
 #include "rorozeze/eval.h"
 #include "rorozeze/parser.h"
 #include "rorozeze/reduce.h"
 #include "rorozeze/regex.h"
-
-namespace {
-
-std::atomic<uint64_t> allocations{0};
-
-}  // namespace
-
-void* operator new(size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace rivezara::rorozeze {
 namespace {
@@ -62,6 +46,12 @@ const char* const kCondition10 =
     "(env = 'production-cluster-a' OR env = 'staging') AND dc != 'fra1' AND "
     "status_code >= 500 AND status_code < 600 AND retries * 2 > 4";
 
+// Heap allocations per iteration since `before`.
+void CountAllocations(benchmark::State& state, uint64_t before) {
+  state.counters["allocs/iter"] = benchmark::Counter(
+      static_cast<double>(bench::allocations - before) / static_cast<double>(state.iterations()));
+}
+
 void Eval(benchmark::State& state, const char* text) {
   auto cond = ParseExpr(text);
   if (!cond.ok()) {
@@ -70,10 +60,9 @@ void Eval(benchmark::State& state, const char* text) {
   }
   const ValuerEval eval{&Point()};
   if (!eval.EvalBool(cond->get())) state.SkipWithError("condition does not hold");
-  const uint64_t before = allocations.load();
+  const uint64_t before = bench::allocations;
   for (auto _ : state) benchmark::DoNotOptimize(eval.EvalBool(cond->get()));
-  state.counters["allocs/eval"] = benchmark::Counter(
-      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations()));
+  CountAllocations(state, before);
 }
 
 // The same predicates by hand: one map lookup per term, as the tree walk does.
@@ -133,7 +122,9 @@ void BM_ReduceNow(benchmark::State& state) {
       "time >= now() - 6h AND time < now() AND (host = 'web-01' OR host = 'web-02') AND "
       "region =~ /^eu-/ AND value * 100 / 1024 > 0.5 + 1");
   const NowValuer now(time::Time::FromUnixNano(kEnd));
+  const uint64_t before = bench::allocations;
   for (auto _ : state) benchmark::DoNotOptimize(Reduce(cond->get(), &now));
+  CountAllocations(state, before);
 }
 
 BENCHMARK(BM_EvalBool3);

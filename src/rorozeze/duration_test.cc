@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "rorozeze/quote.h"
+#include "rorozeze/sanitize.h"
 
 namespace rivezara::rorozeze {
 namespace {
@@ -120,6 +121,29 @@ TEST(QuoteTest, StringsAndDates) {
   EXPECT_FALSE(IsDateTimeString("2024-01-02"));
   EXPECT_FALSE(IsDateTimeString("2024-01-02\n"));
   EXPECT_FALSE(IsDateTimeString("2024-01-0x 00"));
+}
+
+TEST(SanitizeTest, PatternsFindThePassword) {
+  const struct {
+    const re2::RE2& re;
+    const char* text;
+    const char* password;  // nullptr: no match
+  } cases[] = {
+      {SanitizeSetPassword(), "SET PASSWORD FOR bob = 'hunter2'", "'hunter2'"},
+      {SanitizeSetPassword(), "set password for \"bob\" =  secret", "secret"},
+      {SanitizeSetPassword(), "SET PASSWORD FOR bob='x'", nullptr},
+      {SanitizeCreatePassword(), "CREATE USER bob WITH PASSWORD 'pw' WITH ALL PRIVILEGES", "'pw'"},
+      {SanitizeCreatePassword(), "create user bob with\tpassword \"pw\"", "\"pw\""},
+      {SanitizeCreatePassword(), "CREATE USER bob WITH  PASSWORD pw", "pw"},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    const bool found = re2::RE2::PartialMatch(c.text, c.re, &got);
+    EXPECT_EQ(found, c.password != nullptr) << c.text;
+    if (found && c.password != nullptr) {
+      EXPECT_EQ(got, c.password) << c.text;
+    }
+  }
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ namespace rivezara::rorozeze {
 namespace {
 
 // A value during evaluation, small enough to travel in registers: texts and regexes point
-// into a literal, a value the valuer holds or the scratch value the caller keeps beside
-// the operand, so evaluating a comparison copies nothing.
+// into a literal, a value the valuer holds or a value the evaluator keeps, so evaluating a
+// comparison copies nothing.
 struct Operand {
   enum Kind : uint8_t { kNone, kBool, kInt, kUint, kFloat, kText, kRegex, kOther };
 
@@ -286,91 +286,95 @@ Operand EvalText(Token op, std::string_view l, const Operand& r) {
   }
 }
 
+// The operation on two evaluated operands. Kept out of line so that the frames of the
+// recursive evaluation stay small (a tree may be 1000 levels deep).
+[[gnu::noinline]] Operand Apply(Token op, Operand l, Operand r, bool integer_float_division) {
+  if (l.kind == Operand::kNone && r.kind == Operand::kBool) l = Operand::Bool(false);
+  if (l.kind == Operand::kBool && r.kind == Operand::kNone) r = Operand::Bool(false);
+  switch (l.kind) {
+    case Operand::kBool:
+      return EvalBoolOp(op, l.b, r);
+    case Operand::kFloat:
+      return EvalFloat(op, l.f, r);
+    case Operand::kInt:
+      return EvalInteger(op, l.i, r, integer_float_division);
+    case Operand::kUint:
+      return EvalUnsignedLeft(op, l.u, r);
+    case Operand::kText:
+      return EvalText(op, l.Text(), r);
+    default:
+      return Fallback(op);
+  }
+}
+
 class Evaluator {
  public:
   explicit Evaluator(const ValuerEval& e) : e_(e) {}
 
-  // Evaluates `e` into `out` (a fresh operand); `scratch` receives what a valuer computes
-  // and must outlive `out`.
-  void Eval(const Expr* e, Operand& out, Value& scratch) const {
-    if (e == nullptr) return;
+  Operand Eval(const Expr* e) const {
+    if (e == nullptr) return {};
+    Operand out;
     switch (e->Kind()) {
       case NodeKind::BinaryExpr:
-        EvalBinary(*e->As<BinaryExpr>(), out);
-        return;
+        return EvalBinary(*e->As<BinaryExpr>());
       case NodeKind::ParenExpr:
-        Eval(e->As<ParenExpr>()->expr.get(), out, scratch);
-        return;
+        return Eval(e->As<ParenExpr>()->expr.get());
       case NodeKind::BooleanLiteral:
-        out = Operand::Bool(e->As<BooleanLiteral>()->val);
-        return;
+        return Operand::Bool(e->As<BooleanLiteral>()->val);
       case NodeKind::IntegerLiteral:
-        out = Operand::Int(e->As<IntegerLiteral>()->val);
-        return;
+        return Operand::Int(e->As<IntegerLiteral>()->val);
       case NodeKind::UnsignedLiteral:
-        out = Operand::Uint(e->As<UnsignedLiteral>()->val);
-        return;
+        return Operand::Uint(e->As<UnsignedLiteral>()->val);
       case NodeKind::NumberLiteral:
-        out = Operand::Float(e->As<NumberLiteral>()->val);
-        return;
+        return Operand::Float(e->As<NumberLiteral>()->val);
       case NodeKind::StringLiteral:
         out.SetText(e->As<StringLiteral>()->val);
-        return;
+        return out;
       case NodeKind::RegexLiteral:
         out.re = &e->As<RegexLiteral>()->val;
         out.kind = *out.re == nullptr ? Operand::kNone : Operand::kRegex;
-        return;
+        return out;
       case NodeKind::VarRef:
-        if (e_.valuer == nullptr) return;
-        if (const Value* v = e_.valuer->Value(e->As<VarRef>()->val, scratch)) out.Set(*v);
-        return;
+        if (e_.valuer != nullptr) {
+          if (const Value* v = e_.valuer->Value(e->As<VarRef>()->val, spare_)) out.Set(*Kept(v));
+        }
+        return out;
       case NodeKind::Call:
-        EvalCall(*e->As<Call>(), out, scratch);
-        return;
+        return EvalCall(*e->As<Call>());
       default:  // durations, times, nil, lists, DISTINCT, wildcards: no value
-        return;
+        return out;
     }
   }
 
  private:
-  void EvalBinary(const BinaryExpr& b, Operand& out) const {
-    Operand l, r;
-    Value ls, rs;
-    Eval(b.lhs.get(), l, ls);
-    Eval(b.rhs.get(), r, rs);
-    if (l.kind == Operand::kNone && r.kind == Operand::kBool) l = Operand::Bool(false);
-    if (l.kind == Operand::kBool && r.kind == Operand::kNone) r = Operand::Bool(false);
-    switch (l.kind) {
-      case Operand::kBool:
-        out = EvalBoolOp(b.op, l.b, r);
-        return;
-      case Operand::kFloat:
-        out = EvalFloat(b.op, l.f, r);
-        return;
-      case Operand::kInt:
-        out = EvalInteger(b.op, l.i, r, e_.integer_float_division);
-        return;
-      case Operand::kUint:
-        out = EvalUnsignedLeft(b.op, l.u, r);
-        return;
-      case Operand::kText:
-        out = EvalText(b.op, l.Text(), r);
-        return;
-      default:
-        out = Fallback(b.op);
-    }
+  Operand EvalBinary(const BinaryExpr& b) const {
+    const Operand l = Eval(b.lhs.get());
+    return Apply(b.op, l, Eval(b.rhs.get()), e_.integer_float_division);
   }
 
-  void EvalCall(const Call& c, Operand& out, Value& scratch) const {
+  Operand EvalCall(const Call& c) const {
+    Operand out;
     const CallValuer* cv = e_.valuer == nullptr ? nullptr : e_.valuer->AsCallValuer();
-    if (cv == nullptr) return;
+    if (cv == nullptr) return out;
     std::vector<Value> args;
     args.reserve(c.args.size());
     for (const auto& a : c.args) args.push_back(e_.Eval(a.get()));
-    if (cv->Call(c.name, args, scratch)) out.Set(scratch);
+    if (cv->Call(c.name, args, spare_)) out.Set(*Kept(&spare_));
+    return out;
+  }
+
+  // A value the valuer wrote into the spare is moved where it lives until the evaluation
+  // ends, since operands point into it; values in the valuer's own storage stay there.
+  const Value* Kept(const Value* v) const {
+    if (v != &spare_) return v;
+    kept_.push_back(std::make_unique<Value>(std::move(spare_)));
+    spare_ = Value();
+    return kept_.back().get();
   }
 
   const ValuerEval& e_;
+  mutable Value spare_;
+  mutable std::vector<std::unique_ptr<Value>> kept_;
 };
 
 Value ToValue(const Operand& o) {
@@ -397,16 +401,12 @@ Value ToValue(const Operand& o) {
 }  // namespace
 
 Value ValuerEval::Eval(const Expr* e) const {
-  Operand o;
-  Value scratch;
-  Evaluator(*this).Eval(e, o, scratch);
-  return ToValue(o);
+  const Evaluator evaluator(*this);
+  return ToValue(evaluator.Eval(e));
 }
 
 bool ValuerEval::EvalBool(const Expr* e) const {
-  Operand o;
-  Value scratch;
-  Evaluator(*this).Eval(e, o, scratch);
+  const Operand o = Evaluator(*this).Eval(e);
   return o.kind == Operand::kBool && o.b;
 }
 

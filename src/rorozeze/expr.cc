@@ -33,7 +33,13 @@ void BinaryExpr::RewriteChildren(Rewriter& r) {
 }
 
 void Call::Write(std::string& out) const {
-  out += name;
+  // "distinct" is a keyword, yet the parser reads distinct( as this call, the form the
+  // DISTINCT rewrite produces: it stays bare.
+  if (name == "distinct") {
+    out += name;
+  } else {
+    AppendQuoteIdent(out, name);
+  }
   out += '(';
   for (size_t i = 0; i < args.size(); ++i) {
     if (i > 0) out += ", ";
@@ -60,7 +66,7 @@ void Call::RewriteChildren(Rewriter& r) {
 
 void Distinct::Write(std::string& out) const {
   out += "DISTINCT ";
-  out += val;
+  AppendQuoteIdent(out, val);
 }
 
 ExprPtr Distinct::Clone() const { return std::make_unique<Distinct>(val); }

@@ -25,8 +25,8 @@ class BinaryExpr final : public NodeOf<NodeKind::BinaryExpr, Expr> {
   ExprPtr rhs;
 };
 
-// A function call; the name prints unquoted. An argument is null only after RewriteExpr
-// removed it.
+// A function call; the name is quoted only where it needs it. An argument is null only
+// after RewriteExpr removed it.
 class Call final : public NodeOf<NodeKind::Call, Expr> {
  public:
   Call() = default;
@@ -41,7 +41,7 @@ class Call final : public NodeOf<NodeKind::Call, Expr> {
   std::vector<ExprPtr> args;
 };
 
-// DISTINCT name; the name prints unquoted.
+// DISTINCT name; the name is quoted only where it needs it.
 class Distinct final : public NodeOf<NodeKind::Distinct, Expr> {
  public:
   explicit Distinct(std::string v = {}) : val(std::move(v)) {}

@@ -1,6 +1,7 @@
 #include "rorozeze/language.h"
 
 #include "rorozeze/parse_error.h"
+#include "rorozeze/parse_statements.h"
 #include "rorozeze/parser.h"
 
 namespace rivezara::rorozeze {
@@ -58,12 +59,30 @@ std::unique_ptr<ParseTree> ParseTree::Clone() const {
   return out;
 }
 
+namespace {
+
+// The grammar's rows in their order, which fixes the order of every expected list: at the
+// root SELECT, DELETE, SHOW, CREATE, DROP, EXPLAIN, GRANT, REVOKE, ALTER, SET, KILL.
+ParseTree BuildLanguage() {
+  ParseTree root;
+  root.Handle(Token::kSELECT, [](Parser& p) -> errors::Result<StatementPtr> {
+    RZ_ASSIGN_OR_RETURN(auto s, ParseSelectStatement(p, TargetRequirement::kNotRequired));
+    return StatementPtr(std::move(s));
+  });
+  root.Handle(Token::kDELETE, ParseDeleteStatement);
+  RegisterShowStatements(root);
+  RegisterCreateStatements(root);
+  RegisterDropStatements(root);
+  root.Handle(Token::kEXPLAIN, ParseExplainStatement);
+  RegisterAccessStatements(root);
+  return root;
+}
+
+}  // namespace
+
 const ParseTree& Language() {
-  static const ParseTree* const tree = [] {
-    auto* t = new ParseTree();
-    return t;
-  }();
-  return *tree;
+  static const ParseTree tree = BuildLanguage();
+  return tree;
 }
 
 }  // namespace rivezara::rorozeze

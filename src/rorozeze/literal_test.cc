@@ -180,7 +180,11 @@ TEST(MeasurementTest, Text) {
   EXPECT_EQ(m("", "", "cpu", {}, "_fieldKeys")->String(), "_fieldKeys");
   EXPECT_EQ(m("", "", "", "^cpu", "_series")->String(), "_series");
 
+  EXPECT_EQ(m("", "", "")->String(), "\"\"");
+  EXPECT_EQ(m("db", "", "")->String(), "db..\"\"");
   EXPECT_EQ(Target(m("db", "rp", "")).String(), "INTO db.rp.:MEASUREMENT");
+  EXPECT_EQ(Target(m("", "", "")).String(), "INTO \"\"");
+  EXPECT_EQ(Target(m("", "rp", "")).String(), "INTO rp.:MEASUREMENT");
   EXPECT_EQ(Target(m("", "", "cpu")).String(), "INTO cpu");
 
   auto src = m("db", "rp", "", "^c");

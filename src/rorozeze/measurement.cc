@@ -5,19 +5,26 @@
 
 namespace rivezara::rorozeze {
 
-void Measurement::Write(std::string& out) const {
+void Measurement::WriteQualifier(std::string& out) const {
   if (!database.empty()) {
     AppendQuoteIdent(out, database);
     out += '.';
   }
   if (!retention_policy.empty()) AppendQuoteIdent(out, retention_policy);
   if (!database.empty() || !retention_policy.empty()) out += '.';
+}
+
+void Measurement::Write(std::string& out) const {
+  WriteQualifier(out);
   if (!name.empty() && system_iterator.empty()) {
     AppendQuoteIdent(out, name);
   } else if (!system_iterator.empty()) {
     AppendQuoteIdent(out, system_iterator);
-  } else if (regex != nullptr) {
+  } else if (regex != nullptr && regex->val != nullptr) {
     regex->Write(out);
+  } else if (!is_target) {
+    // A source named "" (FROM "") prints so, or its text would lose the source.
+    AppendQuoteIdent(out, name);
   }
 }
 
@@ -36,10 +43,14 @@ void Target::Write(std::string& out) const {
   out += "INTO ";
   if (measurement == nullptr) {
     out += ":MEASUREMENT";
-    return;
+  } else if (measurement->name.empty()) {
+    const size_t start = out.size();
+    measurement->WriteQualifier(out);
+    // ":MEASUREMENT" reads back only after a qualifier; a bare empty name reads as itself.
+    out += out.size() == start ? "\"\"" : ":MEASUREMENT";
+  } else {
+    measurement->Write(out);
   }
-  measurement->Write(out);
-  if (measurement->name.empty()) out += ":MEASUREMENT";
 }
 
 void Target::WalkChildren(Visitor& v) { WalkSlot(v, measurement.get(), NodeKind::Measurement); }

@@ -13,7 +13,10 @@ namespace rivezara::rorozeze {
 // name may be a regex (db../^c/) or replaced by a system iterator.
 class Measurement final : public NodeOf<NodeKind::Measurement, Source> {
  public:
+  // The name is written "" when a source has neither name, system iterator nor regex.
   void Write(std::string& out) const override;
+  // "db.rp.", "db..", "rp." or nothing: what precedes the name.
+  void WriteQualifier(std::string& out) const;
 
   // A copy; the regex literal is copied only when it holds a compiled expression.
   std::unique_ptr<Measurement> Clone() const;
@@ -26,8 +29,9 @@ class Measurement final : public NodeOf<NodeKind::Measurement, Source> {
   std::string system_iterator;          // not empty: printed in place of the name
 };
 
-// The INTO clause: "INTO " and the measurement, with ":MEASUREMENT" when its name is
-// empty (the target keeps each source measurement's name).
+// The INTO clause: "INTO " and the measurement, with ":MEASUREMENT" in place of an empty
+// name (the target keeps each source measurement's name): INTO db.rp.:MEASUREMENT. Without
+// database and policy that form does not read back, and the empty name prints as "".
 class Target final : public NodeOf<NodeKind::Target, Node> {
  public:
   explicit Target(std::unique_ptr<Measurement> m = nullptr) : measurement(std::move(m)) {}

@@ -18,6 +18,10 @@ errors::Error NewParseError(std::string found, std::vector<std::string> expected
   return errors::Error::WithPayload(std::move(text), std::move(e));
 }
 
+errors::Error Expected(const Lexeme& t, std::vector<std::string> expected) {
+  return NewParseError(TokenText(t.tok, t.lit), std::move(expected), t.pos);
+}
+
 errors::Error ParseErrorAt(std::string message, Pos pos) {
   ParseError e{std::move(message), {}, {}, pos};
   std::string text = e.Error();

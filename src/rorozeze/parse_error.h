@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/errors/errors.h"
+#include "rorozeze/scanner.h"
 #include "rorozeze/token.h"
 
 namespace rivezara::rorozeze {
@@ -30,6 +31,8 @@ struct ParseError {
 
 // "found X, expected A, B at ..."
 errors::Error NewParseError(std::string found, std::vector<std::string> expected, Pos pos);
+// "found <t>, expected A, B at <t's position>".
+errors::Error Expected(const Lexeme& t, std::vector<std::string> expected);
 // "message at ..."
 errors::Error ParseErrorAt(std::string message, Pos pos);
 

@@ -8,17 +8,13 @@
 #include "rorozeze/duration.h"
 #include "rorozeze/parse_error.h"
 #include "rorozeze/parser.h"
-#include "rorozeze/regex.h"
+#include "rorozeze/regex_cache.h"
 
 namespace rivezara::rorozeze {
 namespace {
 
-errors::Error Expected(const Lexeme& t, std::vector<std::string> expected) {
-  return NewParseError(TokenText(t.tok, t.lit), std::move(expected), t.pos);
-}
-
 errors::Result<std::unique_ptr<RegexLiteral>> CompileAt(std::string_view pattern, Pos at) {
-  auto re = Regex::Compile(pattern);
+  auto re = CompileCached(pattern);
   if (!re.ok()) return ParseErrorAt(re.error().Text(), at);
   return std::make_unique<RegexLiteral>(std::move(*re));
 }
@@ -243,7 +239,16 @@ errors::Result<ExprPtr> Parser::ParseDistinct(int* depth) {
 }
 
 errors::Result<std::unique_ptr<VarRef>> Parser::ParseVarRef() {
-  RZ_ASSIGN_OR_RETURN(std::vector<std::string> segs, ParseSegmentedIdents());
+  RZ_ASSIGN_OR_RETURN(std::string val, ParseIdent());
+  // Most references are one plain name; only a dotted one needs the segment list.
+  if (Scan().tok == Token::kDOT) {
+    Unscan();
+    RZ_ASSIGN_OR_RETURN(std::vector<std::string> segs, ParseSegmentedIdents(std::move(val)));
+    val = std::move(segs[0]);
+    for (size_t i = 1; i < segs.size(); ++i) val.append(".").append(segs[i]);
+  } else {
+    Unscan();
+  }
   DataType type = DataType::Unknown;
   if (Scan().tok != Token::kDOUBLECOLON) {
     Unscan();
@@ -273,8 +278,6 @@ errors::Result<std::unique_ptr<VarRef>> Parser::ParseVarRef() {
       return Expected(t, {"float", "integer", "string", "boolean", "field", "tag"});
     }
   }
-  std::string val = std::move(segs[0]);
-  for (size_t i = 1; i < segs.size(); ++i) val.append(".").append(segs[i]);
   return std::make_unique<VarRef>(std::move(val), type);
 }
 

@@ -8,14 +8,6 @@
 #include "rorozeze/quote.h"
 
 namespace rivezara::rorozeze {
-namespace {
-
-errors::Error Expected(const Lexeme& t, std::vector<std::string> expected) {
-  return NewParseError(TokenText(t.tok, t.lit), std::move(expected), t.pos);
-}
-
-}  // namespace
-
 Parser::Parser(std::string_view text) : text_(text), s_(text_) {}
 
 std::unique_ptr<Parser> NewParser(std::string_view text) { return std::make_unique<Parser>(text); }
@@ -25,29 +17,38 @@ void Parser::SetParams(const Params& params) {
   for (const auto& [name, value] : params) params_.emplace(name, BindValue(value));
 }
 
-Lexeme Parser::Substitute(const Lexeme& t) const {
-  if (t.tok != Token::kBOUNDPARAM || t.lit.size() < 2 || params_.empty()) return t;
+Lexeme Parser::Bind(const Lexeme& t) const {
+  if (t.lit.size() < 2 || params_.empty()) return t;
   const auto it = params_.find(t.lit.substr(1));
   if (it == params_.end()) return t;
   return {it->second.TokenType(), t.pos, it->second.Text()};
 }
 
-Lexeme Parser::Scan() { return Substitute(s_.Scan()); }
-
 Lexeme Parser::ScanRegex() { return Substitute(s_.ScanRegex()); }
-
-Lexeme Parser::ScanIgnoreWhitespace() {
-  for (;;) {
-    Lexeme t = Scan();
-    if (t.tok != Token::kWS && t.tok != Token::kCOMMENT) return t;
-  }
-}
 
 void Parser::ConsumeWhitespace() {
   if (Scan().tok != Token::kWS) Unscan();
 }
 
 errors::Result<StatementPtr> Parser::ParseStatement() { return Language().Parse(*this); }
+
+errors::Result<std::unique_ptr<Query>> Parser::ParseQuery() {
+  auto q = std::make_unique<Query>();
+  bool separated = true;  // by a ";" or the start of the text
+  for (;;) {
+    const Lexeme t = ScanIgnoreWhitespace();
+    if (t.tok == Token::kEOF) return q;
+    if (t.tok == Token::kSEMICOLON) {
+      separated = true;
+      continue;
+    }
+    if (!separated) return Expected(t, {";"});
+    Unscan();
+    RZ_ASSIGN_OR_RETURN(StatementPtr s, ParseStatement());
+    q->statements->push_back(std::move(s));
+    separated = false;
+  }
+}
 
 errors::Result<int64_t> Parser::ParseInt(int64_t min, int64_t max) {
   const Lexeme t = ScanIgnoreWhitespace();
@@ -124,8 +125,12 @@ errors::Result<std::vector<std::string>> Parser::ParseStringList() {
 }
 
 errors::Result<std::vector<std::string>> Parser::ParseSegmentedIdents() {
-  std::vector<std::string> segs;
   RZ_ASSIGN_OR_RETURN(std::string first, ParseIdent());
+  return ParseSegmentedIdents(std::move(first));
+}
+
+errors::Result<std::vector<std::string>> Parser::ParseSegmentedIdents(std::string first) {
+  std::vector<std::string> segs;
   segs.push_back(std::move(first));
   for (;;) {
     if (Scan().tok != Token::kDOT) {
@@ -168,6 +173,10 @@ errors::Error Parser::CheckDepth(int depth, Pos at) const {
 }
 
 errors::Result<ExprPtr> ParseExpr(std::string_view text) { return Parser(text).ParseExpr(); }
+
+errors::Result<std::unique_ptr<Query>> ParseQuery(std::string_view text) {
+  return Parser(text).ParseQuery();
+}
 
 errors::Result<StatementPtr> ParseStatement(std::string_view text) {
   return Parser(text).ParseStatement();

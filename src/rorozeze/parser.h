@@ -30,6 +30,7 @@
 #include "rorozeze/node.h"
 #include "rorozeze/params.h"
 #include "rorozeze/scanner.h"
+#include "rorozeze/statement.h"
 
 namespace rivezara::rorozeze {
 
@@ -46,6 +47,9 @@ class Parser {
   // earlier parameters.
   void SetParams(const Params& params);
 
+  // Every statement of the text, separated by ";" (empty statements are skipped); text
+  // that is only whitespace, comments and semicolons gives a query without statements.
+  errors::Result<std::unique_ptr<Query>> ParseQuery();
   // One statement, through the dispatch tree; what follows it is not read.
   errors::Result<StatementPtr> ParseStatement();
 
@@ -55,11 +59,22 @@ class Parser {
   // Token access. A literal stays valid for three further scans (the ring's size).
   // The next token, with a bound placeholder replaced by its value's token and text; a
   // placeholder bound to an error value stays BOUNDPARAM with the error's text as literal.
-  Lexeme Scan();
+  Lexeme Scan() { return Substitute(s_.Scan()); }
   // The next token read as a regular expression (unless one is pushed back).
   Lexeme ScanRegex();
   // Scan, skipping whitespace and comments.
-  Lexeme ScanIgnoreWhitespace();
+  Lexeme ScanIgnoreWhitespace() {
+    for (;;) {
+      Lexeme t = Scan();
+      if (t.tok != Token::kWS && t.tok != Token::kCOMMENT) return t;
+    }
+  }
+  // Takes the next token (whitespace skipped) when it is `t`; otherwise pushes it back.
+  bool Accept(Token t) {
+    if (ScanIgnoreWhitespace().tok == t) return true;
+    Unscan();
+    return false;
+  }
   // Skips one whitespace token, if one comes next.
   void ConsumeWhitespace();
   // Pushes back the last token taken; up to three in a row.
@@ -106,7 +121,10 @@ class Parser {
   void LeaveNested() { --base_depth_; }
 
  private:
-  Lexeme Substitute(const Lexeme& t) const;
+  Lexeme Substitute(const Lexeme& t) const { return t.tok == Token::kBOUNDPARAM ? Bind(t) : t; }
+  Lexeme Bind(const Lexeme& t) const;
+  // The rest of a dotted name after its first segment.
+  errors::Result<std::vector<std::string>> ParseSegmentedIdents(std::string first);
   // The parse functions report the depth of the tree they built.
   errors::Result<ExprPtr> ParseExpr(int* depth);
   errors::Result<ExprPtr> ParseUnaryExpr(int* depth);
@@ -133,6 +151,8 @@ std::unique_ptr<Parser> NewParser(std::string_view text);
 
 // One expression from a text; text after it is neither read nor rejected.
 errors::Result<ExprPtr> ParseExpr(std::string_view text);
+// Every statement of a text.
+errors::Result<std::unique_ptr<Query>> ParseQuery(std::string_view text);
 // One statement from a text; text after it is not read.
 errors::Result<StatementPtr> ParseStatement(std::string_view text);
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "rorozeze/parse_error.h"
+#include "rorozeze/regex.h"
 
 namespace rivezara::rorozeze {
 namespace {
@@ -274,6 +275,39 @@ TEST(ParseExprTest, DepthLimit) {
   // Far deeper input fails the same way without exhausting the stack.
   EXPECT_FALSE(ParseExpr(Repeat("(", 100000)).ok());
   EXPECT_FALSE(ParseExpr("a" + Repeat("+a", 1000000)).ok());
+}
+
+// Subqueries count toward the depth limit, and deep nesting of them cannot exhaust the
+// stack.
+TEST(SelectParseTest, SubqueryDepth) {
+  const auto nested = [](int n) {
+    return "SELECT v FROM " + Repeat("(SELECT v FROM ", n) + "m" + Repeat(")", n);
+  };
+  auto ok = ParseStatement(nested(999));
+  ASSERT_TRUE(ok.ok()) << ok.error().Text();
+  auto again = ParseStatement((*ok)->String());
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ((*again)->String(), (*ok)->String());
+  auto deep = ParseStatement(nested(1000));
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error().Text().substr(0, 51),
+            "expression too deeply nested: more than 1000 levels");
+  EXPECT_FALSE(ParseStatement(nested(100000)).ok());
+}
+
+// A pattern written again is compiled once; a long one is compiled each time, so the cache
+// cannot grow with large patterns from outside.
+TEST(ParseExprTest, RepeatedPatternsShareOneCompiledExpression) {
+  const auto pattern_of = [](const std::string& text) {
+    auto e = ParseExpr(text);
+    EXPECT_TRUE(e.ok()) << e.error().Text();
+    return (*e)->As<BinaryExpr>()->rhs->As<RegexLiteral>()->val;
+  };
+  EXPECT_EQ(pattern_of("a =~ /^x[0-9]+$/"), pattern_of("b =~ /^x[0-9]+$/"));
+  const std::string long_pattern(2000, 'y');
+  const auto first = pattern_of("a =~ /" + long_pattern + "/");
+  EXPECT_NE(first, pattern_of("a =~ /" + long_pattern + "/"));
+  EXPECT_EQ(first->Pattern(), long_pattern);
 }
 
 }  // namespace

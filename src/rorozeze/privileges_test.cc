@@ -6,6 +6,7 @@
 #include "rorozeze/admin.h"
 #include "rorozeze/continuous_query.h"
 #include "rorozeze/drop.h"
+#include "rorozeze/parser.h"
 #include "rorozeze/show.h"
 #include "rorozeze/show_cardinality.h"
 #include "rorozeze/subscription.h"
@@ -54,6 +55,14 @@ template <class T>
 std::unique_ptr<T> OnDb(std::string db) {
   auto s = std::make_unique<T>();
   s->database = std::move(db);
+  return s;
+}
+
+// ON db FROM the measurement db2..m.
+template <class T>
+std::unique_ptr<T> OnDbFrom(std::string db, std::string db2) {
+  auto s = OnDb<T>(std::move(db));
+  s->sources = From(Meas(std::move(db2), "", "m"));
   return s;
 }
 
@@ -190,25 +199,11 @@ TEST(PrivilegesTest, ShowFromChecksEverySourceDatabase) {
        },
        "db:READ"},
       {"tag key cardinality from another database",
-       [] {
-         auto s = OnDb<ShowTagKeyCardinalityStatement>("");
-         s->sources = From(Meas("db2", "", "m"));
-         return s;
-       },
-       "\"\":READ db2:READ"},
+       [] { return OnDbFrom<ShowTagKeyCardinalityStatement>("", "db2"); }, "\"\":READ db2:READ"},
       {"tag key cardinality: an unnamed source reads the statement's database",
-       [] {
-         auto s = OnDb<ShowTagKeyCardinalityStatement>("db");
-         s->sources = From(Meas("", "", "m"));
-         return s;
-       },
-       "db:READ"},
+       [] { return OnDbFrom<ShowTagKeyCardinalityStatement>("db", ""); }, "db:READ"},
       {"series cardinality, not exact",
-       [] {
-         auto s = OnDb<ShowSeriesCardinalityStatement>("db");
-         s->sources = From(Meas("secret", "", "m"));
-         return s;
-       },
+       [] { return OnDbFrom<ShowSeriesCardinalityStatement>("db", "secret"); },
        "db:READ secret:READ"},
       {"measurement cardinality, exact",
        [] {
@@ -221,11 +216,7 @@ TEST(PrivilegesTest, ShowFromChecksEverySourceDatabase) {
       {"field key cardinality", [] { return OnDb<ShowFieldKeyCardinalityStatement>("db"); },
        "db:READ"},
       {"tag values cardinality",
-       [] {
-         auto s = OnDb<ShowTagValuesCardinalityStatement>("db");
-         s->sources = From(Meas("secret", "", "m"));
-         return s;
-       },
+       [] { return OnDbFrom<ShowTagValuesCardinalityStatement>("db", "secret"); },
        "db:READ secret:READ"},
   });
 }
@@ -260,6 +251,33 @@ TEST(PrivilegesTest, ContinuousQueryChecksTargetAndSources) {
        [] { return ContinuousQuery(SelectInto(Meas("", "", "m"), Meas("secret", "", "cpu"))); },
        "db:READ db:WRITE secret:READ"},
   });
+}
+
+TEST(PrivilegesTest, OfParsedStatements) {
+  const struct {
+    std::string_view text, required;
+  } cases[] = {
+      {"SELECT * INTO db2.rp.m FROM db1..cpu", "db1:READ db2:WRITE"},
+      {"EXPLAIN ANALYZE SELECT v FROM cpu, (SELECT v FROM db3..m)", "\"\":READ db3:READ"},
+      {"SHOW TAG KEY EXACT CARDINALITY ON db", "db:READ"},
+      {"SHOW SERIES ON db FROM secret..cpu, mem", "db:READ secret:READ"},
+      {"SHOW MEASUREMENTS ON db WITH MEASUREMENT = secret..cpu", "db:READ secret:READ"},
+      {"SHOW TAG VALUES FROM secret../c.*/ WITH KEY = host", "\"\":READ secret:READ"},
+      {"CREATE CONTINUOUS QUERY cq ON db BEGIN SELECT mean(v) INTO other.autogen.m FROM "
+       "secret..m GROUP BY time(1h) END",
+       "db:READ other:WRITE secret:READ"},
+      {"DROP SERIES FROM cpu WHERE host = 'a'", "\"\":WRITE"},
+      {"DROP RETENTION POLICY rp ON db", "db:WRITE"},
+      {"SHOW DATABASES", "\"\":NO PRIVILEGES"},
+      {"GRANT READ ON db TO bob", kAdmin},
+  };
+  for (const auto& c : cases) {
+    auto s = ParseStatement(c.text);
+    ASSERT_TRUE(s.ok()) << c.text << ": " << s.error().Text();
+    auto required = (*s)->RequiredPrivileges();
+    ASSERT_TRUE(required.ok()) << c.text;
+    EXPECT_EQ(Text(*required), c.required) << c.text;
+  }
 }
 
 TEST(PrivilegesTest, InvalidSourceFails) {

@@ -446,11 +446,7 @@ Lexeme Scanner::ScanRegex(std::string& scratch) {
   }
 }
 
-const Lexeme& BufScanner::Scan() {
-  if (n_ > 0) {
-    --n_;
-    return buf_[(i_ - n_ + kSize) % kSize].lex;
-  }
+const Lexeme& BufScanner::Fill() {
   i_ = (i_ + 1) % kSize;
   Slot& slot = buf_[i_];
   slot.lex = s_.Scan(slot.scratch);

@@ -85,12 +85,20 @@ class BufScanner {
  public:
   explicit BufScanner(std::string_view text) : s_(text) {}
 
-  const Lexeme& Scan();
+  const Lexeme& Scan() {
+    if (n_ > 0) {
+      --n_;
+      return buf_[(i_ - n_ + kSize) % kSize].lex;
+    }
+    return Fill();
+  }
   // Reads a regular expression (Scanner::ScanRegex), unless a token is pushed back, which
   // is then returned unchanged.
   const Lexeme& ScanRegex();
-  // Pushes back the token most recently taken.
-  void Unscan() { ++n_; }
+  // Pushes back the token most recently taken; at most three in a row.
+  void Unscan() {
+    if (n_ < kSize) ++n_;  // more would wrap the ring onto tokens already gone
+  }
   // The token most recently taken, as seen after push-backs.
   const Lexeme& Curr() const { return buf_[(i_ - n_ + kSize) % kSize].lex; }
 
@@ -98,6 +106,7 @@ class BufScanner {
 
  private:
   static constexpr int kSize = 3;
+  const Lexeme& Fill();
   struct Slot {
     Lexeme lex;
     std::string scratch;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "rorozeze/scan_text.h"
 #include "rorozeze/token.h"
 
 namespace rivezara::rorozeze {
@@ -266,6 +267,44 @@ TEST(ScannerTest, PeekRuneDoesNotConsume) {
   EXPECT_EQ(s.PeekRune(), U'x');
   EXPECT_EQ(s.Scan(scratch).lit, "x");
   EXPECT_EQ(s.PeekRune(), 0U);
+}
+
+TEST(ScanTextTest, StringsDelimitedTextsAndWords) {
+  const struct {
+    const char* text;
+    const char* want;
+    const errors::Error* err;  // nullptr: none
+    const char* rest;
+  } strings[] = {
+      {"'it\\'s' x", "it's", nullptr, " x"},     {"\"a\\nb\"", "a\nb", nullptr, ""},
+      {"'abc\nd", "abc", &ErrBadString(), "d"},  {"'ab", "ab", &ErrBadString(), ""},
+      {"'a\\tb'", "\\t", &ErrBadEscape(), "b'"}, {"", "", &ErrBadString(), ""},
+  };
+  for (const auto& c : strings) {
+    TextRuneSource r(c.text);
+    const Scanned s = ScanString(r);
+    EXPECT_EQ(s.text, c.want) << c.text;
+    EXPECT_EQ(s.err, c.err == nullptr ? errors::Error() : *c.err) << c.text;
+    EXPECT_EQ(r.Rest(), c.rest) << c.text;
+  }
+  const std::map<char32_t, char32_t> slash = {{U'/', U'/'}};
+  TextRuneSource re("/a\\/b\\\\/c/x");
+  const Scanned d = ScanDelimited(re, U'/', U'/', slash, true);
+  EXPECT_EQ(d.text, "a/b\\/c");
+  EXPECT_TRUE(d.err.ok());
+  EXPECT_EQ(re.Rest(), "x");
+  TextRuneSource strict("/a\\qb/");
+  EXPECT_EQ(ScanDelimited(strict, U'/', U'/', slash, false).err, ErrBadEscape());
+  TextRuneSource wrong("x/");
+  EXPECT_EQ(ScanDelimited(wrong, U'/', U'/', slash, true).err.Text(), "expected /; found x");
+  TextRuneSource line("/a\nb/");
+  EXPECT_EQ(ScanDelimited(line, U'/', U'/', slash, true).err.Text(),
+            "delimited text contains new line");
+  TextRuneSource open("/ab");
+  EXPECT_EQ(ScanDelimited(open, U'/', U'/', slash, true).text, "ab");
+  TextRuneSource word("ab_1+c");
+  EXPECT_EQ(ScanBareIdent(word), "ab_1");
+  EXPECT_EQ(word.Rest(), "+c");
 }
 
 }  // namespace

@@ -115,6 +115,23 @@ void SelectStatement::RewriteChildren(Rewriter& r) {
   RewriteOptionalSlot(r, condition);
 }
 
+SelectStatement::FieldExpr SelectStatement::FieldExprByName(std::string_view name) const {
+  for (size_t i = 0; i < fields->size(); ++i) {
+    const Field& f = *(*fields)[i];
+    const int index = static_cast<int>(i);
+    if (f.Name() == name) return {index, f.expr.get()};
+    const Call* call = f.expr != nullptr ? f.expr->As<Call>() : nullptr;
+    if (call == nullptr || (call->name != "top" && call->name != "bottom")) continue;
+    if (call->args.size() <= 2) continue;
+    for (size_t a = 1; a + 1 < call->args.size(); ++a) {
+      const Expr* arg = call->args[a].get();
+      const auto* ref = arg != nullptr ? arg->As<VarRef>() : nullptr;
+      if (ref != nullptr && ref->val == name) return {index, arg};
+    }
+  }
+  return {};
+}
+
 const Call* SelectStatement::TimeDimension() const {
   for (const auto& d : *dimensions) {
     const Call* call = d->expr != nullptr ? d->expr->As<Call>() : nullptr;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/time/time.h"
 #include "rorozeze/data_type.h"
@@ -17,7 +18,9 @@
 
 namespace rivezara::rorozeze {
 
-class Call;  // expr.h
+class Call;         // expr.h
+class FieldMapper;  // type_eval.h
+class Valuer;       // valuer.h
 
 // SELECT fields [INTO target] FROM sources [WHERE] [GROUP BY] [fill()] [ORDER BY] [LIMIT]
 // [OFFSET] [SLIMIT] [SOFFSET] [TZ()].
@@ -50,7 +53,76 @@ class SelectStatement final : public NodeOf<NodeKind::SelectStatement, Statement
   // a time). Errors: those of GroupByInterval, "invalid time dimension offset: %s".
   errors::Result<int64_t> GroupByOffset();
 
-  std::unique_ptr<Fields> fields;
+  // The field that produces the column `name`, and the expression that does: the first
+  // field whose Name() is `name`; else a top() or bottom() call with more than two
+  // arguments whose second to last-but-one arguments hold a reference of that name. An
+  // index of -1 and a null expression when none does. The expression belongs to the
+  // statement.
+  struct FieldExpr {
+    int index = -1;
+    const Expr* expr = nullptr;
+  };
+  FieldExpr FieldExprByName(std::string_view name) const;
+
+  // Preparation for execution. The const operations only read the statement; the others
+  // change it, so a statement shared between threads must be cloned first.
+
+  // A deep copy that shares nothing mutable (compiled regexes and the zone are immutable
+  // and shared). The copy always has a FROM list, empty when this statement has none.
+  std::unique_ptr<SelectStatement> Clone() const;
+  // True without ORDER BY or when its first entry is ascending.
+  bool TimeAscending() const;
+  // The time column's name: the alias a time field gave it, else "time".
+  std::string_view TimeFieldName() const;
+  // The output columns: time first (unless omitted), then one per field, where top() and
+  // bottom() without INTO add one per reference argument after the first. Aliases are
+  // taken as they are; other names repeated get "_1", "_2", ... avoiding names in use:
+  // mean(v), mean(v) gives time, mean, mean_1.
+  std::vector<std::string> ColumnNames() const;
+  // A copy with its condition, dimensions and subqueries folded by `valuer` (may be null),
+  // one outer parenthesis dropped; the fields are not folded.
+  std::unique_ptr<SelectStatement> Reduce(const Valuer* valuer) const;
+  // A wildcard or regex anywhere in a field's expression.
+  bool HasFieldWildcard() const;
+  // A dimension that is itself a wildcard or a regex.
+  bool HasDimensionWildcard() const;
+  bool HasWildcard() const { return HasFieldWildcard() || HasDimensionWildcard(); }
+
+  // Replaces the time range of the condition by start <= time < end (UTC): the condition
+  // without its time parts (RewriteWithoutTimeDimensions), parenthesised, AND the range,
+  // read back through the parser and folded. An error is the parser's; the condition is
+  // then left as RewriteWithoutTimeDimensions made it.
+  errors::Error SetTimeRange(const time::Time& start, const time::Time& end);
+  // Replaces, in the condition itself, every operation whose left operand is the reference
+  // time, and every call, by true (children first, so time > now() - 1h is true), and
+  // returns the text of the result; "" without a condition.
+  std::string RewriteWithoutTimeDimensions();
+  // Removes the fields that select the time reference; the last one's alias (possibly
+  // empty) becomes the time alias.
+  void RewriteTimeFields();
+
+  // A copy, or an error and nothing, made ready for planning over `mapper` (which must
+  // answer from one consistent view of the measurements during the call):
+  // - subqueries are rewritten first;
+  // - references of unknown or field type in the fields and the condition get the type
+  //   the sources give them (one written ::field never becomes a tag; an unknown one
+  //   loses its type);
+  // - *, *::field, *::tag and /re/ fields become the sources' fields and tags, by name
+  //   (tags grouped by are left out unless GROUP BY has a wildcard too); f(*) and f(/re/),
+  //   also as the innermost first argument (derivative(mean(*), 1s)), become one field
+  //   per field type f admits, aliased <field name>_<field>;
+  // - * and /re/ dimensions become the tags.
+  // Errors: the mapper's, "unable to use tag wildcard in %s()", "unsupported expression
+  // with wildcard: %s", "unsupported expression with regex field: %s".
+  errors::Result<std::unique_ptr<SelectStatement>> RewriteFields(const FieldMapper& mapper) const;
+  // DISTINCT x in the fields becomes the call distinct(x); as a whole field, the statement
+  // is no longer a raw query.
+  void RewriteDistinct();
+  // Turns regex comparisons of the condition that match a short fixed list of texts into
+  // equality tests (rorozeze::RewriteRegexConditions).
+  void RewriteRegexConditions();
+
+  std::unique_ptr<Fields> fields;  // never null
   std::unique_ptr<Target> target;  // null: no INTO
   std::unique_ptr<Dimensions> dimensions;
   std::unique_ptr<Sources> sources;  // null: no FROM (only in statements built by hand)

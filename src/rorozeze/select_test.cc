@@ -177,6 +177,32 @@ TEST(StatementRewriteTest, SelectSlots) {
   EXPECT_EQ(out->String(), "SELECT b FROM (SELECT a FROM m) GROUP BY b");
 }
 
+TEST(SelectTest, FieldExprByName) {
+  auto s = Select(Fn("top", Ref("value"), Ref("host"), Ref("region"), Int(3)), Meas("", "", "c"));
+  s->fields->push_back(std::make_unique<Field>(Ref("v"), "alias"));
+  const struct {
+    std::string_view name;
+    int index;
+    std::string_view expr;
+  } cases[] = {
+      {"top", 0, "top(value, host, region, 3)"},
+      {"host", 0, "host"},
+      {"region", 0, "region"},
+      {"value", -1, ""},  // the first argument is not a column of its own
+      {"alias", 1, "v"},
+      {"v", -1, ""},
+  };
+  for (const auto& c : cases) {
+    const auto got = s->FieldExprByName(c.name);
+    EXPECT_EQ(got.index, c.index) << c.name;
+    EXPECT_EQ(got.expr != nullptr ? got.expr->String() : "", c.expr) << c.name;
+  }
+  // top(value, host, 3): the last argument is not searched.
+  auto last = Select(Fn("top", Ref("value"), Ref("host"), Ref("n")), Meas("", "", "c"));
+  EXPECT_EQ(last->FieldExprByName("host").index, 0);
+  EXPECT_EQ(last->FieldExprByName("n").index, -1);
+}
+
 TEST(StatementFamilyTest, SharedBases) {
   const ShowSeriesStatement series;
   const ShowTagValuesCardinalityStatement values;

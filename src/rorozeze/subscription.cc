@@ -6,21 +6,20 @@ namespace rivezara::rorozeze {
 
 namespace {
 
-// " s ON db.rp", each name as an identifier.
-void AppendOnPolicy(std::string& out, const std::string& name, const std::string& database,
-                    const std::string& retention_policy) {
-  AppendQuoteIdent(out, name);
+// "s ON db.rp", each name as an identifier.
+void AppendOnPolicy(std::string& out, const SubscriptionStatement& s) {
+  AppendQuoteIdent(out, s.name);
   out += " ON ";
-  AppendQuoteIdent(out, database);
+  AppendQuoteIdent(out, s.database);
   out += '.';
-  AppendQuoteIdent(out, retention_policy);
+  AppendQuoteIdent(out, s.retention_policy);
 }
 
 }  // namespace
 
 void CreateSubscriptionStatement::Write(std::string& out) const {
   out += "CREATE SUBSCRIPTION ";
-  AppendOnPolicy(out, name, database, retention_policy);
+  AppendOnPolicy(out, *this);
   out += " DESTINATIONS ";
   out += mode;
   out += ' ';
@@ -32,7 +31,7 @@ void CreateSubscriptionStatement::Write(std::string& out) const {
 
 void DropSubscriptionStatement::Write(std::string& out) const {
   out += "DROP SUBSCRIPTION ";
-  AppendOnPolicy(out, name, database, retention_policy);
+  AppendOnPolicy(out, *this);
 }
 
 }  // namespace rivezara::rorozeze

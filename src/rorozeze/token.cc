@@ -38,8 +38,18 @@ struct Packed {
   friend bool operator==(const Packed&, const Packed&) = default;
 };
 
-// Keywords bucketed by length and first letter; no bucket holds more than four. Built once
-// at start from the text table (plus "and", "or", "true", "false").
+// Little-endian packing of up to 16 bytes, as a memcpy of them would give.
+constexpr Packed Pack(const char (&bytes)[16]) {
+  Packed p;
+  for (int i = 7; i >= 0; --i) {
+    p.lo = p.lo << 8 | static_cast<unsigned char>(bytes[i]);
+    p.hi = p.hi << 8 | static_cast<unsigned char>(bytes[i + 8]);
+  }
+  return p;
+}
+
+// Keywords bucketed by length and first letter; no bucket holds more than four. Built at
+// compile time from the text table (plus "and", "or", "true", "false").
 struct KeywordTable {
   static constexpr size_t kPerBucket = 4;
   struct Entry {
@@ -49,18 +59,18 @@ struct KeywordTable {
   std::array<std::array<Entry, kPerBucket>, (kMaxKeyword + 1) * 26> buckets{};
   std::array<uint8_t, (kMaxKeyword + 1) * 26> counts{};
 
-  static size_t Bucket(size_t len, char first) { return len * 26 + (first - 'a'); }
+  static constexpr size_t Bucket(size_t len, char first) { return len * 26 + (first - 'a'); }
 
-  void Add(std::string_view upper, Token t) {
+  constexpr void Add(std::string_view upper, Token t) {
     char lower[16] = {};
     for (size_t i = 0; i < upper.size(); ++i) lower[i] = static_cast<char>(upper[i] | 0x20);
     const size_t b = Bucket(upper.size(), lower[0]);
     Entry& e = buckets[b][counts[b]++];
-    std::memcpy(&e.word, lower, sizeof lower);
+    e.word = Pack(lower);
     e.token = t;
   }
 
-  KeywordTable() {
+  constexpr KeywordTable() {
     for (int t = static_cast<int>(Token::kALL); t < kTokenCount; ++t) {
       Add(kTexts[t], static_cast<Token>(t));
     }
@@ -71,10 +81,7 @@ struct KeywordTable {
   }
 };
 
-const KeywordTable& Keywords() {
-  static const KeywordTable table;
-  return table;
-}
+constexpr KeywordTable kKeywords;
 
 }  // namespace
 
@@ -119,16 +126,17 @@ Token Lookup(std::string_view ident) {
   if (n < 2 || n > kMaxKeyword) return Token::kIDENT;
   // Setting bit 5 of every byte lower-cases letters and turns no other byte into a
   // lower-case letter, so the packed word matches a keyword exactly when the text is one.
+  const auto first = static_cast<unsigned char>(ident[0] | 0x20);
+  if (first < 'a' || first > 'z') return Token::kIDENT;
+  const size_t b = KeywordTable::Bucket(n, static_cast<char>(first));
+  const size_t count = kKeywords.counts[b];
+  if (count == 0) return Token::kIDENT;  // most names: no keyword of that length and letter
   char bytes[16] = {};
   for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(ident[i] | 0x20);
-  const auto first = static_cast<unsigned char>(bytes[0]);
-  if (first < 'a' || first > 'z') return Token::kIDENT;
   Packed word;
   std::memcpy(&word, bytes, sizeof bytes);
-  const KeywordTable& table = Keywords();
-  const size_t b = KeywordTable::Bucket(n, static_cast<char>(first));
-  for (size_t k = 0; k < table.counts[b]; ++k) {
-    if (table.buckets[b][k].word == word) return table.buckets[b][k].token;
+  for (size_t k = 0; k < count; ++k) {
+    if (kKeywords.buckets[b][k].word == word) return kKeywords.buckets[b][k].token;
   }
   return Token::kIDENT;
 }

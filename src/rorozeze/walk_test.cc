@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "rorozeze/eval.h"
 #include "rorozeze/field.h"
 #include "rorozeze/measurement.h"
+#include "rorozeze/parser.h"
+#include "rorozeze/reduce.h"
 #include "rorozeze/rewrite.h"
 #include "rorozeze/test_nodes.h"
 
@@ -121,6 +124,12 @@ TEST(RewriteTest, WrongKindIsFatal) {
     });
   };
   EXPECT_DEATH(rewrite(), "unexpected Dimension");
+  auto remove = [] {
+    (void)RewriteFunc(Bin(Token::kADD, Ref("a"), Ref("b")), [](NodePtr n) -> NodePtr {
+      return n->Is<VarRef>() ? nullptr : std::move(n);
+    });
+  };
+  EXPECT_DEATH(remove(), "removed a required node");
 }
 
 TEST(RewriteExprTest, DropsAndCollapses) {
@@ -251,6 +260,44 @@ TEST(DepthTest, ThousandLevels) {
   }
   EXPECT_EQ(WalkNames(chain.get()).size(), 1u + kDepth / 2);
   EXPECT_EQ(Field(CloneExpr(chain.get())).Name().size(), 1u + 2 * (kDepth / 2));
+}
+
+// The deepest trees the parser admits, each form at its limit, through every recursive
+// operation: printing, walking, rewriting, copying, naming, evaluating and folding.
+TEST(DepthTest, ParsedAtTheLimit) {
+  auto repeat = [](std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string texts[] = {
+      repeat("(", 999) + "a" + repeat(")", 999),     "a" + repeat(" + a", 999),
+      repeat("-(", 499) + "a" + repeat(")", 499),    repeat("f(", 999) + "a" + repeat(")", 999),
+      repeat("(", 499) + "a" + repeat(" * 1)", 499), repeat("NOT_A_KEYWORD AND ", 999) + "b",
+  };
+  const MapValuer values({{"a", int64_t{2}}, {"b", true}});
+  for (const auto& text : texts) {
+    auto parsed = ParseExpr(text);
+    ASSERT_TRUE(parsed.ok()) << text.substr(0, 40) << ": " << parsed.error().Text();
+    ExprPtr e = *std::move(parsed);
+    const std::string printed = e->String();
+    auto again = ParseExpr(printed);
+    ASSERT_TRUE(again.ok()) << again.error().Text();
+    EXPECT_EQ((*again)->String(), printed);
+
+    int nodes = 0;
+    WalkFunc(e.get(), [&](Node&) { ++nodes; });
+    EXPECT_GT(nodes, 999);
+    (void)WalkNames(e.get());
+    (void)Field(CloneExpr(e.get())).Name();
+    (void)ValuerEval{&values}.Eval(e.get());
+    EXPECT_NE(Reduce(e.get(), &values), nullptr);
+    EXPECT_EQ(CloneExpr(e.get())->String(), printed);
+    NodePtr same = RewriteFunc(CloneExpr(e.get()), [](NodePtr n) { return n; });
+    EXPECT_EQ(same->String(), printed);
+    ExprPtr kept = RewriteExpr(std::move(e), [](ExprPtr x) { return x; });
+    EXPECT_EQ(kept->String(), printed);
+  }
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "platform/os/file.h"
 #include "platform/os/test_dir.h"
 #include "tsdb/errors.h"
-#include "tsdb/field_types_testing.h"
 #include "tsdb/internal/meta.pb.h"
 
 namespace rivezara::tsdb {
@@ -51,7 +50,8 @@ std::map<std::string, std::map<std::string, DataType>> Content(
 TEST(FieldSetFile, BytesOfOneField) {
   os::TestDir dir;
   MeasurementFieldSet set(dir / "fields.idx");
-  ASSERT_FALSE(set.CreateFieldsIfNotExists("cpu")->CreateFieldIfNotExists("value", kFloat));
+  ASSERT_FALSE(
+      set.CreateFieldsIfNotExists("cpu")->CreateFieldIfNotExists("value", DataType::Float));
   ASSERT_FALSE(set.Save());
   const std::string file = Read(dir / "fields.idx");
   EXPECT_EQ(file, Bytes({0x00, 0x06, 0x01, 0x03, 0x0A, 0x10, 0x0A, 0x03, 0x63, 0x70, 0x75,
@@ -68,7 +68,7 @@ TEST(FieldSetFile, BytesOfOneField) {
   bare.CreateFieldsIfNotExists("m");
   ASSERT_FALSE(bare.Save());
   EXPECT_EQ(Read(dir / "bare.idx"), Bytes({0x00, 0x06, 0x01, 0x03, 0x0A, 0x03, 0x0A, 0x01, 0x6D}));
-  ASSERT_FALSE(bare.CreateFieldsIfNotExists("m")->CreateFieldIfNotExists("u", kUnknown));
+  ASSERT_FALSE(bare.CreateFieldsIfNotExists("m")->CreateFieldIfNotExists("u", DataType::Unknown));
   ASSERT_FALSE(bare.Save());
   EXPECT_EQ(Read(dir / "bare.idx").substr(4),
             Bytes({0x0A, 0x08, 0x0A, 0x01, 0x6D, 0x12, 0x03, 0x0A, 0x01, 0x75}));
@@ -81,9 +81,10 @@ TEST(FieldSetFile, SaveLoadAndChange) {
   {
     MeasurementFieldSet set(path);
     auto cpu = set.CreateFieldsIfNotExists("cpu");
-    ASSERT_FALSE(cpu->CreateFieldIfNotExists("idle", kFloat));
-    ASSERT_FALSE(cpu->CreateFieldIfNotExists("busy", kInteger));
-    ASSERT_FALSE(set.CreateFieldsIfNotExists("mem")->CreateFieldIfNotExists("free", kString));
+    ASSERT_FALSE(cpu->CreateFieldIfNotExists("idle", DataType::Float));
+    ASSERT_FALSE(cpu->CreateFieldIfNotExists("busy", DataType::Integer));
+    ASSERT_FALSE(
+        set.CreateFieldsIfNotExists("mem")->CreateFieldIfNotExists("free", DataType::String));
     set.CreateFieldsIfNotExists("empty");
     ASSERT_FALSE(set.Save());
   }
@@ -96,22 +97,26 @@ TEST(FieldSetFile, SaveLoadAndChange) {
   auto loaded = Load(path);
   using Fields = std::map<std::string, DataType>;
   EXPECT_EQ(Content(*loaded, names),
-            (std::map<std::string, Fields>{{"cpu", {{"busy", kInteger}, {"idle", kFloat}}},
-                                           {"mem", {{"free", kString}}},
-                                           {"empty", {}}}));
+            (std::map<std::string, Fields>{
+                {"cpu", {{"busy", DataType::Integer}, {"idle", DataType::Float}}},
+                {"mem", {{"free", DataType::String}}},
+                {"empty", {}}}));
   // Loaded fields are numbered in file order.
   auto cpu = loaded->Fields("cpu");
   EXPECT_EQ(cpu->Field("idle")->ID + cpu->Field("busy")->ID, 3);
 
-  ASSERT_FALSE(loaded->CreateFieldsIfNotExists("disk")->CreateFieldIfNotExists("used", kBoolean));
-  ASSERT_FALSE(cpu->CreateFieldIfNotExists("steal", kFloat));
+  ASSERT_FALSE(
+      loaded->CreateFieldsIfNotExists("disk")->CreateFieldIfNotExists("used", DataType::Boolean));
+  ASSERT_FALSE(cpu->CreateFieldIfNotExists("steal", DataType::Float));
   loaded->Delete("mem");
   ASSERT_FALSE(loaded->Save());
-  EXPECT_EQ(Content(*Load(path), names),
-            (std::map<std::string, Fields>{
-                {"cpu", {{"busy", kInteger}, {"idle", kFloat}, {"steal", kFloat}}},
-                {"empty", {}},
-                {"disk", {{"used", kBoolean}}}}));
+  EXPECT_EQ(
+      Content(*Load(path), names),
+      (std::map<std::string, Fields>{
+          {"cpu",
+           {{"busy", DataType::Integer}, {"idle", DataType::Float}, {"steal", DataType::Float}}},
+          {"empty", {}},
+          {"disk", {{"used", DataType::Boolean}}}}));
   // The removed measurement stays usable by whoever holds it.
   EXPECT_EQ(loaded->Fields("mem"), nullptr);
 
@@ -152,12 +157,12 @@ TEST(FieldSetFile, StaleTemporaryFile) {
   os::TestDir dir;
   const std::string path = dir / "fields.idx";
   MeasurementFieldSet set(path);
-  ASSERT_FALSE(set.CreateFieldsIfNotExists("cpu")->CreateFieldIfNotExists("v", kFloat));
+  ASSERT_FALSE(set.CreateFieldsIfNotExists("cpu")->CreateFieldIfNotExists("v", DataType::Float));
   ASSERT_FALSE(set.Save());
   const std::string before = Read(path);
 
   ASSERT_FALSE(os::WriteFile(path + ".tmp", "partial", 0644));
-  ASSERT_FALSE(set.CreateFieldsIfNotExists("mem")->CreateFieldIfNotExists("v", kFloat));
+  ASSERT_FALSE(set.CreateFieldsIfNotExists("mem")->CreateFieldIfNotExists("v", DataType::Float));
   const Error err = set.Save();
   EXPECT_EQ(err.Text(), "open " + path + ".tmp: file exists");
   EXPECT_EQ(Read(path), before);
@@ -166,7 +171,8 @@ TEST(FieldSetFile, StaleTemporaryFile) {
   auto reloaded = Load(path);
   EXPECT_FALSE(fs::exists(path + ".tmp"));
   ASSERT_NE(reloaded->Fields("cpu"), nullptr);
-  ASSERT_FALSE(reloaded->CreateFieldsIfNotExists("mem")->CreateFieldIfNotExists("v", kFloat));
+  ASSERT_FALSE(
+      reloaded->CreateFieldsIfNotExists("mem")->CreateFieldIfNotExists("v", DataType::Float));
   EXPECT_FALSE(reloaded->Save());
   EXPECT_NE(Load(path)->Fields("mem"), nullptr);
 
@@ -186,7 +192,8 @@ TEST(FieldSetFile, DamagedFiles) {
     MeasurementFieldSet set(path);
     for (const char* m : {"cpu", "mem", "disk"}) {
       auto mf = set.CreateFieldsIfNotExists(m);
-      for (const char* f : {"a", "bb", "ccc"}) ASSERT_FALSE(mf->CreateFieldIfNotExists(f, kFloat));
+      for (const char* f : {"a", "bb", "ccc"})
+        ASSERT_FALSE(mf->CreateFieldIfNotExists(f, DataType::Float));
     }
     ASSERT_FALSE(set.Save());
   }
@@ -268,7 +275,7 @@ TEST(FieldSetFile, SavesBesideWriters) {
   for (int m = 0; m < 8; ++m) {
     auto mf = set.CreateFieldsIfNotExists("m" + std::to_string(m));
     for (int f = 0; f < 50; ++f) {
-      ASSERT_FALSE(mf->CreateFieldIfNotExists("f" + std::to_string(f), kInteger));
+      ASSERT_FALSE(mf->CreateFieldIfNotExists("f" + std::to_string(f), DataType::Integer));
     }
   }
   done = true;
@@ -291,7 +298,7 @@ TEST(FieldSet, LookupsDeletesAndBytes) {
   EXPECT_EQ(set.CreateFieldsIfNotExists("cpu"), cpu);
   EXPECT_EQ(set.FieldsByString("cpu"), cpu);
   EXPECT_FALSE(set.IsEmpty());
-  ASSERT_FALSE(cpu->CreateFieldIfNotExists("value", kFloat));
+  ASSERT_FALSE(cpu->CreateFieldIfNotExists("value", DataType::Float));
   // 24 + (24 + 3 + 32 + 56 + 10) + 24 + 19.
   EXPECT_EQ(set.Bytes(), 24 + (24 + 3 + 32 + 56 + 10) + 24 + 19);
 

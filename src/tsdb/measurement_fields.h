@@ -26,11 +26,7 @@
 
 #include "platform/errors/errors.h"
 #include "platform/json/json.h"
-
-namespace rivezara::rorozeze {
-// The value type of a field (0 Unknown, 1 Float, 2 Integer, 3 String, 4 Boolean, ...).
-enum class DataType : int32_t;
-}  // namespace rivezara::rorozeze
+#include "rorozeze/data_type.h"
 
 namespace rivezara::tsdb {
 

@@ -9,7 +9,6 @@
 
 #include "rivezara/errors.h"
 #include "tsdb/errors.h"
-#include "tsdb/field_types_testing.h"
 
 namespace rivezara::tsdb {
 namespace {
@@ -18,21 +17,21 @@ TEST(MeasurementFields, IdsTypesAndConflicts) {
   MeasurementFields mf;
   EXPECT_EQ(mf.FieldN(), 0);
   EXPECT_FALSE(mf.HasField("value"));
-  ASSERT_FALSE(mf.CreateFieldIfNotExists("value", kFloat));
-  ASSERT_FALSE(mf.CreateFieldIfNotExists("count", kInteger));
+  ASSERT_FALSE(mf.CreateFieldIfNotExists("value", DataType::Float));
+  ASSERT_FALSE(mf.CreateFieldIfNotExists("count", DataType::Integer));
   EXPECT_EQ(mf.Field("value")->ID, 1);
   EXPECT_EQ(mf.FieldBytes("count")->ID, 2);
 
   // The same type again changes nothing; another type is refused and changes nothing.
   const Field* value = mf.Field("value");
-  EXPECT_FALSE(mf.CreateFieldIfNotExists("value", kFloat));
-  const Error conflict = mf.CreateFieldIfNotExists("value", kString);
+  EXPECT_FALSE(mf.CreateFieldIfNotExists("value", DataType::Float));
+  const Error conflict = mf.CreateFieldIfNotExists("value", DataType::String);
   EXPECT_TRUE(conflict.Is(ErrFieldTypeConflict));
   EXPECT_FALSE(conflict.Is(rivezara::ErrFieldTypeConflict));
   EXPECT_EQ(conflict.Text(), "field type conflict");
   EXPECT_EQ(mf.Field("value"), value);
   EXPECT_EQ(value->ID, 1);
-  EXPECT_EQ(value->Type, kFloat);
+  EXPECT_EQ(value->Type, DataType::Float);
   EXPECT_EQ(mf.FieldN(), 2);
   EXPECT_EQ(mf.Field("missing"), nullptr);
 
@@ -41,7 +40,7 @@ TEST(MeasurementFields, IdsTypesAndConflicts) {
 }
 
 TEST(MeasurementFields, FieldJSON) {
-  auto text = json::Marshal(Field{1, "value", kFloat});
+  auto text = json::Marshal(Field{1, "value", DataType::Float});
   ASSERT_TRUE(text.ok());
   EXPECT_EQ(*text, R"({"id":1,"name":"value","type":1})");
   EXPECT_EQ(*json::Marshal(Field()), "{}");
@@ -49,7 +48,7 @@ TEST(MeasurementFields, FieldJSON) {
   ASSERT_FALSE(json::Unmarshal(R"({"id":2,"name":"n","type":3})", back));
   EXPECT_EQ(back.ID, 2);
   EXPECT_EQ(back.Name, "n");
-  EXPECT_EQ(back.Type, kString);
+  EXPECT_EQ(back.Type, DataType::String);
 }
 
 TEST(MeasurementFields, RootPackageErrorIsItsOwnValue) {
@@ -59,10 +58,12 @@ TEST(MeasurementFields, RootPackageErrorIsItsOwnValue) {
 
 TEST(MeasurementFields, KeysSetWalkAndBytes) {
   MeasurementFields mf;
-  for (const char* name : {"b", "a", "B"}) ASSERT_FALSE(mf.CreateFieldIfNotExists(name, kFloat));
+  for (const char* name : {"b", "a", "B"})
+    ASSERT_FALSE(mf.CreateFieldIfNotExists(name, DataType::Float));
   EXPECT_EQ(mf.FieldKeys(), (std::vector<std::string>{"B", "a", "b"}));
   EXPECT_EQ(mf.FieldSet(),
-            (std::map<std::string, DataType>{{"B", kFloat}, {"a", kFloat}, {"b", kFloat}}));
+            (std::map<std::string, DataType>{
+                {"B", DataType::Float}, {"a", DataType::Float}, {"b", DataType::Float}}));
   std::vector<std::string> walked;
   mf.ForEachField([&](std::string_view name, DataType) {
     walked.emplace_back(name);
@@ -78,7 +79,7 @@ TEST(MeasurementFields, KeysSetWalkAndBytes) {
 TEST(MeasurementFields, IdsWrapPastTheByte) {
   MeasurementFields mf;
   for (int i = 0; i < 600; ++i) {
-    ASSERT_FALSE(mf.CreateFieldIfNotExists("f" + std::to_string(i), kInteger));
+    ASSERT_FALSE(mf.CreateFieldIfNotExists("f" + std::to_string(i), DataType::Integer));
   }
   EXPECT_EQ(mf.Field("f0")->ID, 1);
   EXPECT_EQ(mf.Field("f254")->ID, 255);
@@ -108,7 +109,7 @@ TEST(MeasurementFields, ReadersDoNotWaitForWriters) {
         last = n;
         int seen = 0;
         mf.ForEachField([&](std::string_view name, DataType type) {
-          EXPECT_EQ(type, kFloat);
+          EXPECT_EQ(type, DataType::Float);
           EXPECT_EQ(name[0], 'f');
           return ++seen < 50;
         });
@@ -122,7 +123,7 @@ TEST(MeasurementFields, ReadersDoNotWaitForWriters) {
   for (int w = 0; w < 2; ++w) {
     writers.emplace_back([&] {
       for (int i = 0; i < kFields; ++i) {
-        EXPECT_FALSE(mf.CreateFieldIfNotExists("f" + std::to_string(i), kFloat));
+        EXPECT_FALSE(mf.CreateFieldIfNotExists("f" + std::to_string(i), DataType::Float));
       }
     });
   }
