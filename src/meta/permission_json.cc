@@ -64,8 +64,13 @@ void Decode(json::Decoder& d, ScopedPermissions& sp, unsigned options) {
   if (d.kind() != json::Kind::kObject) return d.FailType("map");
   for (size_t i = 0; i < d.Size(); ++i) {
     json::Decoder v = d.MemberValue(i);
+    std::vector<Permission> listed;
+    json::Decode(v, listed, options);
+    // A set is ascending and free of repeats whatever order the text lists it in: lookups
+    // search it by halves.
     PermissionsSet& set = sp[std::string(d.MemberKey(i))];
-    json::Decode(v, static_cast<std::vector<Permission>&>(set), options);
+    set.clear();
+    for (Permission p : listed) set = set.Add(p);
   }
 }
 

@@ -189,9 +189,11 @@ TEST(PermissionJSONTest, ScopedPermissionsAsObjects) {
   sp.Add("db", {MonitorPermission});
   EXPECT_EQ(*json::Marshal(sp), R"({"":["ReadData","WriteData"],"db":["Monitor"]})");
   ScopedPermissions back;
-  ASSERT_FALSE(json::Unmarshal(R"({"":["ReadData","WriteData"],"db":["Monitor",7]})", back));
-  // Lists are taken in the order given.
-  EXPECT_EQ(back.at("db"), (PermissionsSet{MonitorPermission, DropDataPermission}));
+  ASSERT_FALSE(
+      json::Unmarshal(R"({"":["ReadData","WriteData"],"db":["Monitor",7,"Monitor"]})", back));
+  // Sets come out ascending without repeats, whatever order the text gives.
+  EXPECT_EQ(back.at("db"), PermissionsSet().Add(MonitorPermission).Add(static_cast<Permission>(7)));
+  EXPECT_TRUE(back.at("db").Contains(MonitorPermission));
   EXPECT_EQ(back.at(""), sp.at(""));
   EXPECT_EQ(json::Unmarshal(R"({"db":[true]})", back).Text(),
             R"(cannot unmarshal "true" into Permission value)");
