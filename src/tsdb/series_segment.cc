@@ -124,11 +124,25 @@ Error SeriesSegment::ZeroTail(os::File& f) const {
   return f.Sync();
 }
 
+Error SeriesSegment::GrowToFullSize(os::File& f) {
+  RZ_ASSIGN_OR_RETURN(const os::FileInfo info, f.Stat());
+  const uint32_t full = SeriesSegmentSize(id_);
+  if (info.size >= full) return Error();
+  // The mapping reads zeros past the end of a shorter file, and appends there would never
+  // show through it: the file gets its full size and is mapped again, file-backed throughout.
+  RZ_RETURN_IF_ERROR(f.Truncate(full));
+  RZ_ASSIGN_OR_RETURN(os::Mapping m, pkg::mmap::Map(path_, full));
+  mapping_ = std::move(m);
+  data_ = mapping_.data();
+  return Error();
+}
+
 Error SeriesSegment::InitForWrite() {
   RZ_RETURN_IF_ERROR(CloseForWrite());  // a second call starts over from the file
   size_ = EndOfEntries();
   RZ_ASSIGN_OR_RETURN(os::File f, os::File::OpenFile(path_, O_WRONLY | O_CREAT, 0666));
   file_ = std::make_unique<os::File>(std::move(f));
+  RZ_RETURN_IF_ERROR(GrowToFullSize(*file_));
   RZ_RETURN_IF_ERROR(ZeroTail(*file_));
   if (Result<int64_t> r = file_->Seek(size_, SEEK_SET); !r.ok()) return r.error();
   w_ = std::make_unique<io::BufferedWriter>(*file_, SeriesSegmentWriteBufferSize);

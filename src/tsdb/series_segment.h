@@ -131,7 +131,8 @@ class SeriesSegment {
   // Makes an open segment writable: finds the end of the log (the first position that does
   // not hold a valid entry), zeroes the file from there and syncs it, opens the file for
   // writing (created with mode 0666 if missing) at that position and makes the writer.
-  // Called on a writable segment, it first flushes and closes what it had.
+  // Called on a writable segment, it first flushes and closes what it had. A file shorter
+  // than its segment size is grown to it and mapped again, which ends views of the mapping.
   Error InitForWrite();
 
   // CloseForWrite, then releases the mapping. The first error met. Closing twice is harmless.
@@ -180,6 +181,9 @@ class SeriesSegment {
  private:
   // The position after the last valid entry.
   uint32_t EndOfEntries() const;
+  // Gives a file shorter than SeriesSegmentSize(id) its full size and maps it again; views
+  // of the old mapping end.
+  Error GrowToFullSize(os::File& f);
   // Zeroes the file from size_ to its end and syncs it.
   Error ZeroTail(os::File& f) const;
 

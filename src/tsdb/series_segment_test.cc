@@ -281,6 +281,32 @@ TEST_F(TornTailTest, GarbageAfterTheLastEntry) {
   }
 }
 
+// A segment file shorter than its segment size (a compacted or cut file) is grown to the full
+// size when made writable, so entries appended past its old end are seen through the mapping.
+TEST(SeriesSegmentTest, AppendsToAShortFileAreSeen) {
+  os::TestDir dir;
+  const std::string first = Key("cpu");
+  ASSERT_TRUE(os::WriteFile(dir / "0000", "SSEG\x01" + Insert(1, first), 0644).ok());
+  SeriesSegment s(0, dir / "0000");
+  ASSERT_TRUE(s.Open().ok());
+  ASSERT_TRUE(s.InitForWrite().ok());
+  const std::string key = Key("mem", {{"host", std::string(200, 'h')}});
+  std::vector<int64_t> offsets;
+  for (uint64_t id = 9; offsets.size() < 40; id += 8) {
+    Result<int64_t> offset = s.WriteLogEntry(Insert(id, key));
+    ASSERT_TRUE(offset.ok());
+    offsets.push_back(*offset);
+  }
+  ASSERT_TRUE(s.Flush().ok());
+  ASSERT_GT(s.Size(), 8192);
+
+  EXPECT_EQ(Walk(s).size(), 41u);
+  std::vector<SeriesSegment> list;
+  list.push_back(s.Clone());
+  EXPECT_EQ(ReadSeriesKeyFromSegments(list, offsets.back() + 9), key);
+  EXPECT_EQ(os::Stat(dir / "0000")->size, SeriesSegmentSize(0));
+}
+
 TEST(SeriesSegmentTest, CompactToPathKeepsLiveEntries) {
   os::TestDir dir;
   Result<SeriesSegment> s = CreateSeriesSegment(2, dir / "0002");
