@@ -298,6 +298,8 @@ void Data::PruneShard(uint64_t shard_id) {
 
 Error Data::DropDatabase(std::string_view name) {
   services::meta::Data::DropDatabase(name);
+  // The resource "" is the whole cluster, not a database: its permissions stay.
+  if (name.empty()) return Error();
   for (UserInfo& u : Users) {
     if (auto it = u.Permissions.find(name); it != u.Permissions.end()) u.Permissions.erase(it);
   }

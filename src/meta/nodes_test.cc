@@ -246,6 +246,12 @@ TEST(DropDatabaseTest, AlsoDropsScopedPermissions) {
   d.Roles[1].Permissions["gone"];
   ASSERT_FALSE(d.DropDatabase("gone"));
   EXPECT_EQ(d.Roles[1].Permissions.count("gone"), 0u);
+
+  // No database bears the empty name, which scopes the cluster-wide permissions.
+  const Data before = d;
+  ASSERT_FALSE(d.DropDatabase(""));
+  EXPECT_EQ(d.Users, before.Users);
+  EXPECT_EQ(d.Roles, before.Roles);
 }
 
 }  // namespace

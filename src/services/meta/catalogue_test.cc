@@ -168,6 +168,13 @@ TEST(ContinuousQueryTest, SameTextInOtherCaseIsTheSameQuery) {
   d.DropContinuousQuery("nodb", "CQ");
   ASSERT_EQ(d.Databases[0].ContinuousQueries.size(), 1u);
   EXPECT_EQ(d.Databases[0].ContinuousQueries[0].Name, "CQ");
+
+  // Beyond the common alphabets: title case, numerals, polytonic Greek, Cherokee, Deseret.
+  ASSERT_FALSE(d.CreateContinuousQuery("db", "wide", "SELECT ǅ FROM Ⅻ WHERE Ἀ = 'Ꭰ𐐀ẞİ'"));
+  EXPECT_FALSE(
+      d.CreateContinuousQuery("db", "wide", "select ǆ from ⅻ where ἀ = 'ꭰ𐐨ßi'"));
+  EXPECT_EQ(d.CreateContinuousQuery("db", "wide", "select ǆ from ⅻ where ἀ = 'ꭰ𐐨ßj'"),
+            ErrContinuousQueryExists);
 }
 
 TEST(SubscriptionTest, DestinationsAreCheckedFirst) {

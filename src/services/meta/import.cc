@@ -7,6 +7,8 @@ namespace rivezara::services::meta {
 Result<ImportResult> Data::ImportData(const Data& src, std::string_view backup_db,
                                       std::string_view restore_db, std::string_view backup_rp,
                                       std::string_view restore_rp) {
+  // The source is read while databases are added here: a catalogue imports from its copy.
+  if (&src == this) return ImportData(Clone(), backup_db, restore_db, backup_rp, restore_rp);
   ImportResult out;
   if (!backup_db.empty()) {
     RZ_ASSIGN_OR_RETURN(std::string name, importOneDB(src, backup_db, restore_db, backup_rp,

@@ -84,6 +84,23 @@ TEST(ImportTest, OnePolicyUnderNewNames) {
   EXPECT_EQ(r->ShardIDs.size(), 4u);
 }
 
+// A catalogue is its own backup when a database is copied under a new name.
+TEST(ImportTest, FromTheCatalogueItself) {
+  Data d = Source();
+  d.Databases.shrink_to_fit();  // the new database cannot fit in place
+  d.MaxShardID = 8;
+  Result<ImportResult> r = d.ImportData(d, "db", "copy", "", "");
+  ASSERT_TRUE(r.ok()) << r.error().Text();
+  ASSERT_EQ(d.Databases.size(), 4u);
+  const DatabaseInfo& copy = d.Databases[3];
+  EXPECT_EQ(copy.Name, "copy");
+  EXPECT_EQ(copy.DefaultRetentionPolicy, "b");
+  ASSERT_EQ(copy.RetentionPolicies.size(), 2u);
+  EXPECT_EQ(copy.RetentionPolicies[1].ShardGroups[1].Shards[1].ID, 16u);
+  EXPECT_EQ(r->ShardIDs.at(8), 16u);
+  EXPECT_EQ(d.Databases[0].RetentionPolicies[1].ShardGroups[1].Shards[1].ID, 8u);
+}
+
 TEST(ImportTest, Failures) {
   const struct {
     std::string db, restore_db, rp;

@@ -6,9 +6,8 @@
 
 namespace rivezara::services::meta {
 
-// `s` with every letter of the Latin, Greek, Cyrillic and Armenian scripts (and the
-// full-width Latin forms) mapped to lower case; other code points are kept, and a byte that
-// is not UTF-8 becomes U+FFFD.
+// `s` with every code point that has a simple Unicode lower-case mapping mapped to it;
+// other code points are kept, and a byte that is not UTF-8 becomes U+FFFD.
 std::string ToLower(std::string_view s);
 
 // Whether `url` is a udp, http or https URL (scheme in any letter case) whose authority is
