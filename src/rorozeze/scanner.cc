@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <new>
 
 #include "platform/fmt/utf8.h"
 
@@ -458,7 +459,9 @@ Lexeme Scanner::ScanRegex(std::string& scratch) {
 const Lexeme& BufScanner::Fill() {
   i_ = (i_ + 1) % kSize;
   Slot& slot = buf_[i_];
-  slot.lex = s_.Scan(slot.scratch);
+  // Constructed in place: a copy of the returned token as a whole would read it back
+  // wider than the scanner's stores wrote it, and stall.
+  new (&slot.lex) Lexeme(s_.Scan(slot.scratch));
   return slot.lex;
 }
 
