@@ -105,16 +105,22 @@ const std::string& Statements() {
   return kText;
 }
 
-size_t StatementCount() {
-  static const size_t n = [] {
-    auto q = ParseQuery(Statements());
-    if (!q.ok()) {
-      std::fprintf(stderr, "corpus does not parse: %s\n", q.error().Text().c_str());
-      std::abort();
-    }
-    return (*q)->statements->size();
-  }();
-  return n;
+// A typical dashboard panel query of about 200 bytes: GROUP BY time, a tag regex, a time range.
+const std::string& DashboardSelect() {
+  static const std::string kText =
+      "SELECT mean(usage_user) AS \"user\", max(usage_system) FROM telegraf.autogen.cpu WHERE "
+      "host =~ /^web-[0-9]+$/ AND cpu = 'cpu-total' AND time >= now() - 6h AND time < now() "
+      "GROUP BY time(1m), host fill(null)";
+  return kText;
+}
+
+size_t StatementCount(const std::string& text) {
+  auto q = ParseQuery(text);
+  if (!q.ok()) {
+    std::fprintf(stderr, "corpus does not parse: %s\n", q.error().Text().c_str());
+    std::abort();
+  }
+  return (*q)->statements->size();
 }
 
 void BM_Memchr(benchmark::State& state) {
@@ -127,8 +133,9 @@ void BM_Memchr(benchmark::State& state) {
 }
 BENCHMARK(BM_Memchr);
 
-void BM_Scan(benchmark::State& state) {
-  const std::string& text = Joined();
+// The scanner alone over a text, to its end.
+void BM_Scan(benchmark::State& state, const std::string& (*corpus)()) {
+  const std::string& text = corpus();
   std::string scratch;
   uint64_t tokens = 0;
   const uint64_t before = bench::allocations;
@@ -146,7 +153,7 @@ void BM_Scan(benchmark::State& state) {
   state.counters["tokens"] = static_cast<double>(tokens) / static_cast<double>(state.iterations());
   state.counters["allocs_per_token"] = static_cast<double>(allocs) / static_cast<double>(tokens);
 }
-BENCHMARK(BM_Scan);
+BENCHMARK_CAPTURE(BM_Scan, conditions, &Joined);
 
 void BM_ParseExpr(benchmark::State& state) {
   const std::string& text = Joined();
@@ -178,21 +185,10 @@ void BM_ParseExprString(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseExprString);
 
-void BM_ScanStatements(benchmark::State& state) {
-  const std::string& text = Statements();
-  std::string scratch;
-  for (auto _ : state) {
-    Scanner s(text);
-    while (s.Scan(scratch).tok != Token::kEOF) {
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-}
-BENCHMARK(BM_ScanStatements);
-
-void BM_ParseQueryString(benchmark::State& state) {
-  const std::string& text = Statements();
-  const size_t n = StatementCount();
+// ParseQuery and String over a text of one or more statements.
+void BM_ParseQueryString(benchmark::State& state, const std::string& (*corpus)()) {
+  const std::string& text = corpus();
+  const size_t n = StatementCount(text);
   std::string out;
   const uint64_t before = bench::allocations;
   for (auto _ : state) {
@@ -209,7 +205,10 @@ void BM_ParseQueryString(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations() * n),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ParseQueryString);
+BENCHMARK_CAPTURE(BM_Scan, statements, &Statements);
+BENCHMARK_CAPTURE(BM_ParseQueryString, statements, &Statements);
+BENCHMARK_CAPTURE(BM_Scan, dashboard_select, &DashboardSelect);
+BENCHMARK_CAPTURE(BM_ParseQueryString, dashboard_select, &DashboardSelect);
 
 }  // namespace
 }  // namespace rivezara::rorozeze

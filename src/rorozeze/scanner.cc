@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <new>
 
 #include "platform/fmt/utf8.h"
 
@@ -9,33 +10,42 @@ namespace rivezara::rorozeze {
 namespace {
 
 constexpr char32_t kEnd = 0xFFFFFFFF;
-constexpr char32_t kMicro = 0xB5;  // "µ", a duration unit
+constexpr std::string_view kMicro = "\xC2\xB5";  // "µ", a duration unit
 
-// Byte classes of the fast paths: runs of such bytes need no character-by-character read.
+// Byte classes, so that the loops over runs test one table entry per byte.
 enum : uint8_t {
-  kIdentByte = 1,  // letter, digit, "_"
-  kPlainByte = 2,  // ASCII inside strings and regexes that needs no attention
+  kIdentFirstByte = 1,  // letter, "_"
+  kIdentByte = 2,       // letter, digit, "_"
+  kUnitByte = 4,        // letter, digit: inside a duration's units
+  kDigitByte = 8,
+  kBlankByte = 16,  // " ", tab
+  kPlainByte = 32,  // ASCII inside strings and regexes that needs no attention
 };
 
 constexpr std::array<uint8_t, 256> kByteClass = [] {
   std::array<uint8_t, 256> t{};
   for (int c = 0; c < 128; ++c) {
-    if (IsIdentChar(static_cast<char32_t>(c))) t[c] |= kIdentByte;
+    const auto ch = static_cast<char32_t>(c);
+    if (IsIdentFirstChar(ch)) t[c] |= kIdentFirstByte;
+    if (IsIdentChar(ch)) t[c] |= kIdentByte;
+    if (IsLetter(ch) || IsDigit(ch)) t[c] |= kUnitByte;
+    if (IsDigit(ch)) t[c] |= kDigitByte;
+    if (c == ' ' || c == '\t') t[c] |= kBlankByte;
     if (c != '\\' && c != '\n' && c != '\r' && c != '\'' && c != '"' && c != '/')
       t[c] |= kPlainByte;
   }
   return t;
 }();
 
-bool IsWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 bool Is(char c, uint8_t cls) { return (kByteClass[static_cast<unsigned char>(c)] & cls) != 0; }
 
-// Moves the cursor over the run of bytes of class `cls` (which holds no line end).
+bool IsWhitespace(char c) { return c == '\n' || c == '\r' || Is(c, kBlankByte); }
+
+// Moves the cursor over the run of bytes of class `cls` (which holds no line end and no
+// byte of a multi-byte character, so the column follows the offset).
 void SkipRun(std::string_view text, Cursor& c, uint8_t cls) {
   size_t i = c.off;
   while (i < text.size() && Is(text[i], cls)) ++i;
-  c.col += static_cast<int>(i - c.off);
   c.off = i;
 }
 
@@ -45,20 +55,20 @@ char32_t Read(std::string_view text, Cursor& c) {
   if (c.off >= text.size()) return kEnd;
   const auto b = static_cast<unsigned char>(text[c.off]);
   if (b < 0x80) {
-    ++c.off;
     if (b == '\n' || b == '\r') {
+      c.prev_line_len = c.Here().Char;
+      ++c.off;
       if (b == '\r' && c.off < text.size() && text[c.off] == '\n') ++c.off;
-      c.prev_line_len = c.col;
       ++c.line;
-      c.col = 0;
+      c.col_base = c.off;
       return '\n';
     }
-    ++c.col;
+    ++c.off;
     return b;
   }
   const fmt::DecodedRune d = fmt::DecodeRune(text.substr(c.off));
   c.off += d.width;
-  ++c.col;
+  c.col_base += d.width - 1;
   return d.rune;
 }
 
@@ -111,7 +121,8 @@ char32_t ReadInto(std::string_view text, Cursor& c, LiteralBuilder& lit) {
 }  // namespace
 
 Pos Cursor::Before() const {
-  if (col > 0) return {line, col - 1};
+  const Pos here = Here();
+  if (here.Char > 0) return {line, here.Char - 1};
   if (line > 0) return {line - 1, prev_line_len};
   return {};
 }
@@ -124,70 +135,74 @@ Pos Scanner::EndPos() {
 }
 
 char32_t Scanner::PeekRune() {
-  Cursor c = cur_;
-  const char32_t ch = Read(text_, c);
-  if (ch == kEnd) {
+  if (cur_.off >= text_.size()) {
     past_end_ = true;
     return 0;
   }
-  return ch;
+  const auto b = static_cast<unsigned char>(text_[cur_.off]);
+  if (b == '\r') return '\n';
+  if (b < 0x80) return b;
+  return fmt::DecodeRune(text_.substr(cur_.off)).rune;
 }
 
 Lexeme Scanner::Scan(std::string& scratch) {
-  const Cursor start = cur_;
-  if (cur_.off >= text_.size()) return {Token::kEOF, EndPos(), {}};
-  const auto b = static_cast<unsigned char>(text_[cur_.off]);
+  // The cursor is read field by field: a copy of it as a whole would be one wide load over
+  // the narrower stores of the previous token, which the processor cannot forward.
+  const size_t begin = cur_.off;
+  if (begin >= text_.size()) return {Token::kEOF, EndPos(), {}};
+  const Pos pos = cur_.Here();
+  const auto b = static_cast<unsigned char>(text_[begin]);
   if (b >= 0x80) {
     Read(text_, cur_);
-    return ScanIllegal(start, scratch);
+    return ScanIllegal(begin, pos, scratch);
   }
-  if (IsIdentFirstChar(b)) {
+  if (Is(static_cast<char>(b), kIdentFirstByte)) {
     // A bare word, the most common token, without the detour through ScanIdent.
     SkipRun(text_, cur_, kIdentByte);
-    if (cur_.off < text_.size() && text_[cur_.off] == '"') {
-      cur_ = start;
-      return ScanIdent(start, true, scratch);
+    const size_t end = cur_.off;
+    if (end >= text_.size()) {
+      past_end_ = true;
+    } else if (text_[end] == '"') {
+      return ScanIdent(begin, pos, true, scratch);
     }
-    if (cur_.off >= text_.size()) past_end_ = true;
-    const std::string_view word = text_.substr(start.off, cur_.off - start.off);
+    const std::string_view word = text_.substr(begin, end - begin);
     const Token t = Lookup(word);
-    return {t, start.Here(), t == Token::kIDENT ? word : std::string_view()};
+    return {t, pos, t == Token::kIDENT ? word : std::string_view()};
   }
-  if (IsDigit(b)) return ScanNumber(start);
+  if (Is(static_cast<char>(b), kDigitByte)) return ScanNumber(begin, pos);
   if (b == '\n' || b == '\r') {
     Read(text_, cur_);
-    return ScanWhitespace(start, scratch);
+    return ScanWhitespace(begin, pos, scratch);
   }
   ++cur_.off;
-  ++cur_.col;
   const auto accept = [this](char next) {
     if (cur_.off < text_.size() && text_[cur_.off] == next) {
       ++cur_.off;
-      ++cur_.col;
       return true;
     }
     return false;
   };
-  const auto op = [&start](Token t) { return Lexeme{t, start.Here(), {}}; };
+  const auto op = [pos](Token t) { return Lexeme{t, pos, {}}; };
   switch (b) {
     case ' ':
     case '\t':
       // Most whitespace is one blank between words.
       if (cur_.off < text_.size() && !IsWhitespace(text_[cur_.off])) {
-        return {Token::kWS, start.Here(), text_.substr(start.off, 1)};
+        return {Token::kWS, pos, text_.substr(begin, 1)};
       }
-      return ScanWhitespace(start, scratch);
+      return ScanWhitespace(begin, pos, scratch);
     case '"':
-      cur_ = start;
-      return ScanIdent(start, true, scratch);
+      cur_.off = begin;
+      return ScanIdent(begin, pos, true, scratch);
     case '\'':
-      return ScanQuoted(start, scratch);
+      cur_.off = begin;
+      return ScanQuoted(scratch);
     case '$':
-      return ScanBoundParam(start, scratch);
+      return ScanBoundParam(begin, pos, scratch);
     case '!':
       if (accept('=')) return op(Token::kNEQ);
       if (accept('~')) return op(Token::kNEQREGEX);
-      return {Token::kILLEGAL, start.Here(), "!"};
+      return {Token::kILLEGAL, pos, "!"};
     case '%':
       return op(Token::kMOD);
     case '&':
@@ -209,15 +224,15 @@ Lexeme Scanner::Scan(std::string& scratch) {
     case '|':
       return op(Token::kBITWISE_OR);
     case '-':
-      if (accept('-')) return ScanLineComment(start);
+      if (accept('-')) return ScanLineComment(pos);
       return op(Token::kSUB);
     case '.':
-      if (cur_.off < text_.size() && IsDigit(static_cast<unsigned char>(text_[cur_.off]))) {
-        return ScanNumber(start);
+      if (cur_.off < text_.size() && Is(text_[cur_.off], kDigitByte)) {
+        return ScanNumber(begin, pos);
       }
       return op(Token::kDOT);
     case '/':
-      if (accept('*')) return ScanBlockComment(start);
+      if (accept('*')) return ScanBlockComment(pos);
       return op(Token::kDIV);
     case ':':
       if (accept(':')) return op(Token::kDOUBLECOLON);
@@ -233,31 +248,30 @@ Lexeme Scanner::Scan(std::string& scratch) {
       if (accept('=')) return op(Token::kGTE);
       return op(Token::kGT);
     default:
-      return ScanIllegal(start, scratch);
+      return ScanIllegal(begin, pos, scratch);
   }
 }
 
-Lexeme Scanner::ScanIllegal(const Cursor& start, std::string& scratch) {
-  std::string_view lit = text_.substr(start.off, cur_.off - start.off);
+Lexeme Scanner::ScanIllegal(size_t begin, Pos pos, std::string& scratch) {
+  std::string_view lit = text_.substr(begin, cur_.off - begin);
   if (lit.size() == 1 && static_cast<unsigned char>(lit[0]) >= 0x80) {
     scratch.clear();
     fmt::AppendRune(scratch, fmt::kRuneError);
     lit = scratch;
   }
-  return {Token::kILLEGAL, start.Here(), lit};
+  return {Token::kILLEGAL, pos, lit};
 }
 
-Lexeme Scanner::ScanWhitespace(const Cursor& start, std::string& scratch) {
-  bool cr = text_[start.off] == '\r';
+Lexeme Scanner::ScanWhitespace(size_t begin, Pos pos, std::string& scratch) {
+  bool cr = text_[begin] == '\r';
   for (;;) {
     if (cur_.off >= text_.size()) {
       past_end_ = true;
       break;
     }
     const char c = text_[cur_.off];
-    if (c == ' ' || c == '\t') {
+    if (Is(c, kBlankByte)) {
       ++cur_.off;
-      ++cur_.col;
     } else if (c == '\n' || c == '\r') {
       cr |= c == '\r';
       Read(text_, cur_);
@@ -265,8 +279,8 @@ Lexeme Scanner::ScanWhitespace(const Cursor& start, std::string& scratch) {
       break;
     }
   }
-  const std::string_view run = text_.substr(start.off, cur_.off - start.off);
-  if (!cr) return {Token::kWS, start.Here(), run};
+  const std::string_view run = text_.substr(begin, cur_.off - begin);
+  if (!cr) return {Token::kWS, pos, run};
   // CR and CRLF read as LF.
   scratch.clear();
   for (size_t i = 0; i < run.size(); ++i) {
@@ -277,50 +291,50 @@ Lexeme Scanner::ScanWhitespace(const Cursor& start, std::string& scratch) {
     scratch += '\n';
     if (i + 1 < run.size() && run[i + 1] == '\n') ++i;
   }
-  return {Token::kWS, start.Here(), scratch};
+  return {Token::kWS, pos, scratch};
 }
 
-Lexeme Scanner::ScanIdent(const Cursor& start, bool lookup, std::string& scratch) {
+Lexeme Scanner::ScanIdent(size_t begin, Pos pos, bool lookup, std::string& scratch) {
   SkipRun(text_, cur_, kIdentByte);
   if (cur_.off >= text_.size()) {
     past_end_ = true;
   } else if (text_[cur_.off] == '"') {
     // A quoted part replaces the bare characters before it and ends the identifier.
-    Lexeme q = ScanQuoted(cur_, scratch);
+    Lexeme q = ScanQuoted(scratch);
     if (q.tok != Token::kSTRING) return q;
-    return {Token::kIDENT, start.Here(), q.lit};
+    return {Token::kIDENT, pos, q.lit};
   }
-  const std::string_view text = text_.substr(start.off, cur_.off - start.off);
+  const std::string_view text = text_.substr(begin, cur_.off - begin);
   if (lookup) {
     const Token t = Lookup(text);
-    if (t != Token::kIDENT) return {t, start.Here(), {}};
+    if (t != Token::kIDENT) return {t, pos, {}};
   }
-  return {Token::kIDENT, start.Here(), text};
+  return {Token::kIDENT, pos, text};
 }
 
-Lexeme Scanner::ScanBoundParam(const Cursor& dollar, std::string& scratch) {
-  const Cursor name = cur_;
-  Lexeme id = ScanIdent(name, false, scratch);
+Lexeme Scanner::ScanBoundParam(size_t dollar, Pos pos, std::string& scratch) {
+  const size_t name = cur_.off;
+  // The token takes the position of the "$", whatever the name's scan gives.
+  Lexeme id = ScanIdent(name, pos, false, scratch);
   if (id.tok == Token::kIDENT) id.tok = Token::kBOUNDPARAM;
   // A bare name follows the "$" in the text; a decoded one is prefixed in the scratch.
-  if (id.lit.data() == text_.data() + name.off) {
-    id.lit = text_.substr(dollar.off, 1 + id.lit.size());
+  if (id.lit.data() == text_.data() + name) {
+    id.lit = text_.substr(dollar, 1 + id.lit.size());
   } else if (id.lit.data() == scratch.data()) {
     scratch.insert(0, 1, '$');
     id.lit = scratch;
   } else {
     const std::string_view decoded = id.lit;
-    scratch.assign("$").append(decoded);
+    scratch.assign(1, '$').append(decoded);
     id.lit = scratch;
   }
-  id.pos = dollar.Here();
+  id.pos = pos;
   return id;
 }
 
-Lexeme Scanner::ScanQuoted(Cursor quote, std::string& scratch) {
-  cur_ = quote;
+Lexeme Scanner::ScanQuoted(std::string& scratch) {
+  const Pos pos = cur_.Before();
   const char32_t q = Read(text_, cur_);
-  const Pos pos = quote.Before();
   LiteralBuilder lit(text_, cur_.off, scratch);
   for (;;) {
     SkipRun(text_, cur_, kPlainByte);
@@ -333,7 +347,7 @@ Lexeme Scanner::ScanQuoted(Cursor quote, std::string& scratch) {
     }
     if (ch == '\n') return {Token::kBADSTRING, pos, lit.Finish(at)};
     if (ch != '\\') continue;
-    const Cursor escaped = cur_;
+    Pos epos = cur_.Here();
     const char32_t e = Read(text_, cur_);
     switch (e) {
       case 'n':
@@ -344,53 +358,52 @@ Lexeme Scanner::ScanQuoted(Cursor quote, std::string& scratch) {
       case '\'':
         lit.Put(at, cur_.off, e);
         break;
-      default: {
-        scratch.assign("\\");
-        Pos epos = escaped.Here();
+      default:
+        scratch.assign(1, '\\');
         if (e == kEnd) {
           epos = EndPos();
         } else {
           fmt::AppendRune(scratch, e);
         }
         return {Token::kBADESCAPE, epos, scratch};
-      }
     }
   }
 }
 
-Lexeme Scanner::ScanNumber(const Cursor& start) {
-  const auto digits = [this] {
-    while (cur_.off < text_.size() && IsDigit(static_cast<unsigned char>(text_[cur_.off]))) {
-      ++cur_.off;
-      ++cur_.col;
-    }
-  };
-  const auto lit = [&](size_t end) { return text_.substr(start.off, end - start.off); };
-  cur_ = start;
+Lexeme Scanner::ScanNumber(size_t begin, Pos pos) {
+  const auto digits = [this] { SkipRun(text_, cur_, kDigitByte); };
+  const auto lit = [&](size_t end) { return text_.substr(begin, end - begin); };
+  cur_.off = begin;
   digits();
   const size_t int_end = cur_.off;
   if (cur_.off < text_.size() && text_[cur_.off] == '.') {
     ++cur_.off;
-    ++cur_.col;
-    if (cur_.off < text_.size() && IsDigit(static_cast<unsigned char>(text_[cur_.off]))) {
+    if (cur_.off < text_.size() && Is(text_[cur_.off], kDigitByte)) {
       digits();
-      return {Token::kNUMBER, start.Here(), lit(cur_.off)};
+      return {Token::kNUMBER, pos, lit(cur_.off)};
     }
     // "1." is the number 1; the point is dropped.
-    return {Token::kNUMBER, start.Here(), lit(int_end)};
+    return {Token::kNUMBER, pos, lit(int_end)};
   }
-  Cursor c = cur_;
-  const char32_t next = Read(text_, c);
-  if (!IsLetter(next) && next != kMicro) return {Token::kINTEGER, start.Here(), lit(cur_.off)};
-  for (;;) {
-    cur_ = c;
-    const char32_t ch = Read(text_, c);
-    if (!IsLetter(ch) && !IsDigit(ch) && ch != kMicro) break;
+  // The bytes of the unit character at `i` (letter, digit or "µ"), 0 when there is none.
+  const auto unit = [this](size_t i) -> size_t {
+    if (i >= text_.size()) return 0;
+    if (Is(text_[i], kUnitByte)) return 1;
+    return text_.substr(i, kMicro.size()) == kMicro ? kMicro.size() : 0;
+  };
+  size_t i = cur_.off;
+  if (unit(i) == 0) return {Token::kINTEGER, pos, lit(i)};  // digits are all taken
+  size_t micros = 0;
+  while (const size_t w = unit(i)) {
+    i += w;
+    micros += w - 1;
   }
-  return {Token::kDURATIONVAL, start.Here(), lit(cur_.off)};
+  cur_.off = i;
+  cur_.col_base += micros;
+  return {Token::kDURATIONVAL, pos, lit(i)};
 }
 
-Lexeme Scanner::ScanLineComment(const Cursor& start) {
+Lexeme Scanner::ScanLineComment(Pos pos) {
   for (;;) {
     const char32_t ch = Read(text_, cur_);
     if (ch == '\n') break;
@@ -399,19 +412,19 @@ Lexeme Scanner::ScanLineComment(const Cursor& start) {
       break;
     }
   }
-  return {Token::kCOMMENT, start.Here(), {}};
+  return {Token::kCOMMENT, pos, {}};
 }
 
-Lexeme Scanner::ScanBlockComment(const Cursor& start) {
+Lexeme Scanner::ScanBlockComment(Pos pos) {
   const size_t close = text_.find("*/", cur_.off);
   if (close == std::string_view::npos) {
     while (Read(text_, cur_) != kEnd) {
     }
     past_end_ = true;
-    return {Token::kILLEGAL, start.Here(), {}};
+    return {Token::kILLEGAL, pos, {}};
   }
   while (cur_.off < close + 2) Read(text_, cur_);
-  return {Token::kCOMMENT, start.Here(), {}};
+  return {Token::kCOMMENT, pos, {}};
 }
 
 Lexeme Scanner::ScanRegex(std::string& scratch) {
@@ -432,16 +445,13 @@ Lexeme Scanner::ScanRegex(std::string& scratch) {
     if (ch != '\\') continue;
     // Only "\/" is an escape; any other backslash stays, and the character after it is
     // read again as an ordinary one (so "\\" does not escape a backslash).
-    const Cursor after = cur_;
-    const char32_t e = Read(text_, cur_);
-    if (e == kEnd) {
+    if (cur_.off >= text_.size()) {
       past_end_ = true;
       return bad;
     }
-    if (e == '/') {
+    if (text_[cur_.off] == '/') {
+      ++cur_.off;
       lit.Put(at, cur_.off, '/');
-    } else {
-      cur_ = after;
     }
   }
 }
@@ -449,7 +459,9 @@ Lexeme Scanner::ScanRegex(std::string& scratch) {
 const Lexeme& BufScanner::Fill() {
   i_ = (i_ + 1) % kSize;
   Slot& slot = buf_[i_];
-  slot.lex = s_.Scan(slot.scratch);
+  // Constructed in place: a copy of the returned token as a whole would read it back
+  // wider than the scanner's stores wrote it, and stall.
+  new (&slot.lex) Lexeme(s_.Scan(slot.scratch));
   return slot.lex;
 }
 

@@ -27,16 +27,19 @@ struct Lexeme {
   std::string_view lit;
 };
 
-// A read position in the text: byte offset, the position of the character there, and the
-// length of the previous line (the position of its line end), which the tokens that take
-// the position of the character before them need.
+// A read position in the text. The column is not counted but derived: `col_base` is the
+// offset of the line's start moved on by the bytes of each multi-byte character beyond
+// its first, so that the column is `off - col_base` and a run of ASCII moves the offset
+// alone (one store per token, which the next token start reads back without a stall). The
+// length of the previous line (the position of its line end) is kept for the tokens that
+// take the position of the character before them.
 struct Cursor {
   size_t off = 0;
+  size_t col_base = 0;
   int line = 0;
-  int col = 0;
   int prev_line_len = 0;
 
-  Pos Here() const { return {line, col}; }
+  Pos Here() const { return {line, static_cast<int>(off - col_base)}; }
   // The position of the character before this one; line 0, char 0 at the start.
   Pos Before() const;
 };
@@ -61,14 +64,17 @@ class Scanner {
   char32_t PeekRune();
 
  private:
-  Lexeme ScanWhitespace(const Cursor& start, std::string& scratch);
-  Lexeme ScanIdent(const Cursor& start, bool lookup, std::string& scratch);
-  Lexeme ScanNumber(const Cursor& start);
-  Lexeme ScanQuoted(Cursor quote, std::string& scratch);
-  Lexeme ScanBoundParam(const Cursor& dollar, std::string& scratch);
-  Lexeme ScanLineComment(const Cursor& start);
-  Lexeme ScanBlockComment(const Cursor& start);
-  Lexeme ScanIllegal(const Cursor& start, std::string& scratch);
+  // The helpers take the token's first byte and its position; the cursor has moved past
+  // what Scan has read of the token.
+  Lexeme ScanWhitespace(size_t begin, Pos pos, std::string& scratch);
+  Lexeme ScanIdent(size_t begin, Pos pos, bool lookup, std::string& scratch);
+  Lexeme ScanNumber(size_t begin, Pos pos);
+  // A quoted text from the quote at the cursor.
+  Lexeme ScanQuoted(std::string& scratch);
+  Lexeme ScanBoundParam(size_t dollar, Pos pos, std::string& scratch);
+  Lexeme ScanLineComment(Pos pos);
+  Lexeme ScanBlockComment(Pos pos);
+  Lexeme ScanIllegal(size_t begin, Pos pos, std::string& scratch);
   Pos EndPos();
 
   std::string_view text_;

@@ -1,6 +1,7 @@
 #include "rorozeze/token.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace rivezara::rorozeze {
@@ -83,6 +84,34 @@ struct KeywordTable {
 
 constexpr KeywordTable kKeywords;
 
+static_assert(std::endian::native == std::endian::little, "Pack and LoadLower agree");
+
+// Bytes [p, p + n) as Pack packs them, for sizeof(U) <= n <= 2 * sizeof(U): two loads of U
+// that overlap in the middle.
+template <typename U>
+uint64_t LoadOverlapping(const char* p, size_t n) {
+  U head;
+  U tail;
+  std::memcpy(&head, p, sizeof(U));
+  std::memcpy(&tail, p + n - sizeof(U), sizeof(U));
+  return uint64_t{head} | uint64_t{tail} << (8 * (n - sizeof(U)));
+}
+
+// Bytes [p, p + n) with bit 5 set, packed as Pack does, for 1 <= n <= 8. The loads go
+// straight into registers: a word built in memory byte by byte and read back whole would
+// stall on every lookup.
+uint64_t LoadLower(const char* p, size_t n) {
+  uint64_t v;
+  if (n >= 4) {
+    v = LoadOverlapping<uint32_t>(p, n);
+  } else if (n >= 2) {
+    v = LoadOverlapping<uint16_t>(p, n);
+  } else {
+    v = static_cast<unsigned char>(p[0]);
+  }
+  return v | (0x2020202020202020 >> (8 * (8 - n)));
+}
+
 }  // namespace
 
 std::string_view String(Token t) {
@@ -131,10 +160,14 @@ Token Lookup(std::string_view ident) {
   const size_t b = KeywordTable::Bucket(n, static_cast<char>(first));
   const size_t count = kKeywords.counts[b];
   if (count == 0) return Token::kIDENT;  // most names: no keyword of that length and letter
-  char bytes[16] = {};
-  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(ident[i] | 0x20);
+  const char* p = ident.data();
   Packed word;
-  std::memcpy(&word, bytes, sizeof bytes);
+  if (n > 8) {
+    word.lo = LoadLower(p, 8);
+    word.hi = LoadLower(p + 8, n - 8);
+  } else {
+    word.lo = LoadLower(p, n);
+  }
   for (size_t k = 0; k < count; ++k) {
     if (kKeywords.buckets[b][k].word == word) return kKeywords.buckets[b][k].token;
   }
