@@ -137,16 +137,24 @@ std::vector<std::string> SelectStatement::ColumnNames() const {
   return names;
 }
 
+namespace {
+
+// Reduce on a statement that is already a copy, subqueries included: folding them in
+// place, rather than copying each again, keeps deep nesting linear.
+void ReduceInPlace(SelectStatement& c, const Valuer* valuer) {
+  c.condition = ReduceUnwrapped(c.condition.get(), valuer);
+  for (auto& d : *c.dimensions) d->expr = ReduceUnwrapped(d->expr.get(), valuer);
+  for (auto& s : *c.sources) {
+    auto* sub = s != nullptr ? s->As<SubQuery>() : nullptr;
+    if (sub != nullptr && sub->statement != nullptr) ReduceInPlace(*sub->statement, valuer);
+  }
+}
+
+}  // namespace
+
 std::unique_ptr<SelectStatement> SelectStatement::Reduce(const Valuer* valuer) const {
   auto c = Clone();
-  c->condition = ReduceUnwrapped(c->condition.get(), valuer);
-  for (auto& d : *c->dimensions) d->expr = ReduceUnwrapped(d->expr.get(), valuer);
-  for (auto& s : *c->sources) {
-    auto* sub = s != nullptr ? s->As<SubQuery>() : nullptr;
-    if (sub != nullptr && sub->statement != nullptr) {
-      sub->statement = sub->statement->Reduce(valuer);
-    }
-  }
+  ReduceInPlace(*c, valuer);
   return c;
 }
 

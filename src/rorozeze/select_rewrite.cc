@@ -186,27 +186,25 @@ std::unique_ptr<Dimensions> ExpandDimensions(Dimensions& dimensions,
   return out;
 }
 
-}  // namespace
-
-errors::Result<std::unique_ptr<SelectStatement>> SelectStatement::RewriteFields(
-    const FieldMapper& mapper) const {
-  auto c = Clone();
-  for (auto& s : *c->sources) {
+// RewriteFields on a statement that is already a copy, subqueries included: rewriting
+// them in place, rather than copying each again, keeps deep nesting linear.
+errors::Error RewriteFieldsInPlace(SelectStatement& c, const FieldMapper& mapper) {
+  for (auto& s : *c.sources) {
     auto* sub = s != nullptr ? s->As<SubQuery>() : nullptr;
     if (sub != nullptr && sub->statement != nullptr) {
-      RZ_ASSIGN_OR_RETURN(sub->statement, sub->statement->RewriteFields(mapper));
+      RZ_RETURN_IF_ERROR(RewriteFieldsInPlace(*sub->statement, mapper));
     }
   }
-  TypeReferences(*c, mapper);
+  TypeReferences(c, mapper);
 
-  const bool field_wildcard = c->HasFieldWildcard();
-  const bool dimension_wildcard = c->HasDimensionWildcard();
-  if (!field_wildcard && !dimension_wildcard) return c;
+  const bool field_wildcard = c.HasFieldWildcard();
+  const bool dimension_wildcard = c.HasDimensionWildcard();
+  if (!field_wildcard && !dimension_wildcard) return {};
 
-  RZ_ASSIGN_OR_RETURN(FieldsAndTags known, FieldDimensions(*c->sources, mapper));
+  RZ_ASSIGN_OR_RETURN(FieldsAndTags known, FieldDimensions(*c.sources, mapper));
   if (!dimension_wildcard) {
     // Tags already grouped by are not offered again.
-    for (const auto& d : *c->dimensions) {
+    for (const auto& d : *c.dimensions) {
       if (const auto* ref = d->expr != nullptr ? d->expr->As<VarRef>() : nullptr) {
         known.tags.erase(ref->val);
       }
@@ -226,9 +224,18 @@ errors::Result<std::unique_ptr<SelectStatement>> SelectStatement::RewriteFields(
   std::sort(tags.begin(), tags.end());
 
   if (field_wildcard) {
-    RZ_ASSIGN_OR_RETURN(c->fields, ExpandFields(*c->fields, candidates));
+    RZ_ASSIGN_OR_RETURN(c.fields, ExpandFields(*c.fields, candidates));
   }
-  if (dimension_wildcard) c->dimensions = ExpandDimensions(*c->dimensions, tags);
+  if (dimension_wildcard) c.dimensions = ExpandDimensions(*c.dimensions, tags);
+  return {};
+}
+
+}  // namespace
+
+errors::Result<std::unique_ptr<SelectStatement>> SelectStatement::RewriteFields(
+    const FieldMapper& mapper) const {
+  auto c = Clone();
+  RZ_RETURN_IF_ERROR(RewriteFieldsInPlace(*c, mapper));
   return c;
 }
 

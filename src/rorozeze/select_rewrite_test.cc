@@ -186,6 +186,26 @@ TEST(SelectRewriteFieldsTest, PatternsInsideAnOperation) {
   }
 }
 
+// Copying, folding and rewriting recurse into subqueries: safe at the depth the parser
+// admits.
+TEST(SelectRewriteFieldsTest, DeepestParsedSubqueries) {
+  constexpr int kDepth = 999;  // the condition below the innermost SELECT is the last level
+  std::string text = "SELECT * FROM tiny WHERE 1 = 1";
+  for (int i = 1; i < kDepth; ++i) text = "SELECT * FROM (" + text + ")";
+  auto s = ParseSelect(text);
+  auto innermost = [](const SelectStatement& outer) {
+    const std::string all = outer.String();
+    return all.substr(all.rfind("(SELECT"), all.find(')') + 1 - all.rfind("(SELECT"));
+  };
+  EXPECT_EQ(innermost(*s->Clone()), "(SELECT * FROM tiny WHERE 1 = 1)");
+  EXPECT_EQ(innermost(*s->Reduce(nullptr)), "(SELECT * FROM tiny WHERE true)");
+  EXPECT_EQ(s->ColumnNames(), (std::vector<std::string>{"time", ""}));
+  auto rewritten = s->RewriteFields(Catalogue());
+  ASSERT_TRUE(rewritten.ok()) << rewritten.error().Text();
+  EXPECT_EQ(innermost(**rewritten), "(SELECT a::float, t::tag FROM tiny WHERE 1 = 1)");
+  EXPECT_TRUE((*rewritten)->String().starts_with("SELECT a::float, t::tag FROM (SELECT "));
+}
+
 TEST(SelectRewriteDistinctTest, BecomesACall) {
   const struct {
     std::string_view query;

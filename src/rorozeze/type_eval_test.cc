@@ -191,6 +191,38 @@ TEST(TypeEvalTest, MultiTypeMapper) {
   EXPECT_EQ(*MultiTypeMapper({&unknown}).CallType("f", {}), D::Unknown);
 }
 
+// Typing recurses through operations, calls and subqueries: safe at the depth the
+// parser admits.
+TEST(TypeEvalTest, DeepestParsedTrees) {
+  auto repeat = [](std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const Fixture mapper;
+  const From cpu("SELECT * FROM cpu");
+  const struct {
+    std::string text;
+    DataType type;
+  } exprs[] = {
+      {repeat("(", 999) + "f" + repeat(")", 999), D::Float},
+      {"i" + repeat(" + i", 999), D::Integer},
+      {repeat("mean(", 999) + "f" + repeat(")", 999), D::Float},
+  };
+  for (const auto& e : exprs) {
+    EXPECT_EQ(EvalType(Parse(e.text).get(), cpu.sources(), &mapper), e.type)
+        << e.text.substr(0, 20);
+  }
+
+  std::string nested = "SELECT f FROM cpu";
+  for (int i = 1; i < 999; ++i) nested = "SELECT f FROM (" + nested + ")";
+  const From deep(nested);
+  EXPECT_EQ(EvalType(Parse("f").get(), deep.sources(), &mapper), D::Float);
+  auto fields = FieldDimensions(*deep.sources(), mapper);
+  ASSERT_TRUE(fields.ok()) << fields.error().Text();
+  EXPECT_EQ(fields->fields.at("f"), D::Float);
+}
+
 TEST(TypeEvalTest, FieldDimensions) {
   const Fixture mapper;
   const From both("SELECT * FROM cpu, mem, (SELECT mean(f) AS m, s FROM cpu GROUP BY host, dc)");
