@@ -7,7 +7,6 @@
 #include "rorozeze/parse_clauses.h"
 #include "rorozeze/parse_error.h"
 #include "rorozeze/parser.h"
-#include "rorozeze/quote.h"
 #include "rorozeze/regex.h"
 #include "rorozeze/source_codec.h"
 
@@ -51,20 +50,6 @@ errors::Result<std::shared_ptr<const rorozeze::Expr>> DecodeExpr(const std::stri
   const rorozeze::Lexeme rest = p.ScanIgnoreWhitespace();
   if (rest.tok != rorozeze::Token::kEOF) return rorozeze::Expected(rest, {"EOF"});
   return std::shared_ptr<const rorozeze::Expr>(std::move(e));
-}
-
-// A zone name from a peer passes the same check as one in a query's tz() clause, so a
-// name never reaches the zone database as a path.
-errors::Result<time::Zone> DecodeLocation(const std::string& name) {
-  const auto unknown = [&] { return errors::Errorf("unable to find time zone {}", name); };
-  if (name.find('\0') != std::string::npos) return unknown();
-  std::string text = "tz(";
-  rorozeze::AppendQuoteString(text, name);
-  text += ')';
-  rorozeze::Parser p(text);
-  auto zone = rorozeze::ParseLocation(p);
-  if (!zone.ok() || !zone->has_value()) return unknown();
-  return std::move(**zone);
 }
 
 void Encode(const IteratorOptions& o, ::query::IteratorOptions& pb) {
@@ -117,7 +102,9 @@ errors::Error Decode(const ::query::IteratorOptions& pb, IteratorOptions& o) {
     RZ_ASSIGN_OR_RETURN(o.expr, DecodeExpr(pb.expr()));
   }
   if (pb.has_location()) {
-    RZ_ASSIGN_OR_RETURN(o.location, DecodeLocation(pb.location()));
+    // A peer's zone name passes the check of a query's tz(), so it never reaches the zone
+    // database as a path.
+    RZ_ASSIGN_OR_RETURN(o.location, rorozeze::LoadUserZone(pb.location()));
   }
   if (pb.fields_size() > 0) {
     for (const auto& f : pb.fields()) {

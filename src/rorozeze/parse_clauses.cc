@@ -215,11 +215,16 @@ errors::Result<std::optional<time::Zone>> ParseLocation(Parser& p) {
   if (call->args.size() != 1) return errors::Error::New("tz requires exactly one argument");
   const auto* name = call->args[0]->As<StringLiteral>();
   if (name == nullptr) return errors::Error::New("expected string argument in tz()");
-  const auto unknown = [&] { return errors::Errorf("unable to find time zone {}", name->val); };
-  if (!IsZoneName(name->val)) return unknown();
-  auto zone = time::LoadZone(name->val);
+  RZ_ASSIGN_OR_RETURN(time::Zone zone, LoadUserZone(name->val));
+  return std::optional<time::Zone>(std::move(zone));
+}
+
+errors::Result<time::Zone> LoadUserZone(std::string_view name) {
+  const auto unknown = [&] { return errors::Errorf("unable to find time zone {}", name); };
+  if (!IsZoneName(name)) return unknown();
+  auto zone = time::LoadZone(name);
   if (!zone.ok()) return unknown();
-  return std::optional<time::Zone>(std::move(*zone));
+  return std::move(*zone);
 }
 
 errors::Result<int64_t> ParseOptionalTokenAndInt(Parser& p, Token keyword) {

@@ -42,6 +42,11 @@ struct Fill {
 errors::Result<Fill> ParseFill(Parser& p);
 // [tz('zone')]; the zone name is checked before any lookup.
 errors::Result<std::optional<time::Zone>> ParseLocation(Parser& p);
+// The zone of a name a user or a peer gave: "", "UTC", "Local", or segments of
+// [A-Za-z0-9_+-] joined by "/", looked up in the zone database; any other name, or one the
+// database does not hold, fails with "unable to find time zone %s" without touching the
+// file system for it.
+errors::Result<time::Zone> LoadUserZone(std::string_view name);
 // [keyword n]: 0 when absent; digits beyond the range give the largest value; a negative
 // bound value fails with "%s must be >= 0".
 errors::Result<int64_t> ParseOptionalTokenAndInt(Parser& p, Token keyword);
