@@ -34,11 +34,20 @@ auto LowerBound(List& list, uint64_t id) {
                           [](const auto& r, uint64_t want) { return r.ID < want; });
 }
 
+// The entry with `id`, or end. A snapshot may list entries out of id order, so a miss of the
+// binary search is confirmed by a scan: otherwise such a grant could not be revoked.
+template <class List>
+auto FindID(List& list, uint64_t id) {
+  auto it = LowerBound(list, id);
+  if (it != list.end() && it->ID == id) return it;
+  return std::find_if(list.begin(), list.end(), [id](const auto& r) { return r.ID == id; });
+}
+
 template <class Record>
 const Record* FindByID(const std::vector<Record>* list, uint64_t id) {
   if (list == nullptr) return nullptr;
-  auto it = LowerBound(*list, id);
-  return it != list->end() && it->ID == id ? &*it : nullptr;
+  auto it = FindID(*list, id);
+  return it != list->end() ? &*it : nullptr;
 }
 
 // Creation: no existing entry with the same selector, a valid record, the next id.
@@ -60,16 +69,16 @@ Error Create(std::vector<Record>& list, uint64_t& max_id, Record rec, std::strin
 template <class Record>
 Error Update(std::vector<Record>& list, Record rec, std::string_view not_found) {
   RZ_RETURN_IF_ERROR(CheckRecord(rec));
-  auto it = LowerBound(list, rec.ID);
-  if (it == list.end() || it->ID != rec.ID) return errors::Errorf("{}{}", not_found, rec.ID);
+  auto it = FindID(list, rec.ID);
+  if (it == list.end()) return errors::Errorf("{}{}", not_found, rec.ID);
   *it = std::move(rec);
   return Error();
 }
 
 template <class Record>
 bool Delete(std::vector<Record>& list, uint64_t id) {
-  auto it = LowerBound(list, id);
-  if (it == list.end() || it->ID != id) return false;
+  auto it = FindID(list, id);
+  if (it == list.end()) return false;
   list.erase(it);
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include "meta/data.h"
 #include "meta/records_testing.h"
+#include "models/tags.h"
 #include "platform/json/json.h"
 
 namespace rivezara::meta {
@@ -94,6 +95,37 @@ TEST(DocumentGrantsTest, UpdateDeleteAndViews) {
   d.DeleteGrant(1);
   ASSERT_EQ(d.Grants.size(), 1u);
   EXPECT_EQ(d.Grants[0].ID, 2u);
+}
+
+// A snapshot may list records out of id order; each is still found, updated and deleted by
+// its id, so a revoked grant stops giving access.
+TEST(DocumentGrantsTest, RecordsDecodedOutOfOrderAreFoundByID) {
+  Data d;
+  ASSERT_FALSE(d.CreateUser("carol", "h"));
+  Grant g = G({"exact", "db0"}, {}, {}, {"read"}, 3);
+  g.Users = {{"carol"}};
+  d.Grants = {G({"exact", "db7"}, {}, {}, {"read"}, 7), g};
+  d.Restrictions = {R({"exact", "db7"}, {}, {}, {"read"}, 7),
+                    R({"exact", "db0"}, {}, {}, {"read"}, 3)};
+  const models::Tags none;
+  EXPECT_TRUE(d.UserACL("carol")->Authorize("db0", "m", none, "read"));
+
+  EXPECT_EQ(d.ACL().Grant(3), &d.Grants[1]);
+  EXPECT_EQ(d.ACL().Restriction(3), &d.Restrictions[1]);
+  g.Permissions = {"write"};
+  ASSERT_FALSE(d.UpdateGrant(g));
+  EXPECT_EQ(d.Grants[1], g);
+  EXPECT_FALSE(d.UserACL("carol")->Authorize("db0", "m", none, "read"));
+  ASSERT_FALSE(d.UpdateRestriction(R({"exact", "db0"}, {}, {}, {"write"}, 3)));
+  EXPECT_TRUE(d.UserACL("carol")->Authorize("db0", "m", none, "read"));
+
+  d.DeleteGrant(3);
+  d.DeleteRestriction(3);
+  ASSERT_EQ(d.Grants.size(), 1u);
+  EXPECT_EQ(d.Grants[0].ID, 7u);
+  ASSERT_EQ(d.Restrictions.size(), 1u);
+  EXPECT_EQ(d.Restrictions[0].ID, 7u);
+  EXPECT_EQ(d.ACL().Grant(3), nullptr);
 }
 
 TEST(DocumentGrantsTest, ViewJSON) {
