@@ -86,11 +86,13 @@ struct File {
   }
 };
 
+// Keys known in memory, or (second argument 1) from the index file after a compaction.
 void BM_CreateExisting(benchmark::State& state) {
   const auto n = static_cast<uint64_t>(state.range(0));
   File file("existing");
   const Series s(0, n);
   file.Create(s);
+  if (state.range(1) != 0) file.Compact();
   for (auto _ : state)
     benchmark::DoNotOptimize(file.f->CreateSeriesListIfNotExists(s.names, s.tags));
   perKey(state, n);
@@ -300,7 +302,10 @@ void BM_SeriesIDSetMerge(benchmark::State& state) {
   perKey(state, 16 * 100000);
 }
 
-BENCHMARK(BM_CreateExisting)->Arg(100)->Arg(1000)->Arg(10000)->UseRealTime();
+BENCHMARK(BM_CreateExisting)
+    ->ArgsProduct({{100, 1000, 10000}, {0, 1}})
+    ->ArgNames({"", "file"})
+    ->UseRealTime();
 BENCHMARK(BM_MapLookup)->Arg(100)->Arg(1000)->Arg(10000)->UseRealTime();
 BENCHMARK(BM_MapLookupFromTags)->Arg(100)->Arg(1000)->Arg(10000)->UseRealTime();
 BENCHMARK(BM_CreateNew)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(100)->UseRealTime();

@@ -178,6 +178,18 @@ void SeriesIndex::PrefetchKey(int64_t hash) const {
     __builtin_prefetch(keyIDData_.data() + (hash & mask_) * SeriesIndexElemSize);
 }
 
+void SeriesIndex::PrefetchFileKey(std::span<const SeriesSegment> segments, int64_t hash) const {
+  if (keyIDData_.empty()) return;
+  const int64_t offset = be64(keyIDData_, (hash & mask_) * SeriesIndexElemSize);
+  if (offset == 0) return;
+  const SeriesOffset o = SplitSeriesOffset(offset + SeriesEntryHeaderSize);
+  const SeriesSegment* s = FindSegment(segments, o.segmentID);
+  if (const std::string_view key = s == nullptr ? std::string_view() : s->Slice(o.pos);
+      !key.empty()) {
+    __builtin_prefetch(key.data());
+  }
+}
+
 uint64_t SeriesIndex::findInFile(std::span<const SeriesSegment> segments, std::string_view key,
                                  int64_t hash) const {
   int64_t pos = hash & mask_;

@@ -125,6 +125,9 @@ class SeriesIndex {
   // Starts loading where a key with this rhh::HashKey is probed first, in memory and in the
   // file, so that a batch's lookups overlap their cache misses.
   void PrefetchKey(int64_t hash) const;
+  // The next stage, once that has arrived: starts loading, from the log, the key of the
+  // file's element at the key's home slot, which the probe compares first.
+  void PrefetchFileKey(std::span<const SeriesSegment> segments, int64_t hash) const;
   // The same for a key built into `buf`'s storage from its start.
   uint64_t FindIDByNameTags(std::span<const SeriesSegment> segments, std::string_view name,
                             const models::Tags& tags, std::string& buf) const;

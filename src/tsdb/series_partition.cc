@@ -151,14 +151,18 @@ Error SeriesPartition::CreateSeriesListIfNotExists(std::span<const std::string_v
   {
     std::shared_lock lock(mu_);
     if (closed_) return ErrSeriesPartitionClosed;
-    // The probe of a key overlaps the cache misses of the keys a window ahead of it.
-    constexpr size_t kAhead = 8;
-    for (size_t j = 0; j < std::min(kAhead, positions.size()); ++j) {
-      index_.PrefetchKey(hash(positions[j]));
-    }
-    for (size_t j = 0; j < positions.size(); ++j) {
-      if (j + kAhead < positions.size()) index_.PrefetchKey(hash(positions[j + kAhead]));
-      const size_t i = positions[j];
+    // The probe of a key overlaps the cache misses of the keys a window ahead of it: their
+    // slots are loaded kAhead keys before their probe, the key the file's slot names half
+    // as many before.
+    constexpr size_t kAhead = 8, kHalf = kAhead / 2;
+    const size_t n = positions.size();
+    for (size_t j = 0; j < n + kAhead; ++j) {
+      if (j < n) index_.PrefetchKey(hash(positions[j]));
+      if (j >= kHalf && j - kHalf < n) {
+        index_.PrefetchFileKey(segments_, hash(positions[j - kHalf]));
+      }
+      if (j < kAhead) continue;
+      const size_t i = positions[j - kAhead];
       ids[i] = index_.FindIDBySeriesKey(segments_, keys[i], hash(i));
       missing = missing || ids[i] == 0;
     }
