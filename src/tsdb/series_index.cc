@@ -174,8 +174,9 @@ uint64_t SeriesIndex::FindIDBySeriesKey(std::span<const SeriesSegment> segments,
 
 void SeriesIndex::PrefetchKey(int64_t hash) const {
   keyIDMap_.Prefetch(hash);
-  if (!keyIDData_.empty())
+  if (!keyIDData_.empty()) {
     __builtin_prefetch(keyIDData_.data() + (hash & mask_) * SeriesIndexElemSize);
+  }
 }
 
 void SeriesIndex::PrefetchFileKey(std::span<const SeriesSegment> segments, int64_t hash) const {

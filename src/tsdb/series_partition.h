@@ -151,8 +151,10 @@ class SeriesPartition {
   // Puts the index file at `path` in place of the live one (under the write lock).
   Error swapIndex(const std::string& path);
 
-  mutable std::shared_mutex mu_;
-  const int id_;
+  // Every lookup writes the lock's cache line; what lookups read sits on other lines, so
+  // that readers on other cores do not lose it each time.
+  alignas(64) mutable std::shared_mutex mu_;
+  alignas(64) const int id_;
   const std::string path_;
   bool closing_ = false;
   bool closed_ = false;
