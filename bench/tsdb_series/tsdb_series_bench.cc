@@ -1,9 +1,11 @@
 // The series file against an absl::flat_hash_map holding the same keys and ids, in the same
-// run: batches of existing and of new keys (100, 1k, 10k per batch), SeriesID hits answered
-// from memory and from the index file, misses, SeriesKey by id, lookups on 1 to 8 threads,
-// index compaction per series (n = 2^14 .. 2^21, the fsync timed apart), and the Merge of
-// 16 series-id sets of 100k ids. Counters: keys (or ids) per second; the compaction gives
-// ns per series for the build and the write, and the fsync in ms.
+// run: batches of existing keys (known in memory or from the index file) and of new keys
+// (100, 1k, 10k per batch), against the map given the keys or building them from the same
+// names and tags as the file, SeriesID hits answered from memory and from the index file,
+// misses, SeriesKey by id, lookups on 1 to 8 threads, index compaction per series (n = 2^14
+// .. 2^21, the fsync timed apart), and the Merge of 16 series-id sets of 100k ids. Counters: keys
+// (or ids) per second; the compaction gives ns per series for the build and the write, and the
+// fsync in ms.
 //
 // Files go to a directory under $TMPDIR (default /tmp), removed at the end.
 #include <absl/container/flat_hash_map.h>
