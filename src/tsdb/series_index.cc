@@ -206,7 +206,8 @@ uint64_t SeriesIndex::findInFile(std::span<const SeriesSegment> segments, std::s
       const auto id = static_cast<uint64_t>(be64(keyIDData_, pos * SeriesIndexElemSize + 8));
       return tombstoned(id) ? 0 : id;
     }
-    if (d > rhh::Dist(rhh::HashKey(elemKey), pos, capacity_)) return 0;
+    // No element sits closer than 0 to its home, so the first one needs no hash.
+    if (d > 0 && d > rhh::Dist(rhh::HashKey(elemKey), pos, capacity_)) return 0;
   }
   return 0;
 }
@@ -241,7 +242,9 @@ int64_t SeriesIndex::FindOffsetByID(uint64_t id) const {
   for (int64_t d = 0; d < capacity_; ++d, pos = (pos + 1) & mask_) {
     const auto elemID = static_cast<uint64_t>(be64(idOffsetData_, pos * SeriesIndexElemSize));
     if (elemID == id) return be64(idOffsetData_, pos * SeriesIndexElemSize + 8);
-    if (elemID == 0 || d > rhh::Dist(rhh::HashUint64(elemID), pos, capacity_)) return 0;
+    if (elemID == 0 || (d > 0 && d > rhh::Dist(rhh::HashUint64(elemID), pos, capacity_))) {
+      return 0;
+    }
   }
   return 0;
 }
