@@ -1,9 +1,11 @@
 // The series file against an absl::flat_hash_map holding the same keys and ids, in the same
-// run: batches of existing and of new keys (100, 1k, 10k per batch), SeriesID hits answered
-// from memory and from the index file, misses, SeriesKey by id, lookups on 1 to 8 threads,
-// index compaction per series (n = 2^14 .. 2^21, the fsync timed apart), and the Merge of
-// 16 series-id sets of 100k ids. Counters: keys (or ids) per second; the compaction gives
-// ns per series for the build and the write, and the fsync in ms.
+// run: batches of existing keys (known in memory or from the index file) and of new keys
+// (100, 1k, 10k per batch), against the map given the keys or building them from the same
+// names and tags as the file, SeriesID hits answered from memory and from the index file,
+// misses, SeriesKey by id, lookups on 1 to 8 threads, index compaction per series (n = 2^14
+// .. 2^21, the fsync timed apart), and the Merge of 16 series-id sets of 100k ids. Counters: keys
+// (or ids) per second; the compaction gives ns per series for the build and the write, and the
+// fsync in ms.
 //
 // Files go to a directory under $TMPDIR (default /tmp), removed at the end.
 #include <absl/container/flat_hash_map.h>
@@ -86,16 +88,20 @@ struct File {
   }
 };
 
+// Keys known in memory, or (second argument 1) from the index file after a compaction.
 void BM_CreateExisting(benchmark::State& state) {
   const auto n = static_cast<uint64_t>(state.range(0));
   File file("existing");
   const Series s(0, n);
   file.Create(s);
+  if (state.range(1) != 0) file.Compact();
   for (auto _ : state)
     benchmark::DoNotOptimize(file.f->CreateSeriesListIfNotExists(s.names, s.tags));
   perKey(state, n);
 }
 
+// The map handed the keys ready-made: the strictest baseline, as a batch gets names and
+// tags and builds its keys.
 void BM_MapLookup(benchmark::State& state) {
   const auto n = static_cast<uint64_t>(state.range(0));
   const Series s(0, n);
@@ -103,6 +109,23 @@ void BM_MapLookup(benchmark::State& state) {
   for (uint64_t i = 0; i < n; ++i) m.emplace(s.keys[i], i + 1);
   for (auto _ : state) {
     for (const std::string& k : s.keys) benchmark::DoNotOptimize(m.find(k));
+  }
+  perKey(state, n);
+}
+
+// The map given what the batch is given, names and tags: each key built, then found.
+void BM_MapLookupFromTags(benchmark::State& state) {
+  const auto n = static_cast<uint64_t>(state.range(0));
+  const Series s(0, n);
+  absl::flat_hash_map<std::string, uint64_t> m;
+  for (uint64_t i = 0; i < n; ++i) m.emplace(s.keys[i], i + 1);
+  std::string buf;
+  for (auto _ : state) {
+    for (uint64_t i = 0; i < n; ++i) {
+      buf.clear();
+      models::AppendSeriesKey(buf, s.names[i], s.tags[i]);
+      benchmark::DoNotOptimize(m.find(buf));
+    }
   }
   perKey(state, n);
 }
@@ -170,35 +193,52 @@ void BM_SeriesIDFromMemory(benchmark::State& state) { seriesID(state, false, 0);
 void BM_SeriesIDFromFile(benchmark::State& state) { seriesID(state, true, 0); }
 void BM_SeriesIDMiss(benchmark::State& state) { seriesID(state, true, kLookupN); }
 
+// The ids the lookup files gave their series (the same in both files), key i's at i.
+const std::vector<uint64_t>& lookupIDs() {
+  static const std::vector<uint64_t> ids =
+      *lookupFile(false).f->CreateSeriesListIfNotExists(lookupSeries().names, lookupSeries().tags);
+  return ids;
+}
+
+// The same pairs and the same probes as SeriesID: the key is built from the series' name
+// and tags into a reused buffer, then found.
 void BM_MapLookupRandom(benchmark::State& state) {
   static const absl::flat_hash_map<std::string, uint64_t> m = [] {
     absl::flat_hash_map<std::string, uint64_t> m;
-    for (uint64_t i = 0; i < kLookupN; ++i) m.emplace(lookupSeries().keys[i], i + 1);
+    for (uint64_t i = 0; i < kLookupN; ++i) m.emplace(lookupSeries().keys[i], lookupIDs()[i]);
     return m;
   }();
+  const Series& s = lookupSeries();
+  std::string buf;
   std::mt19937_64 rng(state.thread_index());
-  for (auto _ : state) benchmark::DoNotOptimize(m.find(lookupSeries().keys[rng() % kLookupN]));
+  for (auto _ : state) {
+    const size_t i = rng() % kLookupN;
+    buf.clear();
+    models::AppendSeriesKey(buf, s.names[i], s.tags[i]);
+    benchmark::DoNotOptimize(m.find(buf));
+  }
   perKey(state, 1);
 }
 
 void BM_SeriesKeyByID(benchmark::State& state) {
   File& file = lookupFile(state.range(0) != 0);
-  static const std::vector<uint64_t> ids = [&] {
-    return *file.f->CreateSeriesListIfNotExists(lookupSeries().names, lookupSeries().tags);
-  }();
+  const std::vector<uint64_t>& ids = lookupIDs();
   std::mt19937_64 rng(state.thread_index());
   for (auto _ : state) benchmark::DoNotOptimize(file.f->SeriesKey(ids[rng() % ids.size()]));
   perKey(state, 1);
 }
 
+// The file's own ids and keys, probed in the same order as BM_SeriesKeyByID.
 void BM_MapKeyByID(benchmark::State& state) {
-  absl::flat_hash_map<uint64_t, std::string> m;
-  for (uint64_t i = 0; i < kLookupN; ++i) m.emplace(i * 8 + 1, lookupSeries().keys[i]);
-  std::mt19937_64 rng(1);
+  static const absl::flat_hash_map<uint64_t, std::string> m = [] {
+    absl::flat_hash_map<uint64_t, std::string> m;
+    for (uint64_t i = 0; i < kLookupN; ++i) m.emplace(lookupIDs()[i], lookupSeries().keys[i]);
+    return m;
+  }();
+  const std::vector<uint64_t>& ids = lookupIDs();
+  std::mt19937_64 rng(state.thread_index());
   // Reads the key's first byte, as SeriesKey does to find the key's length.
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(m.find((rng() % kLookupN) * 8 + 1)->second.data()[0]);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(m.find(ids[rng() % ids.size()])->second.data()[0]);
   perKey(state, 1);
 }
 
@@ -264,8 +304,12 @@ void BM_SeriesIDSetMerge(benchmark::State& state) {
   perKey(state, 16 * 100000);
 }
 
-BENCHMARK(BM_CreateExisting)->Arg(100)->Arg(1000)->Arg(10000)->UseRealTime();
+BENCHMARK(BM_CreateExisting)
+    ->ArgsProduct({{100, 1000, 10000}, {0, 1}})
+    ->ArgNames({"", "file"})
+    ->UseRealTime();
 BENCHMARK(BM_MapLookup)->Arg(100)->Arg(1000)->Arg(10000)->UseRealTime();
+BENCHMARK(BM_MapLookupFromTags)->Arg(100)->Arg(1000)->Arg(10000)->UseRealTime();
 BENCHMARK(BM_CreateNew)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(100)->UseRealTime();
 BENCHMARK(BM_MapInsert)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(100)->UseRealTime();
 BENCHMARK(BM_SeriesIDFromMemory)->ThreadRange(1, 8)->UseRealTime();

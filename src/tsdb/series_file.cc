@@ -5,6 +5,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <filesystem>
 #include <thread>
@@ -22,13 +23,40 @@ int processors() {
   return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
+// The partition of a key by its xxHash-64, which also places it in the partition's index.
+uint64_t keyHash(std::string_view key) { return XXH64(key.data(), key.size(), 0); }
+int partitionOfHash(uint64_t hash) { return static_cast<int>(hash % SeriesFilePartitionN); }
+
+// The keys of a batch hashed once, for their partition and for their index probes alike,
+// and their positions grouped by partition, so that each partition walks only its own.
+struct RoutedKeys {
+  std::vector<uint64_t> hashes;
+  std::vector<size_t> positions;
+  std::array<size_t, SeriesFilePartitionN + 1> starts{};  // partition p's: starts[p] to [p + 1]
+
+  explicit RoutedKeys(std::span<const std::string_view> keys)
+      : hashes(keys.size()), positions(keys.size()) {
+    for (size_t i = 0; i < keys.size(); ++i) {
+      hashes[i] = keyHash(keys[i]);
+      ++starts[partitionOfHash(hashes[i]) + 1];
+    }
+    for (int p = 0; p < SeriesFilePartitionN; ++p) starts[p + 1] += starts[p];
+    std::array<size_t, SeriesFilePartitionN + 1> next = starts;
+    for (size_t i = 0; i < keys.size(); ++i) positions[next[partitionOfHash(hashes[i])]++] = i;
+  }
+  std::span<const size_t> Of(int p) const {
+    return std::span(positions).subspan(starts[p], starts[p + 1] - starts[p]);
+  }
+};
+
 // Batches of fewer keys run on the caller's thread alone.
 constexpr size_t kSmallBatch = 512;
 
 // One batch spread over the partitions; the caller waits until every part has run.
 struct Batch {
   std::span<const std::string_view> keys;
-  std::span<const int> partitionIDs;
+  std::span<const uint64_t> hashes;
+  std::span<const size_t> positions[SeriesFilePartitionN];  // of each partition's keys
   std::span<uint64_t> ids;
 
   std::mutex mu;
@@ -37,7 +65,7 @@ struct Batch {
   Error first;  // the first error in time
 
   void Run(SeriesPartition& p) {
-    Error err = p.CreateSeriesListIfNotExists(keys, partitionIDs, ids);
+    Error err = p.CreateSeriesListIfNotExists(keys, hashes, positions[p.ID()], ids);
     std::lock_guard lock(mu);
     if (err && !first) first = err;
     if (--pending == 0) done.notify_all();
@@ -227,16 +255,18 @@ Result<int64_t> SeriesFile::FileSize() const {
 Result<std::vector<uint64_t>> SeriesFile::CreateSeriesListIfNotExists(
     std::span<const std::string_view> names, std::span<const models::Tags> tagsSlice) {
   const models::SeriesKeyBatch keys = models::GenerateSeriesKeys(names, tagsSlice);
-  const std::vector<int> partitionIDs = SeriesKeysPartitionIDs(keys.keys);
   std::vector<uint64_t> ids(keys.keys.size(), 0);
   if (ids.empty()) return ids;
-
-  bool used[SeriesFilePartitionN] = {};
-  for (int id : partitionIDs) used[id] = true;
+  const RoutedKeys routed(keys.keys);
   Batch batch;
   batch.keys = keys.keys;
-  batch.partitionIDs = partitionIDs;
+  batch.hashes = routed.hashes;
   batch.ids = ids;
+  bool used[SeriesFilePartitionN] = {};
+  for (int p = 0; p < SeriesFilePartitionN; ++p) {
+    batch.positions[p] = routed.Of(p);
+    used[p] = !batch.positions[p].empty();
+  }
   if (partitions_.empty()) return ErrSeriesFileClosed;
   // A small batch costs less than handing it to other threads: the caller runs it all.
   // Otherwise the caller runs the last partition itself and the pool the others.
@@ -272,9 +302,7 @@ SeriesPartition* SeriesFile::SeriesKeyPartition(std::string_view key) const {
   return partition(SeriesKeyPartitionID(key));
 }
 
-int SeriesFile::SeriesKeyPartitionID(std::string_view key) {
-  return static_cast<int>(XXH64(key.data(), key.size(), 0) % SeriesFilePartitionN);
-}
+int SeriesFile::SeriesKeyPartitionID(std::string_view key) { return partitionOfHash(keyHash(key)); }
 
 std::vector<int> SeriesFile::SeriesKeysPartitionIDs(std::span<const std::string_view> keys) const {
   std::vector<int> out;
@@ -317,8 +345,9 @@ uint64_t SeriesFile::SeriesID(std::string_view name, const models::Tags& tags,
                               std::string& buf) const {
   buf.clear();
   models::AppendSeriesKey(buf, name, tags);
-  const SeriesPartition* p = SeriesKeyPartition(buf);
-  return p == nullptr ? 0 : p->FindIDBySeriesKey(buf);
+  const uint64_t hash = keyHash(buf);
+  const SeriesPartition* p = partition(partitionOfHash(hash));
+  return p == nullptr ? 0 : p->FindIDBySeriesKey(buf, hash);
 }
 
 uint64_t SeriesFile::SeriesCount() const {

@@ -155,23 +155,44 @@ void SeriesIndex::execEntry(uint8_t flag, uint64_t id, int64_t offset, std::stri
   }
 }
 
-bool SeriesIndex::IsDeleted(uint64_t id) const {
-  return tombstones_.contains(id) || FindOffsetByID(id) == 0;
-}
+bool SeriesIndex::IsDeleted(uint64_t id) const { return tombstoned(id) || FindOffsetByID(id) == 0; }
 
 uint64_t SeriesIndex::FindIDBySeriesKey(std::span<const SeriesSegment> segments,
                                         std::string_view key) const {
-  // An id of the key map always has its offset in memory: only a tombstone can hide it.
-  if (const uint64_t* id = keyIDMap_.Get(key);
-      id != nullptr && *id != 0 && !tombstones_.contains(*id)) {
-    return *id;
-  }
-  return data_.empty() ? 0 : findInFile(segments, key);
+  return FindIDBySeriesKey(segments, key, rhh::HashKey(key));
 }
 
-uint64_t SeriesIndex::findInFile(std::span<const SeriesSegment> segments,
-                                 std::string_view key) const {
-  const int64_t hash = rhh::HashKey(key);
+uint64_t SeriesIndex::FindIDBySeriesKey(std::span<const SeriesSegment> segments,
+                                        std::string_view key, int64_t hash) const {
+  // An id of the key map always has its offset in memory: only a tombstone can hide it.
+  if (const uint64_t* id = keyIDMap_.Get(key, hash);
+      id != nullptr && *id != 0 && !tombstoned(*id)) {
+    return *id;
+  }
+  return data_.empty() ? 0 : findInFile(segments, key, hash);
+}
+
+void SeriesIndex::PrefetchKey(int64_t hash) const {
+  keyIDMap_.Prefetch(hash);
+  if (!keyIDData_.empty()) {
+    __builtin_prefetch(keyIDData_.data() + (hash & mask_) * SeriesIndexElemSize);
+  }
+}
+
+void SeriesIndex::PrefetchFileKey(std::span<const SeriesSegment> segments, int64_t hash) const {
+  if (keyIDData_.empty()) return;
+  const int64_t offset = be64(keyIDData_, (hash & mask_) * SeriesIndexElemSize);
+  if (offset == 0) return;
+  const SeriesOffset o = SplitSeriesOffset(offset + SeriesEntryHeaderSize);
+  const SeriesSegment* s = FindSegment(segments, o.segmentID);
+  if (const std::string_view key = s == nullptr ? std::string_view() : s->Slice(o.pos);
+      !key.empty()) {
+    __builtin_prefetch(key.data());
+  }
+}
+
+uint64_t SeriesIndex::findInFile(std::span<const SeriesSegment> segments, std::string_view key,
+                                 int64_t hash) const {
   int64_t pos = hash & mask_;
   for (int64_t d = 0; d < capacity_; ++d, pos = (pos + 1) & mask_) {
     const int64_t offset = be64(keyIDData_, pos * SeriesIndexElemSize);
@@ -183,9 +204,10 @@ uint64_t SeriesIndex::findInFile(std::span<const SeriesSegment> segments,
     // the key table have offsets in the file, so only a tombstone hides one.
     if (elemKey == key) {
       const auto id = static_cast<uint64_t>(be64(keyIDData_, pos * SeriesIndexElemSize + 8));
-      return tombstones_.contains(id) ? 0 : id;
+      return tombstoned(id) ? 0 : id;
     }
-    if (d > rhh::Dist(rhh::HashKey(elemKey), pos, capacity_)) return 0;
+    // No element sits closer than 0 to its home, so the first one needs no hash.
+    if (d > 0 && d > rhh::Dist(rhh::HashKey(elemKey), pos, capacity_)) return 0;
   }
   return 0;
 }
@@ -195,8 +217,7 @@ uint64_t SeriesIndex::FindIDByNameTags(std::span<const SeriesSegment> segments,
                                        std::string& buf) const {
   buf.clear();
   models::AppendSeriesKey(buf, name, tags);
-  const uint64_t id = FindIDBySeriesKey(segments, buf);
-  return tombstones_.contains(id) ? 0 : id;
+  return FindIDBySeriesKey(segments, buf);
 }
 
 SeriesIndex::IDList SeriesIndex::FindIDListByNameTags(std::span<const SeriesSegment> segments,
@@ -221,7 +242,9 @@ int64_t SeriesIndex::FindOffsetByID(uint64_t id) const {
   for (int64_t d = 0; d < capacity_; ++d, pos = (pos + 1) & mask_) {
     const auto elemID = static_cast<uint64_t>(be64(idOffsetData_, pos * SeriesIndexElemSize));
     if (elemID == id) return be64(idOffsetData_, pos * SeriesIndexElemSize + 8);
-    if (elemID == 0 || d > rhh::Dist(rhh::HashUint64(elemID), pos, capacity_)) return 0;
+    if (elemID == 0 || (d > 0 && d > rhh::Dist(rhh::HashUint64(elemID), pos, capacity_))) {
+      return 0;
+    }
   }
   return 0;
 }

@@ -119,6 +119,15 @@ class SeriesIndex {
   bool IsDeleted(uint64_t id) const;
   // The live id of the key, 0 when absent or deleted.
   uint64_t FindIDBySeriesKey(std::span<const SeriesSegment> segments, std::string_view key) const;
+  // The same for a key whose rhh::HashKey is known.
+  uint64_t FindIDBySeriesKey(std::span<const SeriesSegment> segments, std::string_view key,
+                             int64_t hash) const;
+  // Starts loading where a key with this rhh::HashKey is probed first, in memory and in the
+  // file, so that a batch's lookups overlap their cache misses.
+  void PrefetchKey(int64_t hash) const;
+  // The next stage, once that has arrived: starts loading, from the log, the key of the
+  // file's element at the key's home slot, which the probe compares first.
+  void PrefetchFileKey(std::span<const SeriesSegment> segments, int64_t hash) const;
   // The same for a key built into `buf`'s storage from its start.
   uint64_t FindIDByNameTags(std::span<const SeriesSegment> segments, std::string_view name,
                             const models::Tags& tags, std::string& buf) const;
@@ -141,7 +150,9 @@ class SeriesIndex {
  private:
   void execEntry(uint8_t flag, uint64_t id, int64_t offset, std::string_view key);
   Error mapFile();
-  uint64_t findInFile(std::span<const SeriesSegment> segments, std::string_view key) const;
+  uint64_t findInFile(std::span<const SeriesSegment> segments, std::string_view key,
+                      int64_t hash) const;
+  bool tombstoned(uint64_t id) const { return !tombstones_.empty() && tombstones_.contains(id); }
 
   std::string path_;
   uint64_t count_ = 0;

@@ -3,11 +3,13 @@
 #include <absl/container/flat_hash_map.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <xxhash.h>
 
 #include <filesystem>
 #include <mutex>
 
 #include "pkg/file/file.h"
+#include "pkg/rhh/rhh.h"
 #include "platform/io/fd.h"
 #include "platform/os/file.h"
 #include "tsdb/errors.h"
@@ -130,36 +132,61 @@ Error SeriesPartition::writable() const {
 Error SeriesPartition::CreateSeriesListIfNotExists(std::span<const std::string_view> keys,
                                                    std::span<const int> keyPartitionIDs,
                                                    std::span<uint64_t> ids) {
+  std::vector<uint64_t> hashes(keys.size(), 0);
+  std::vector<size_t> positions;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (keyPartitionIDs[i] != id_) continue;
+    hashes[i] = XXH64(keys[i].data(), keys[i].size(), 0);
+    positions.push_back(i);
+  }
+  return CreateSeriesListIfNotExists(keys, hashes, positions, ids);
+}
+
+Error SeriesPartition::CreateSeriesListIfNotExists(std::span<const std::string_view> keys,
+                                                   std::span<const uint64_t> keyHashes,
+                                                   std::span<const size_t> positions,
+                                                   std::span<uint64_t> ids) {
+  const auto hash = [&](size_t i) { return pkg::rhh::HashFromXXH64(keyHashes[i]); };
   bool missing = false;
   {
     std::shared_lock lock(mu_);
     if (closed_) return ErrSeriesPartitionClosed;
-    for (size_t i = 0; i < keys.size(); ++i) {
-      if (keyPartitionIDs[i] != id_) continue;
-      ids[i] = index_.FindIDBySeriesKey(segments_, keys[i]);
+    // The probe of a key overlaps the cache misses of the keys a window ahead of it: their
+    // slots are loaded kAhead keys before their probe, the key the file's slot names half
+    // as many before.
+    constexpr size_t kAhead = 8, kHalf = kAhead / 2;
+    const size_t n = positions.size();
+    for (size_t j = 0; j < n + kAhead; ++j) {
+      if (j < n) index_.PrefetchKey(hash(positions[j]));
+      if (j >= kHalf && j - kHalf < n) {
+        index_.PrefetchFileKey(segments_, hash(positions[j - kHalf]));
+      }
+      if (j < kAhead) continue;
+      const size_t i = positions[j - kAhead];
+      ids[i] = index_.FindIDBySeriesKey(segments_, keys[i], hash(i));
       missing = missing || ids[i] == 0;
     }
   }
   if (!missing) return Error();
 
   std::vector<Inserted> created;
-  created.reserve(keys.size());
+  created.reserve(positions.size());
   std::unique_lock lock(mu_);
   RZ_RETURN_IF_ERROR(writable());
-  for (size_t i = 0; i < keys.size(); ++i) {
-    if (keyPartitionIDs[i] == id_ && ids[i] == 0) RZ_RETURN_IF_ERROR(fitsLog(keys[i]));
+  for (size_t i : positions) {
+    if (ids[i] == 0) RZ_RETURN_IF_ERROR(fitsLog(keys[i]));
   }
   const BatchStart start = batchStart();
   absl::flat_hash_map<std::string_view, uint64_t> newIDs;
   std::string buf;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    if (keyPartitionIDs[i] != id_ || ids[i] != 0) continue;
+  for (size_t i : positions) {
+    if (ids[i] != 0) continue;
     if (auto it = newIDs.find(keys[i]); it != newIDs.end()) {
       ids[i] = it->second;
       continue;
     }
     // A writer may have created it between the two locks.
-    if ((ids[i] = index_.FindIDBySeriesKey(segments_, keys[i])) != 0) continue;
+    if ((ids[i] = index_.FindIDBySeriesKey(segments_, keys[i], hash(i))) != 0) continue;
     Result<Inserted> r = insert(keys[i], buf);
     if (!r.ok()) return abortBatch(start, r.error());
     ids[i] = r->id;
@@ -323,8 +350,12 @@ Error SeriesPartition::swapIndex(const std::string& path) {
 }
 
 uint64_t SeriesPartition::FindIDBySeriesKey(std::string_view key) const {
+  return FindIDBySeriesKey(key, XXH64(key.data(), key.size(), 0));
+}
+
+uint64_t SeriesPartition::FindIDBySeriesKey(std::string_view key, uint64_t keyHash) const {
   std::shared_lock lock(mu_);
-  return closed_ ? 0 : index_.FindIDBySeriesKey(segments_, key);
+  return closed_ ? 0 : index_.FindIDBySeriesKey(segments_, key, pkg::rhh::HashFromXXH64(keyHash));
 }
 
 bool SeriesPartition::IsDeleted(uint64_t id) const {

@@ -78,6 +78,12 @@ class SeriesPartition {
   // as they are. All the call's new entries reach the log with one flush.
   Error CreateSeriesListIfNotExists(std::span<const std::string_view> keys,
                                     std::span<const int> keyPartitionIDs, std::span<uint64_t> ids);
+  // The same for the keys at `positions`, all of this partition, in the order given, with
+  // keyHashes[i] the xxHash-64 (seed 0) of keys[i]: the series file hashed and grouped the
+  // keys already to route them.
+  Error CreateSeriesListIfNotExists(std::span<const std::string_view> keys,
+                                    std::span<const uint64_t> keyHashes,
+                                    std::span<const size_t> positions, std::span<uint64_t> ids);
   // Writes a tombstone for a live id; nothing for an unknown or deleted one.
   Error DeleteSeriesID(uint64_t id);
 
@@ -88,6 +94,8 @@ class SeriesPartition {
 
   // The lookups answer 0, false or empty after Close or when the partition failed.
   uint64_t FindIDBySeriesKey(std::string_view key) const;
+  // The same for a key whose xxHash-64 (seed 0) is known.
+  uint64_t FindIDBySeriesKey(std::string_view key, uint64_t keyHash) const;
   // Tombstoned, or no offset known; false after Close.
   bool IsDeleted(uint64_t id) const;
   // A view into a segment mapping, valid until Close; empty for an unknown id.
@@ -143,8 +151,10 @@ class SeriesPartition {
   // Puts the index file at `path` in place of the live one (under the write lock).
   Error swapIndex(const std::string& path);
 
-  mutable std::shared_mutex mu_;
-  const int id_;
+  // Every lookup writes the lock's cache line; what lookups read sits on other lines, so
+  // that readers on other cores do not lose it each time.
+  alignas(64) mutable std::shared_mutex mu_;
+  alignas(64) const int id_;
   const std::string path_;
   bool closing_ = false;
   bool closed_ = false;

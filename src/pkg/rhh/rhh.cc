@@ -7,12 +7,7 @@
 
 namespace rivezara::pkg::rhh {
 
-int64_t HashKey(std::string_view key) {
-  const auto h = static_cast<int64_t>(XXH64(key.data(), key.size(), 0));
-  if (h == 0) return 1;
-  if (h < 0 && h != INT64_MIN) return -h;
-  return h;
-}
+int64_t HashKey(std::string_view key) { return HashFromXXH64(XXH64(key.data(), key.size(), 0)); }
 
 int64_t HashUint64(uint64_t key) {
   char b[8];

@@ -35,6 +35,13 @@ inline constexpr Options DefaultOptions{};
 // xxHash-64 (seed 0) of the key as a signed number, made positive (-2^63 stays as it is)
 // and never 0, which marks an empty slot.
 int64_t HashKey(std::string_view key);
+// HashKey of a key whose xxHash-64 (seed 0) is known, for callers that hashed it already.
+inline int64_t HashFromXXH64(uint64_t xxh) {
+  const auto h = static_cast<int64_t>(xxh);
+  if (h == 0) return 1;
+  if (h < 0 && h != INT64_MIN) return -h;
+  return h;
+}
 // HashKey of the key's 8 bytes, big-endian.
 int64_t HashUint64(uint64_t key);
 
@@ -63,9 +70,18 @@ class HashMap {
   }
 
   // The key's value, or null when the key is absent.
-  const V* Get(std::string_view key) const {
-    const int64_t i = index(key);
+  const V* Get(std::string_view key) const { return Get(key, HashKey(key)); }
+  // The same for a key whose HashKey is known.
+  const V* Get(std::string_view key, int64_t hash) const {
+    const int64_t i = index(key, Stored(hash));
     return i < 0 ? nullptr : &elems_[i].value;
+  }
+  // Starts loading the home slot of a key with this HashKey, so that a batch of lookups
+  // waits for its cache misses side by side rather than one after another.
+  void Prefetch(int64_t hash) const {
+    const int64_t pos = Stored(hash) & mask_;
+    __builtin_prefetch(&hashes_[pos]);
+    __builtin_prefetch(&elems_[pos]);
   }
 
   // Sets the key's value, adding the key when absent. Doubles the map first when the count
@@ -131,8 +147,7 @@ class HashMap {
   }
 
   // The slot of the key, or -1.
-  int64_t index(std::string_view key) const {
-    const uint32_t hash = Stored(HashKey(key));
+  int64_t index(std::string_view key, uint32_t hash) const {
     int64_t pos = hash & mask_;
     for (int64_t dist = 0;; ++dist, pos = (pos + 1) & mask_) {
       const uint32_t h = hashes_[pos];
