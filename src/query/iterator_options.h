@@ -77,7 +77,7 @@ struct IteratorOptions {
 
   // The window [start, end) that `t` falls in. Windows are aligned on local time in
   // `location`, so a day window across a daylight-saving change is 23 or 25 hours long; a
-  // change of offset as large as the interval leaves the boundaries on UTC multiples.
+  // change of offset as large as the interval or larger leaves the boundaries unmoved.
   // Boundaries are held at rorozeze::MinTime and MaxTime. With no interval the window is
   // the whole range (start_time, end_time + 1).
   std::pair<int64_t, int64_t> Window(int64_t t) const;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/sync/sync.h"
 #include "query/internal/internal.pb.h"
 #include "query/iterator_options.h"
 #include "rorozeze/measurement.h"
@@ -134,6 +135,12 @@ TEST(OptionsMessageTest, ZeroRecordExactBytes) {
             "22 04 08 00 10 00 30 00 48 00 50 00 58 00 60 00 68 00 70 00 78 00 80 01 00 90 01 "
             "00 a0 01 00 b0 01 00");
 
+  // An all-empty source still writes every field but its pattern.
+  IteratorOptions empty_source;
+  empty_source.sources = {Meas("", "", "")};
+  EXPECT_EQ(Hex(*empty_source.MarshalBinary()).substr(0, 36),
+            "1a 0a 0a 00 12 00 1a 00 28 00 32 00 ");
+
   IteratorOptions negative;
   negative.start_time = -1;
   EXPECT_NE(Hex(*negative.MarshalBinary()).find("48 ff ff ff ff ff ff ff ff ff 01"),
@@ -163,7 +170,9 @@ TEST(OptionsMessageTest, FullRecordExactBytes) {
 TEST(OptionsMessageTest, RoundTrip) {
   const IteratorOptions in = Full();
   IteratorOptions out;
+  out.interrupt = std::make_shared<sync::Event>();  // replaced with the rest of the record
   ASSERT_TRUE(out.UnmarshalBinary(*in.MarshalBinary()).ok());
+  EXPECT_EQ(out.interrupt, nullptr);
   EXPECT_EQ(out.expr->String(), in.expr->String());
   EXPECT_EQ(out.condition->String(), in.condition->String());
   ASSERT_EQ(out.aux.size(), 2u);

@@ -58,6 +58,10 @@ TEST(WindowTest, DaylightSavingChangesInNamedZone) {
       // Before the change on that day: the end moves back without crossing it again.
       {24 * kHour, 0, "2020-03-08T06:00:00Z", "2020-03-08T05:00:00Z", "2020-03-09T04:00:00Z"},
       {24 * kHour, 0, "2020-03-09T12:00:00Z", "2020-03-09T04:00:00Z", "2020-03-10T04:00:00Z"},
+      // Two-hour windows: the end is not moved back when that would cross the change
+      // again, and the window after it starts where the change is.
+      {2 * kHour, 0, "2020-03-08T06:30:00Z", "2020-03-08T05:00:00Z", "2020-03-08T07:00:00Z"},
+      {2 * kHour, 0, "2020-03-08T07:30:00Z", "2020-03-08T07:00:00Z", "2020-03-08T08:00:00Z"},
       // Fall back on 1 November 2020: 25 hours.
       {24 * kHour, 0, "2020-10-31T12:00:00Z", "2020-10-31T04:00:00Z", "2020-11-01T04:00:00Z"},
       {24 * kHour, 0, "2020-11-01T12:00:00Z", "2020-11-01T04:00:00Z", "2020-11-02T05:00:00Z"},
