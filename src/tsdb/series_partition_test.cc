@@ -12,6 +12,7 @@
 #include "pkg/limiter/fixed.h"
 #include "platform/os/test_dir.h"
 #include "tsdb/errors.h"
+#include "tsdb/series_compactor.h"
 #include "tsdb/series_testing_test.h"
 
 namespace rivezara::tsdb {
@@ -155,6 +156,25 @@ TEST(SeriesPartitionTest, DeletedSeriesComeBackUnderANewId) {
   EXPECT_EQ(p.LoggedIDs(), (std::vector<uint64_t>{first, again}));
   EXPECT_EQ(p->Series(again).name, "cpu");
   EXPECT_EQ(p->Series(0).name, "");
+  ASSERT_FALSE(SeriesPartitionCompactor().Compact(*p.operator->()));
+  EXPECT_EQ(p->SeriesKey(first), "") << "the compaction left the deleted id out";
+  EXPECT_TRUE(p->IsDeleted(first));
+  EXPECT_EQ(p->SeriesKey(again), Key(1));
+  ASSERT_FALSE(p.Reopen());
+  EXPECT_EQ(p->SeriesKey(first), "");
+  EXPECT_EQ(p->FindIDBySeriesKey(Key(1)), again);
+}
+
+TEST(SeriesPartitionTest, NextIdComesFromTheNewestSegmentWithInserts) {
+  Partition p;
+  const uint64_t last = (*p.Create({Key(1), Key(2)}))[1];
+  ASSERT_FALSE(p->DeleteSeriesID(last));
+  ASSERT_FALSE(p->Close());
+  // A newer segment holding no insert entry.
+  ASSERT_TRUE(CreateSeriesSegment(1, p.Path("0001")).ok());
+  ASSERT_FALSE(p.Reopen());
+  EXPECT_EQ((*p.Create({Key(3)}))[0], last + 8);
+  EXPECT_EQ(p->FindIDBySeriesKey(Key(1)), last - 8);
 }
 
 TEST(SeriesPartitionTest, CompactionSwitches) {
