@@ -50,12 +50,14 @@ Error SeriesIndexHeader::WriteTo(io::Writer& w) const {
 }
 
 Result<SeriesIndexHeader> ReadSeriesIndexHeader(std::string_view data) {
-  const size_t magic = SeriesIndexMagic.size();
-  if (data.empty()) return io::ErrEOF;
-  if (data.size() < magic) return io::ErrUnexpectedEOF;
-  if (data.substr(0, magic) != SeriesIndexMagic) return ErrInvalidSeriesIndex;
-  if (data.size() == magic) return io::ErrEOF;
-  if (data.size() < static_cast<size_t>(SeriesIndexHeaderSize)) return io::ErrUnexpectedEOF;
+  // Read field by field: nothing left for a field is EOF, part of one unexpected EOF.
+  constexpr size_t kFieldEnds[] = {4, 5, 13, 21, 29, 37, 45, 53, 61, 69};
+  size_t start = 0;
+  for (const size_t end : kFieldEnds) {
+    if (data.size() < end) return data.size() == start ? io::ErrEOF : io::ErrUnexpectedEOF;
+    if (start == 0 && data.substr(0, end) != SeriesIndexMagic) return ErrInvalidSeriesIndex;
+    start = end;
+  }
   SeriesIndexHeader h;
   h.Version = static_cast<uint8_t>(data[4]);
   h.MaxSeriesID = bu::BigEndian64(data.data() + 5);

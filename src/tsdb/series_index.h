@@ -75,8 +75,9 @@ struct SeriesIndexHeader {
   Error WriteTo(io::Writer& w) const;
 };
 
-// The header at the front of `data`: io::ErrEOF or io::ErrUnexpectedEOF when it is short,
-// ErrInvalidSeriesIndex for another magic. Nothing else is checked.
+// The header at the front of `data`, read field by field: io::ErrEOF when it ends where a
+// field begins, io::ErrUnexpectedEOF inside one, ErrInvalidSeriesIndex for another magic.
+// Nothing else is checked.
 Result<SeriesIndexHeader> ReadSeriesIndexHeader(std::string_view data);
 
 class SeriesIndex {

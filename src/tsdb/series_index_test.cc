@@ -13,18 +13,25 @@ namespace rivezara::tsdb {
 namespace {
 
 using testing::Key;
+namespace rhh = pkg::rhh;
 
 // One segment with insert entries for keys 1..n (ids 1, 9, 17, ...), and an index over it.
 class IndexFixture : public ::testing::Test {
  protected:
   void Log(uint64_t n) {
+    std::vector<uint64_t> keys;
+    for (uint64_t i = 1; i <= n; ++i) keys.push_back(i);
+    LogKeys(keys);
+  }
+  // The same for Key(keys[0]), Key(keys[1]), ... under ids 1, 9, 17, ...
+  void LogKeys(const std::vector<uint64_t>& keys) {
     auto s = CreateSeriesSegment(0, dir_ / "0000");
     ASSERT_TRUE(s.ok());
     ASSERT_FALSE(s->InitForWrite());
     std::string buf;
-    for (uint64_t i = 1; i <= n; ++i) {
+    for (uint64_t i = 1; i <= keys.size(); ++i) {
       buf.clear();
-      AppendSeriesEntry(buf, SeriesEntryInsertFlag, ID(i), Key(i));
+      AppendSeriesEntry(buf, SeriesEntryInsertFlag, ID(i), Key(keys[i - 1]));
       auto off = s->WriteLogEntry(buf);
       ASSERT_TRUE(off.ok());
       offsets_.push_back(*off);
@@ -55,6 +62,14 @@ TEST_F(IndexFixture, FileAnswersLikeMemory) {
   EXPECT_EQ(mem.Count(), 9u);
   EXPECT_EQ(Compact(mem), 581);
 
+  auto header = ReadSeriesIndexHeader(*os::ReadFile(dir_ / "index"));
+  ASSERT_TRUE(header.ok());
+  EXPECT_EQ(header->Capacity, 16);
+  EXPECT_EQ(header->KeyIDMap.Offset, 69);
+  EXPECT_EQ(header->KeyIDMap.Size, 256);
+  EXPECT_EQ(header->IDOffsetMap.Offset, 325);
+  EXPECT_EQ(header->IDOffsetMap.Size, 256);
+
   SeriesIndex disk(dir_ / "index");
   ASSERT_FALSE(disk.Open());
   ASSERT_FALSE(disk.Recover(segments_));
@@ -84,6 +99,32 @@ TEST_F(IndexFixture, FileAnswersLikeMemory) {
   EXPECT_EQ(disk.Count(), 9u) << "deletions keep the count";
   ASSERT_FALSE(disk.Close());
   ASSERT_FALSE(mem.Close());
+}
+
+// Two keys with one home slot in a table of 2: both are found, whichever was placed first.
+TEST_F(IndexFixture, KeysSharingAHomeSlot) {
+  uint64_t other = 2;
+  while ((rhh::HashKey(Key(other)) & 1) != (rhh::HashKey(Key(1)) & 1)) ++other;
+  for (const std::vector<uint64_t>& order :
+       {std::vector<uint64_t>{1, other}, std::vector<uint64_t>{other, 1}}) {
+    SCOPED_TRACE(order[0]);
+    segments_.clear();
+    offsets_.clear();
+    (void)os::Remove(dir_ / "index");
+    LogKeys(order);
+    SeriesIndex mem(dir_ / "index");
+    ASSERT_FALSE(mem.Open());
+    ASSERT_FALSE(mem.Recover(segments_));
+    Compact(mem);
+    SeriesIndex disk(dir_ / "index");
+    ASSERT_FALSE(disk.Open());
+    ASSERT_FALSE(disk.Recover(segments_));
+    ASSERT_EQ(disk.InMemCount(), 0u);
+    for (uint64_t i = 1; i <= 2; ++i) {
+      EXPECT_EQ(disk.FindIDBySeriesKey(segments_, Key(order[i - 1])), ID(i));
+      EXPECT_EQ(disk.FindOffsetByID(ID(i)), offsets_[i - 1]);
+    }
+  }
 }
 
 TEST_F(IndexFixture, EmptyFileAndCapacities) {
@@ -123,7 +164,12 @@ TEST_F(IndexFixture, DamagedFilesFailToOpen) {
   const Case cases[] = {
       {"empty", "", io::ErrEOF},
       {"magic", with(0, "XIDX"), ErrInvalidSeriesIndex},
-      {"short header", bytes.substr(0, 40), io::ErrUnexpectedEOF},
+      {"cut magic", bytes.substr(0, 2), io::ErrUnexpectedEOF},
+      {"no version", bytes.substr(0, 4), io::ErrEOF},
+      {"no MaxSeriesID", bytes.substr(0, 5), io::ErrEOF},
+      {"header cut inside a field", bytes.substr(0, 40), io::ErrUnexpectedEOF},
+      {"header cut between fields", bytes.substr(0, 37), io::ErrEOF},
+      {"no IDOffsetMap size", bytes.substr(0, 61), io::ErrEOF},
       {"capacity not a power of two", with(29, std::string("\0\0\0\0\0\0\0\3", 8)),
        ErrInvalidSeriesIndex},
       {"table past the end", with(53, std::string("\0\0\0\0\0\0\1\0", 8)), ErrInvalidSeriesIndex},

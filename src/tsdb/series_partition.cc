@@ -18,6 +18,7 @@
 namespace rivezara::tsdb {
 
 const Error ErrSeriesPartitionReopen = Error::New("tsdb: cannot reopen series partition");
+const Error ErrInvalidSeriesKey = Error::New("tsdb: invalid series key");
 
 namespace {
 
@@ -200,6 +201,7 @@ Error SeriesPartition::CreateSeriesListIfNotExists(std::span<const std::string_v
 }
 
 Error SeriesPartition::fitsLog(std::string_view key) {
+  if (!models::IsValidSeriesKey(key)) return ErrInvalidSeriesKey;
   const SeriesSegment* active = activeSegment();
   const uint32_t next =
       active == nullptr ? 0 : std::min<uint32_t>(active->ID() + 1, MaxSeriesSegmentID);

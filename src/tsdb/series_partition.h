@@ -51,6 +51,8 @@ inline constexpr int DefaultSeriesPartitionCompactThreshold = 131072;
 
 // "tsdb: cannot reopen series partition"
 extern const Error ErrSeriesPartitionReopen;
+// "tsdb: invalid series key": a key the log could not read back.
+extern const Error ErrInvalidSeriesKey;
 
 class SeriesPartition {
  public:
@@ -140,8 +142,9 @@ class SeriesPartition {
   Result<SeriesSegment*> createSegment(std::string_view data);
   std::string_view seriesKeyByOffset(int64_t offset) const;
   Error writable() const;
-  // ErrSeriesSegmentNotWritable for a key whose entry even a fresh segment cannot hold,
-  // refused before anything of its batch is written.
+  // ErrInvalidSeriesKey for a key the log could not read back (it would end the log's walk
+  // on reopen, hiding every later entry), ErrSeriesSegmentNotWritable for a key whose entry
+  // even a fresh segment cannot hold; refused before anything of its batch is written.
   Error fitsLog(std::string_view key);
   BatchStart batchStart();
   // Drops what the batch wrote and returns `err`.

@@ -9,9 +9,11 @@
 #include <set>
 #include <thread>
 
+#include "models/fields.h"
 #include "pkg/limiter/fixed.h"
 #include "platform/os/test_dir.h"
 #include "tsdb/errors.h"
+#include "tsdb/series_compactor.h"
 #include "tsdb/series_testing_test.h"
 
 namespace rivezara::tsdb {
@@ -155,6 +157,25 @@ TEST(SeriesPartitionTest, DeletedSeriesComeBackUnderANewId) {
   EXPECT_EQ(p.LoggedIDs(), (std::vector<uint64_t>{first, again}));
   EXPECT_EQ(p->Series(again).name, "cpu");
   EXPECT_EQ(p->Series(0).name, "");
+  ASSERT_FALSE(SeriesPartitionCompactor().Compact(*p.operator->()));
+  EXPECT_EQ(p->SeriesKey(first), "") << "the compaction left the deleted id out";
+  EXPECT_TRUE(p->IsDeleted(first));
+  EXPECT_EQ(p->SeriesKey(again), Key(1));
+  ASSERT_FALSE(p.Reopen());
+  EXPECT_EQ(p->SeriesKey(first), "");
+  EXPECT_EQ(p->FindIDBySeriesKey(Key(1)), again);
+}
+
+TEST(SeriesPartitionTest, NextIdComesFromTheNewestSegmentWithInserts) {
+  Partition p;
+  const uint64_t last = (*p.Create({Key(1), Key(2)}))[1];
+  ASSERT_FALSE(p->DeleteSeriesID(last));
+  ASSERT_FALSE(p->Close());
+  // A newer segment holding no insert entry.
+  ASSERT_TRUE(CreateSeriesSegment(1, p.Path("0001")).ok());
+  ASSERT_FALSE(p.Reopen());
+  EXPECT_EQ((*p.Create({Key(3)}))[0], last + 8);
+  EXPECT_EQ(p->FindIDBySeriesKey(Key(1)), last - 8);
 }
 
 TEST(SeriesPartitionTest, CompactionSwitches) {
@@ -206,6 +227,26 @@ TEST(SeriesPartitionTest, LogRollsOverAndRefusesWhatNoSegmentHolds) {
   EXPECT_EQ((*after)[0], ids->back() + 8) << "the refused key used no id";
   ASSERT_FALSE(p.Reopen());
   EXPECT_EQ(p->FindIDBySeriesKey(Key(1)), (*after)[0]);
+}
+
+// A key the log could not read back (a tag value past 65535 bytes, whose length does not fit
+// its field; a key shorter than it says) would end the log's walk on reopen and hide every
+// later entry.
+TEST(SeriesPartitionTest, MalformedKeysAreRefusedBeforeAnyWrite) {
+  Partition p;
+  const std::string overlong = models::AppendSeriesKey(
+      "cpu", models::Tags({{"blob", std::string(models::MaxKeyLength + 1, 'x')}}));
+  for (const std::string& bad : {overlong, std::string(1, '\x05')}) {
+    auto refused = p.Create({Key(1), bad, Key(2)});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().Is(ErrInvalidSeriesKey));
+  }
+  const auto ids = p.Create({Key(1), Key(2)});
+  ASSERT_TRUE(ids.ok());
+  EXPECT_EQ((*ids)[0], 4u) << "nothing of the refused batches took an id";
+  ASSERT_FALSE(p.Reopen());
+  EXPECT_EQ(p->FindIDBySeriesKey(Key(1)), (*ids)[0]);
+  EXPECT_EQ(p->FindIDBySeriesKey(Key(2)), (*ids)[1]);
 }
 
 TEST(SeriesPartitionTest, ClosedPartitions) {
