@@ -217,6 +217,24 @@ TEST_F(CrashFixture, ADamagedCountIsLoggedAndTheOldIndexStays) {
   Close();
 }
 
+TEST_F(CrashFixture, AnIndexThatFailsToCloseAtTheSwapIsReopened) {
+  Open(1);
+  CreateEach(0, 1);
+  WaitCompaction();
+  {
+    testing::FailUnmaps unmaps;
+    CreateEach(1, 2);  // its compaction cannot close the live index
+    WaitCompaction();
+    EXPECT_GT(unmaps.Failed(), 0);
+  }
+  EXPECT_NE(log_.str().find("series partition compaction failed"), std::string::npos);
+  const std::map<uint64_t, uint64_t> before = ids_;
+  for (uint64_t i = 0; i < 2; ++i) EXPECT_EQ(p_->FindIDBySeriesKey(Key(i)), before.at(i)) << i;
+  CreateEach(0, 3);  // existing keys keep their ids
+  for (uint64_t i = 0; i < 2; ++i) EXPECT_EQ(ids_[i], before.at(i)) << i;
+  Close();
+}
+
 TEST_F(CrashFixture, AFailedSwapLeavesNoClosedIndexInUse) {
   Open(1);
   CreateEach(0, 1);

@@ -338,8 +338,10 @@ void SeriesPartition::runCompaction(logger::Logger log, std::function<void()> en
 
 Error SeriesPartition::swapIndex(const std::string& path) {
   const std::string live = index_.Path();
-  RZ_RETURN_IF_ERROR(index_.Close());
-  Error err = os::Rename(path, live);
+  // Close leaves the index closed even when it fails: the old file is then kept, and an
+  // index is reopened either way.
+  Error err = index_.Close();
+  if (!err) err = os::Rename(path, live);
   Error reopened = index_.Open();
   if (!reopened) reopened = index_.Recover(segments_);
   if (reopened) {

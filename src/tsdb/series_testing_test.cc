@@ -3,12 +3,14 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 
 #include "fmt/format.h"
 
 extern "C" ssize_t __real_write(int fd, const void* buf, size_t n);
+extern "C" int __real_munmap(void* addr, size_t n);
 
 namespace rivezara::tsdb::testing {
 namespace {
@@ -25,6 +27,9 @@ Faults& faults() {
   static Faults f;
   return f;
 }
+
+std::atomic<bool> unmapsArmed{false};
+std::atomic<int> unmapsFailed{0};
 
 bool under(int fd, const std::string& dir) {
   char link[64], target[PATH_MAX];
@@ -75,6 +80,13 @@ int FailWrites::Failed() const {
   return faults().failed;
 }
 
+FailUnmaps::FailUnmaps() {
+  unmapsFailed = 0;
+  unmapsArmed = true;
+}
+FailUnmaps::~FailUnmaps() { unmapsArmed = false; }
+int FailUnmaps::Failed() const { return unmapsFailed; }
+
 }  // namespace rivezara::tsdb::testing
 
 extern "C" ssize_t __wrap_write(int fd, const void* buf, size_t n) {
@@ -96,4 +108,14 @@ extern "C" ssize_t __wrap_write(int fd, const void* buf, size_t n) {
     }
   }
   return __real_write(fd, buf, n);
+}
+
+extern "C" int __wrap_munmap(void* addr, size_t n) {
+  using namespace rivezara::tsdb::testing;
+  if (unmapsArmed) {
+    ++unmapsFailed;
+    errno = EINVAL;
+    return -1;
+  }
+  return __real_munmap(addr, n);
 }

@@ -1,7 +1,8 @@
 // What the series tests share: series keys made from a number, and the file layer's fault
-// seam. The test binary is linked with --wrap=write, so every write(2) of the code under
-// test passes through FailWrites, which can make writes to files under one directory fail
-// (after letting some succeed, and after writing part of the failing one).
+// seams. The test binary is linked with --wrap=write and --wrap=munmap, so every write(2)
+// of the code under test passes through FailWrites, which can make writes to files under
+// one directory fail (after letting some succeed, and after writing part of the failing
+// one), and every munmap(2) through FailUnmaps.
 #pragma once
 
 #include <atomic>
@@ -32,6 +33,16 @@ class FailWrites {
   FailWrites(const FailWrites&) = delete;
   FailWrites& operator=(const FailWrites&) = delete;
   int Failed() const;  // writes refused so far
+};
+
+// While alive, every munmap fails with EINVAL and leaves its mapping in place.
+class FailUnmaps {
+ public:
+  FailUnmaps();
+  ~FailUnmaps();
+  FailUnmaps(const FailUnmaps&) = delete;
+  FailUnmaps& operator=(const FailUnmaps&) = delete;
+  int Failed() const;  // unmaps refused so far
 };
 
 }  // namespace rivezara::tsdb::testing
