@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "../counting_new.h"
+#include "bench/alloc_counter.h"
 #include "query/internal/internal.pb.h"
 #include "query/iterator_options.h"
 #include "rorozeze/measurement.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../counting_new.h"
+#include "bench/alloc_counter.h"
 #include "rorozeze/parser.h"
 #include "rorozeze/scanner.h"
 

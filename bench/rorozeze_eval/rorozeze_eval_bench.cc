@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "../counting_new.h"
+#include "bench/alloc_counter.h"
 #include "rorozeze/eval.h"
 #include "rorozeze/parser.h"
 #include "rorozeze/reduce.h"

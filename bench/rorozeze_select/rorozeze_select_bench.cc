@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../counting_new.h"
+#include "bench/alloc_counter.h"
 #include "rorozeze/measurement.h"
 #include "rorozeze/parser.h"
 #include "rorozeze/select.h"
