@@ -1,8 +1,10 @@
 #include "query/iterator.h"
 
-#include "query/wrapping.h"
+#include "rorozeze/wrapping.h"
 
 namespace rivezara::query {
+
+using rorozeze::WrapAdd;
 
 void IteratorStats::Add(const IteratorStats& other) {
   series_n = WrapAdd(series_n, other.series_n);

@@ -1,12 +1,15 @@
 #include "query/iterator_options.h"
 
-#include "query/wrapping.h"
 #include "rorozeze/literal.h"
 #include "rorozeze/time_bounds.h"
+#include "rorozeze/wrapping.h"
 
 namespace rivezara::query {
 
 namespace {
+
+using rorozeze::WrapAdd;
+using rorozeze::WrapSub;
 
 constexpr int64_t kSecToNs = 1'000'000'000;
 

@@ -7,6 +7,7 @@
 #include "rorozeze/literal.h"
 #include "rorozeze/regex.h"
 #include "rorozeze/token.h"
+#include "rorozeze/wrapping.h"
 
 namespace rivezara::rorozeze {
 
@@ -228,22 +229,18 @@ Operand EvalInteger(Token op, int64_t l, const Operand& r, bool integer_float_di
   }
   if (r.kind != Operand::kInt) return Fallback(op);
   const int64_t ri = r.i;
-  // Wrapping arithmetic is done on the two's complement bits.
-  const auto lu = static_cast<uint64_t>(l), ru = static_cast<uint64_t>(ri);
   switch (op) {
     case Token::kADD:
-      return Operand::Int(static_cast<int64_t>(lu + ru));
+      return Operand::Int(WrapAdd(l, ri));
     case Token::kSUB:
-      return Operand::Int(static_cast<int64_t>(lu - ru));
+      return Operand::Int(WrapSub(l, ri));
     case Token::kMUL:
-      return Operand::Int(static_cast<int64_t>(lu * ru));
+      return Operand::Int(WrapMul(l, ri));
     case Token::kDIV:
       if (integer_float_division) {
         return Operand::Float(ri == 0 ? 0.0 : static_cast<double>(l) / static_cast<double>(ri));
       }
-      if (ri == 0) return Operand::Int(0);
-      if (ri == -1) return Operand::Int(static_cast<int64_t>(0 - lu));
-      return Operand::Int(l / ri);
+      return Operand::Int(ri == 0 ? 0 : WrapDiv(l, ri));
     case Token::kMOD:
       return Operand::Int(ri == 0 || ri == -1 ? 0 : l % ri);
     case Token::kBITWISE_AND:

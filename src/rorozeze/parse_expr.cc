@@ -9,6 +9,7 @@
 #include "rorozeze/parse_error.h"
 #include "rorozeze/parser.h"
 #include "rorozeze/regex_cache.h"
+#include "rorozeze/wrapping.h"
 
 namespace rivezara::rorozeze {
 namespace {
@@ -31,9 +32,6 @@ bool ReadFloat(std::string_view s, double& out) {
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
   return ec == std::errc() && end == s.data() + s.size();
 }
-
-// Negation without signed overflow: the lowest value stays itself.
-int64_t Negate(int64_t v) { return static_cast<int64_t>(0 - static_cast<uint64_t>(v)); }
 
 }  // namespace
 
@@ -195,11 +193,11 @@ errors::Result<ExprPtr> Parser::ParseSigned(Token sign, int* depth) {
     return e;
   }
   if (auto* i = e->As<IntegerLiteral>()) {
-    if (minus) i->val = Negate(i->val);
+    if (minus) i->val = WrapSub(0, i->val);
     return e;
   }
   if (auto* d = e->As<DurationLiteral>()) {
-    if (minus) d->val = Negate(d->val);
+    if (minus) d->val = WrapSub(0, d->val);
     return e;
   }
   if (auto* u = e->As<UnsignedLiteral>()) {

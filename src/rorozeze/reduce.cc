@@ -9,6 +9,7 @@
 #include "rorozeze/expr.h"
 #include "rorozeze/literal.h"
 #include "rorozeze/token.h"
+#include "rorozeze/wrapping.h"
 
 namespace rivezara::rorozeze {
 
@@ -34,19 +35,6 @@ ExprPtr Uint(uint64_t v) { return std::make_unique<UnsignedLiteral>(v); }
 ExprPtr Num(double v) { return std::make_unique<NumberLiteral>(v); }
 ExprPtr Dur(int64_t v) { return std::make_unique<DurationLiteral>(v); }
 ExprPtr At(time::Time t) { return std::make_unique<TimeLiteral>(std::move(t)); }
-
-// Two's complement arithmetic without signed overflow.
-int64_t WrapAdd(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
-int64_t WrapSub(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
-}
-int64_t WrapMul(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
-}
-// Truncating division where the minimum divided by -1 stays the minimum.
-int64_t WrapDiv(int64_t a, int64_t b) { return b == -1 ? WrapSub(0, a) : a / b; }
 
 // `t` moved back by `d`, also for the one d whose negation does not fit.
 time::Time MoveBack(const time::Time& t, int64_t d) {
