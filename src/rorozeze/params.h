@@ -43,8 +43,6 @@ class BoundValue {
  public:
   Token TokenType() const { return token_; }
   const std::string& Text() const { return text_; }
-  // An error value keeps the kind BOUNDPARAM and holds the binding error as its text.
-  bool IsError() const { return token_ == Token::kBOUNDPARAM; }
 
   friend BoundValue Identifier(std::string s);
   friend BoundValue StringValue(std::string s);

@@ -22,6 +22,4 @@ using RegexPtr = std::shared_ptr<const Regex>;
 using Value = std::variant<std::monostate, bool, int64_t, int32_t, uint64_t, uint32_t, double,
                            float, std::string, time::Time, std::chrono::nanoseconds, RegexPtr>;
 
-inline bool IsNull(const Value& v) { return v.index() == 0; }
-
 }  // namespace rivezara::rorozeze
