@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 #include <xxhash.h>
 
-#include <filesystem>
 #include <mutex>
 
 #include "pkg/file/file.h"
@@ -21,12 +20,6 @@ const Error ErrSeriesPartitionReopen = Error::New("tsdb: cannot reopen series pa
 const Error ErrInvalidSeriesKey = Error::New("tsdb: invalid series key");
 
 namespace {
-
-Error mkdirAll(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  return ec ? io::PathError("mkdir", path, ec.value()) : Error();
-}
 
 // Zeroes a segment file from `from` to its end and syncs it, keeping its length, so that
 // entries written there are gone for good. Readers of the mapping see zeros.
@@ -54,7 +47,7 @@ SeriesPartition::~SeriesPartition() { (void)Close(); }
 
 Error SeriesPartition::Open() {
   if (closed_) return ErrSeriesPartitionReopen;
-  RZ_RETURN_IF_ERROR(mkdirAll(path_));
+  RZ_RETURN_IF_ERROR(pkg::file::MkdirAll(path_));
   Error err = openSegments();
   if (!err) err = activeSegment()->InitForWrite();
   if (!err) err = index_.Open();
