@@ -34,6 +34,11 @@ Error discardFrom(const std::string& path, uint32_t from) {
   return f.Close();
 }
 
+// Whether an entry of `size` bytes fits an empty segment of this id, after its header.
+bool fitsFreshSegment(uint16_t id, uint64_t size) {
+  return SeriesSegmentHeaderSize + size <= SeriesSegmentSize(id);
+}
+
 }  // namespace
 
 SeriesPartition::SeriesPartition(int id, std::string path, pkg::limiter::Fixed compactionLimiter)
@@ -199,9 +204,9 @@ Error SeriesPartition::fitsLog(std::string_view key) {
   const uint32_t next =
       active == nullptr ? 0 : std::min<uint32_t>(active->ID() + 1, MaxSeriesSegmentID);
   // No segment before the next one is larger, so this entry would fit none.
-  const uint64_t entry = uint64_t{SeriesSegmentHeaderSize} + SeriesEntryHeaderSize + key.size();
-  return entry > SeriesSegmentSize(static_cast<uint16_t>(next)) ? ErrSeriesSegmentNotWritable
-                                                                : Error();
+  return fitsFreshSegment(static_cast<uint16_t>(next), SeriesEntryHeaderSize + key.size())
+             ? Error()
+             : ErrSeriesSegmentNotWritable;
 }
 
 SeriesPartition::BatchStart SeriesPartition::batchStart() {
@@ -263,9 +268,7 @@ Result<SeriesSegment*> SeriesPartition::createSegment(std::string_view data) {
     RZ_ASSIGN_OR_RETURN(id, NextSeriesSegmentID(active->ID()));
   }
   // Refused before rolling over: a fresh segment that could not take it would stay empty.
-  if (SeriesSegmentHeaderSize + data.size() > SeriesSegmentSize(id)) {
-    return ErrSeriesSegmentNotWritable;
-  }
+  if (!fitsFreshSegment(id, data.size())) return ErrSeriesSegmentNotWritable;
   if (active != nullptr) RZ_RETURN_IF_ERROR(active->CloseForWrite());
   RZ_ASSIGN_OR_RETURN(SeriesSegment s,
                       CreateSeriesSegment(id, fmt::format("{}/{:04x}", path_, id)));
