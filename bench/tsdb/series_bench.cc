@@ -8,12 +8,10 @@
 #include <unistd.h>
 #include <xxhash.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/io/fd.h"
+#include "pkg/file/file.h"
 #include "tsdb/errors.h"
 
 namespace rivezara::tsdb {
@@ -195,9 +195,7 @@ Error SeriesFile::Open() {
   Error err = [&]() -> Error {
     // Two sets of partitions over one directory would both write its logs.
     if (!partitions_.empty()) return ErrSeriesPartitionReopen;
-    std::error_code ec;
-    std::filesystem::create_directories(path_, ec);
-    if (ec) return io::PathError("mkdir", path_, ec.value());
+    RZ_RETURN_IF_ERROR(pkg::file::MkdirAll(path_));
     const pkg::limiter::Fixed limiter = pkg::limiter::NewFixed(maxSnapshotConcurrency_);
     partitions_.reserve(SeriesFilePartitionN);
     for (int i = 0; i < SeriesFilePartitionN; ++i) {

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 #include <xxhash.h>
 
-#include <filesystem>
 #include <mutex>
 
 #include "pkg/file/file.h"
@@ -22,12 +21,6 @@ const Error ErrInvalidSeriesKey = Error::New("tsdb: invalid series key");
 
 namespace {
 
-Error mkdirAll(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  return ec ? io::PathError("mkdir", path, ec.value()) : Error();
-}
-
 // Zeroes a segment file from `from` to its end and syncs it, keeping its length, so that
 // entries written there are gone for good. Readers of the mapping see zeros.
 Error discardFrom(const std::string& path, uint32_t from) {
@@ -39,6 +32,11 @@ Error discardFrom(const std::string& path, uint32_t from) {
   }
   RZ_RETURN_IF_ERROR(f.Sync());
   return f.Close();
+}
+
+// Whether an entry of `size` bytes fits an empty segment of this id, after its header.
+bool fitsFreshSegment(uint16_t id, uint64_t size) {
+  return SeriesSegmentHeaderSize + size <= SeriesSegmentSize(id);
 }
 
 }  // namespace
@@ -54,7 +52,7 @@ SeriesPartition::~SeriesPartition() { (void)Close(); }
 
 Error SeriesPartition::Open() {
   if (closed_) return ErrSeriesPartitionReopen;
-  RZ_RETURN_IF_ERROR(mkdirAll(path_));
+  RZ_RETURN_IF_ERROR(pkg::file::MkdirAll(path_));
   Error err = openSegments();
   if (!err) err = activeSegment()->InitForWrite();
   if (!err) err = index_.Open();
@@ -206,9 +204,9 @@ Error SeriesPartition::fitsLog(std::string_view key) {
   const uint32_t next =
       active == nullptr ? 0 : std::min<uint32_t>(active->ID() + 1, MaxSeriesSegmentID);
   // No segment before the next one is larger, so this entry would fit none.
-  const uint64_t entry = uint64_t{SeriesSegmentHeaderSize} + SeriesEntryHeaderSize + key.size();
-  return entry > SeriesSegmentSize(static_cast<uint16_t>(next)) ? ErrSeriesSegmentNotWritable
-                                                                : Error();
+  return fitsFreshSegment(static_cast<uint16_t>(next), SeriesEntryHeaderSize + key.size())
+             ? Error()
+             : ErrSeriesSegmentNotWritable;
 }
 
 SeriesPartition::BatchStart SeriesPartition::batchStart() {
@@ -270,9 +268,7 @@ Result<SeriesSegment*> SeriesPartition::createSegment(std::string_view data) {
     RZ_ASSIGN_OR_RETURN(id, NextSeriesSegmentID(active->ID()));
   }
   // Refused before rolling over: a fresh segment that could not take it would stay empty.
-  if (SeriesSegmentHeaderSize + data.size() > SeriesSegmentSize(id)) {
-    return ErrSeriesSegmentNotWritable;
-  }
+  if (!fitsFreshSegment(id, data.size())) return ErrSeriesSegmentNotWritable;
   if (active != nullptr) RZ_RETURN_IF_ERROR(active->CloseForWrite());
   RZ_ASSIGN_OR_RETURN(SeriesSegment s,
                       CreateSeriesSegment(id, fmt::format("{}/{:04x}", path_, id)));

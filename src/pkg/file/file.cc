@@ -3,11 +3,18 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "platform/io/fd.h"
 #include "platform/os/file.h"
 
 namespace rivezara::pkg::file {
+
+Error MkdirAll(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  return ec ? io::PathError("mkdir", path, ec.value()) : Error();
+}
 
 Error SyncDir(const std::string& dir) {
   errors::Result<os::File> d = os::File::OpenFile(dir, O_RDONLY, 0);

@@ -1,4 +1,4 @@
-// Durable renames within a directory.
+// Storage directories: creating them, and durable renames within one.
 #pragma once
 
 #include <string>
@@ -8,6 +8,9 @@
 namespace rivezara::pkg::file {
 
 using errors::Error;
+
+// Creates the directory and any missing parents; one that exists already is no error.
+Error MkdirAll(const std::string& path);
 
 // Opens the directory read-only, flushes its entries to stable storage and closes it. An
 // open error is returned; a flush refused with EINVAL (file systems that cannot sync a

@@ -8,6 +8,15 @@
 namespace rivezara::pkg::file {
 namespace {
 
+TEST(MkdirAllTest, CreatesParentsAndReportsAFileInTheWay) {
+  os::TestDir dir;
+  ASSERT_TRUE(MkdirAll(dir / "a/b").ok());
+  EXPECT_TRUE(MkdirAll(dir / "a/b").ok());
+  EXPECT_TRUE(os::Stat(dir / "a/b")->IsDir());
+  ASSERT_TRUE(os::WriteFile(dir / "f", "", 0644).ok());
+  EXPECT_FALSE(MkdirAll(dir / "f/c").ok());
+}
+
 TEST(SyncDirTest, SyncsAndReportsOpenErrors) {
   os::TestDir dir;
   EXPECT_TRUE(SyncDir(dir.path()).ok());
