@@ -14,7 +14,8 @@ using services::meta::ShardOwner;
 
 namespace {
 
-NodeInfo* FindNode(NodeInfos& nodes, uint64_t id) {
+template <class Nodes>
+auto* FindNode(Nodes& nodes, uint64_t id) {
   auto it = std::find_if(nodes.begin(), nodes.end(), [&](const NodeInfo& n) { return n.ID == id; });
   return it == nodes.end() ? nullptr : &*it;
 }
@@ -135,12 +136,10 @@ Result<uint64_t> newShardOwner2(const ShardInfo& shard, const std::map<uint64_t,
   bool found = false;
   uint64_t best = 0;
   std::pair<bool, int64_t> best_key;  // (passive, count)
-  for (const auto& [candidate, count] : counts) {
-    const uint64_t id = candidate;  // a lambda cannot capture a structured binding
+  for (const auto& [id, count] : counts) {
     if (shard.OwnedBy(id)) continue;
-    auto node =
-        std::find_if(nodes.begin(), nodes.end(), [&](const NodeInfo& n) { return n.ID == id; });
-    if (node == nodes.end()) continue;
+    const NodeInfo* node = FindNode(nodes, id);
+    if (node == nullptr) continue;
     const std::pair<bool, int64_t> key{node->Passive, count};
     if (!found || key < best_key) {
       found = true;
