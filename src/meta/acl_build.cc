@@ -34,30 +34,13 @@ acl::ACE Entry(const Selector& s, const std::vector<std::string>& permissions, a
                   permissions};
 }
 
-// Names sorted, for the merge and binary searches below, whatever order the grant holds.
-template <class List>
-std::vector<std::string> SortedNames(const List& list) {
-  std::vector<std::string> names = list.Names();
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 bool Applies(const Grant& g, const std::vector<std::string>& user_roles, std::string_view user) {
-  const std::vector<std::string> roles = SortedNames(g.Roles);
-  auto r = roles.begin();
-  auto u = user_roles.begin();
-  while (r != roles.end() && u != user_roles.end()) {
-    if (*r < *u) {
-      ++r;
-    } else if (*u < *r) {
-      ++u;
-    } else {
-      return true;
-    }
-  }
-  const std::vector<std::string> users = SortedNames(g.Users);
-  auto it = std::lower_bound(users.begin(), users.end(), user);
-  return it != users.end() && *it == user;
+  const auto held = [&](const FGARole& r) {
+    return std::find(user_roles.begin(), user_roles.end(), r.Name) != user_roles.end();
+  };
+  const auto named = [&](const FGAUser& u) { return u.Name == user; };
+  return std::any_of(g.Roles.begin(), g.Roles.end(), held) ||
+         std::any_of(g.Users.begin(), g.Users.end(), named);
 }
 
 }  // namespace

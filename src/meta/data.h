@@ -237,6 +237,9 @@ class Data : public services::meta::Data {
  private:
   bool adminExists = false;
 
+  // The first shard with this id in walk order, as a pointer into the document.
+  Result<services::meta::ShardInfo*> findShard(uint64_t id);
+
   // ---- Users and roles (data_users.cc, data_roles.cc), grants and restrictions
   // (data_grants.cc), series access lists (acl_build.cc) ----
   //

@@ -14,7 +14,8 @@ using services::meta::ShardOwner;
 
 namespace {
 
-NodeInfo* FindNode(NodeInfos& nodes, uint64_t id) {
+template <class Nodes>
+auto* FindNode(Nodes& nodes, uint64_t id) {
   auto it = std::find_if(nodes.begin(), nodes.end(), [&](const NodeInfo& n) { return n.ID == id; });
   return it == nodes.end() ? nullptr : &*it;
 }
@@ -135,12 +136,10 @@ Result<uint64_t> newShardOwner2(const ShardInfo& shard, const std::map<uint64_t,
   bool found = false;
   uint64_t best = 0;
   std::pair<bool, int64_t> best_key;  // (passive, count)
-  for (const auto& [candidate, count] : counts) {
-    const uint64_t id = candidate;  // a lambda cannot capture a structured binding
+  for (const auto& [id, count] : counts) {
     if (shard.OwnedBy(id)) continue;
-    auto node =
-        std::find_if(nodes.begin(), nodes.end(), [&](const NodeInfo& n) { return n.ID == id; });
-    if (node == nodes.end()) continue;
+    const NodeInfo* node = FindNode(nodes, id);
+    if (node == nullptr) continue;
     const std::pair<bool, int64_t> key{node->Passive, count};
     if (!found || key < best_key) {
       found = true;
@@ -243,39 +242,40 @@ bool Data::RemovePendingShardOwner(uint64_t node_id, uint64_t shard_id) {
   return true;
 }
 
-Error Data::UpdateShard(const ShardInfo& shard) {
+Result<ShardInfo*> Data::findShard(uint64_t id) {
   for (DatabaseInfo& db : Databases) {
     for (RetentionPolicyInfo& rp : db.RetentionPolicies) {
       for (ShardGroupInfo& g : rp.ShardGroups) {
         for (ShardInfo& sh : g.Shards) {
-          if (sh.ID != shard.ID) continue;
-          sh = shard;
-          return Error();
+          if (sh.ID == id) return &sh;
         }
       }
     }
   }
-  return errors::Errorf("shard not found for id: {}", shard.ID);
+  return errors::Errorf("shard not found for id: {}", id);
+}
+
+Error Data::UpdateShard(const ShardInfo& shard) {
+  RZ_ASSIGN_OR_RETURN(ShardInfo * sh, findShard(shard.ID));
+  *sh = shard;
+  return Error();
 }
 
 Error Data::AddShardOwner(uint64_t shard_id, uint64_t node_id) {
-  RZ_ASSIGN_OR_RETURN(ShardLocationInfo loc, ShardLocation(shard_id));
-  ShardInfo& sh = loc.Shard;
-  if (sh.OwnedBy(node_id)) return Error();
-  sh.Owners.push_back({node_id});
-  std::sort(sh.Owners.begin(), sh.Owners.end(),
+  RZ_ASSIGN_OR_RETURN(ShardInfo * sh, findShard(shard_id));
+  if (sh->OwnedBy(node_id)) return Error();
+  sh->Owners.push_back({node_id});
+  std::sort(sh->Owners.begin(), sh->Owners.end(),
             [](const ShardOwner& a, const ShardOwner& b) { return a.NodeID < b.NodeID; });
-  return UpdateShard(sh);
+  return Error();
 }
 
 Error Data::RemoveShardOwner(uint64_t shard_id, uint64_t node_id) {
-  RZ_ASSIGN_OR_RETURN(ShardLocationInfo loc, ShardLocation(shard_id));
-  ShardInfo& sh = loc.Shard;
-  auto it = std::find_if(sh.Owners.begin(), sh.Owners.end(),
+  RZ_ASSIGN_OR_RETURN(ShardInfo * sh, findShard(shard_id));
+  auto it = std::find_if(sh->Owners.begin(), sh->Owners.end(),
                          [&](const ShardOwner& o) { return o.NodeID == node_id; });
-  if (it == sh.Owners.end()) return Error();
-  sh.Owners.erase(it);
-  RZ_RETURN_IF_ERROR(UpdateShard(sh));
+  if (it == sh->Owners.end()) return Error();
+  sh->Owners.erase(it);
   PruneShard(shard_id);
   return Error();
 }

@@ -1,5 +1,6 @@
 // Shard groups placed on the data nodes.
 #include <algorithm>
+#include <numeric>
 
 #include "meta/data.h"
 #include "meta/errors.h"
@@ -12,14 +13,7 @@ using services::meta::ShardGroupInfo;
 using services::meta::ShardInfo;
 using services::meta::Time;
 
-uint64_t gcd(uint64_t a, uint64_t b) {
-  while (a != 0 && b != 0) {
-    const uint64_t r = a % b;
-    a = b;
-    b = r;
-  }
-  return a == 0 ? b : a;
-}
+uint64_t gcd(uint64_t a, uint64_t b) { return std::gcd(a, b); }
 
 size_t Data::ActiveDataNodes() const {
   return static_cast<size_t>(std::count_if(DataNodes.begin(), DataNodes.end(),

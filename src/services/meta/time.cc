@@ -54,10 +54,11 @@ Time ShardGroupStart(const Time& t, int64_t sgd) {
 
 Time ShardGroupEnd(const Time& start, int64_t sgd) {
   constexpr int128 kLast = std::numeric_limits<int64_t>::max();
-  const int128 end_unix =
-      NanosSinceYearOne(start) + sgd + static_cast<int128>(kYearOneUnix) * kNanosPerSecond;
-  if (end_unix > kLast - 1) return Time::FromUnixNano(std::numeric_limits<int64_t>::max());
-  return FromNanosSinceYearOne(NanosSinceYearOne(start) + sgd);
+  const int128 end = NanosSinceYearOne(start) + sgd;
+  if (end + static_cast<int128>(kYearOneUnix) * kNanosPerSecond > kLast - 1) {
+    return Time::FromUnixNano(std::numeric_limits<int64_t>::max());
+  }
+  return FromNanosSinceYearOne(end);
 }
 
 Time UnmarshalTime(int64_t n) { return n == 0 ? UnsetTime() : Time::FromUnixNano(n); }
