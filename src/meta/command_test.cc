@@ -104,5 +104,25 @@ TEST(ClusterCommandTest, DecodingRules) {
   EXPECT_FALSE(SerializeMessage(peer).ok());
 }
 
+TEST(ClusterCommandTest, MissingExtension) {
+  // A drop-database envelope read as the other kinds that share its place in the log.
+  zv::Command cmd;
+  ASSERT_FALSE(ParseMessage(Hex({0x08, 0x04, 0xC2, 0x06, 0x04, 0x0A, 0x02, 0x64, 0x62}), &cmd));
+  errors::Result<const zv::DropDatabaseCommand*> drop = GetCommand<zv::DropDatabaseCommand>(&cmd);
+  ASSERT_TRUE(drop.ok());
+  EXPECT_EQ((*drop)->name(), "db");
+  errors::Result<const zv::CreateDatabaseCommand*> create =
+      GetCommand<zv::CreateDatabaseCommand>(&cmd);
+  ASSERT_FALSE(create.ok());
+  EXPECT_TRUE(create.error().Is(ErrMissingExtension));
+  EXPECT_EQ(create.error().Text(), "proto: missing extension");
+
+  ASSERT_FALSE(ParseMessage(Hex({0x08, 0x1E}), &cmd));
+  EXPECT_TRUE(GetCommand<zv::DropShardCommand>(&cmd).error().Is(ErrMissingExtension));
+  EXPECT_TRUE(GetCommand<zv::SetLDAPConfigCommand>(static_cast<const zv::Command*>(nullptr))
+                  .error()
+                  .Is(ErrMissingExtension));
+}
+
 }  // namespace
 }  // namespace rivezara::meta

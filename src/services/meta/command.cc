@@ -30,6 +30,8 @@ std::string BackQuote(std::string_view s) {
 
 }  // namespace
 
+const errors::Error ErrMissingExtension = errors::Error::New("proto: missing extension");
+
 CommandTypes::CommandTypes(const google::protobuf::EnumDescriptor* type) {
   for (int i = 0; i < type->value_count(); ++i) {
     const google::protobuf::EnumValueDescriptor* v = type->value(i);
