@@ -48,6 +48,9 @@ class CommandTypes {
   std::map<std::string, int32_t, std::less<>> values_;
 };
 
+// "unrecognized enum Command_Type value %q": a JSON string that names no kind.
+errors::Error ErrUnrecognizedKind(std::string_view name);
+
 // `msg`, or for null the message's default instance, so that every getter of an absent
 // message gives its field's default: OrDefault(cmd).name().
 template <class Message>

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/fmt/fmt.h"
 #include "platform/json/base64.h"
 #include "platform/json/json.h"
+#include "services/meta/command.h"
 
 namespace rivezara::services::meta {
 
@@ -91,8 +91,7 @@ int64_t ReadSigned(json::Decoder& d, const pb::FieldDescriptor* f, int64_t lo, i
   if (const pb::EnumDescriptor* kinds = KindsOf(f); kinds && d.kind() == json::Kind::kString) {
     const pb::EnumValueDescriptor* v = kinds->FindValueByName(std::string(d.Text()));
     if (v == nullptr) {
-      d.Fail(errors::Errorf("unrecognized enum {}_{} value {}", kinds->containing_type()->name(),
-                            kinds->name(), fmt::Quote(d.Text())));
+      d.Fail(ErrUnrecognizedKind(d.Text()));
       return 0;
     }
     return v->number();
