@@ -13,6 +13,11 @@ class Command;
 
 namespace rivezara::meta {
 
+// The command message an envelope carries, or ErrMissingExtension: the same for both
+// schemas (services/meta/command.h).
+using services::meta::ErrMissingExtension;
+using services::meta::GetCommand;
+
 // The cluster document's kinds (53, from 3 to 57 without 19 and 20).
 const services::meta::CommandTypes& CommandType();
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "meta/internal/meta.pb.h"
+#include "services/meta/message_json_testing.h"
 #include "services/meta/raw_testing.h"
 #include "services/meta/wire.h"
 
@@ -102,6 +103,74 @@ TEST(ClusterCommandTest, DecodingRules) {
   zv::RemovePeerCommand peer;
   peer.set_id(3);
   EXPECT_FALSE(SerializeMessage(peer).ok());
+}
+
+TEST(ClusterCommandTest, MissingExtension) {
+  // A drop-database envelope read as the other kinds that share its place in the log.
+  zv::Command cmd;
+  ASSERT_FALSE(ParseMessage(Hex({0x08, 0x04, 0xC2, 0x06, 0x04, 0x0A, 0x02, 0x64, 0x62}), &cmd));
+  errors::Result<const zv::DropDatabaseCommand*> drop = GetCommand<zv::DropDatabaseCommand>(&cmd);
+  ASSERT_TRUE(drop.ok());
+  EXPECT_EQ((*drop)->name(), "db");
+  errors::Result<const zv::CreateDatabaseCommand*> create =
+      GetCommand<zv::CreateDatabaseCommand>(&cmd);
+  ASSERT_FALSE(create.ok());
+  EXPECT_TRUE(create.error().Is(ErrMissingExtension));
+  EXPECT_EQ(create.error().Text(), "proto: missing extension");
+
+  ASSERT_FALSE(ParseMessage(Hex({0x08, 0x1E}), &cmd));
+  EXPECT_TRUE(GetCommand<zv::DropShardCommand>(&cmd).error().Is(ErrMissingExtension));
+  EXPECT_TRUE(GetCommand<zv::SetLDAPConfigCommand>(static_cast<const zv::Command*>(nullptr))
+                  .error()
+                  .Is(ErrMissingExtension));
+}
+
+// The JSON form of the cluster schema's messages; the rules themselves are tested with the
+// base schema (services/meta/message_json_test.cc).
+TEST(ClusterMessageJSONTest, Forms) {
+  using services::meta::testing::JSONCase;
+  const JSONCase cases[] = {
+      // Bytes as padded base64; present but empty bytes are there.
+      {zv::CreateDatabaseCommand::default_instance(),
+       R"(Name: 'db' RetentionPolicy: "\000\377" DefaultRetentionPolicy: "")",
+       R"({"Name":"db","RetentionPolicy":"AP8=","DefaultRetentionPolicy":""})", true},
+      {zv::SetDataCommand::default_instance(), "Data: 'abcd'", R"({"Data":"YWJjZA=="})", true},
+      // Nested messages and lists of them; a list left empty is left out.
+      {zv::UpdateGrantCommand::default_instance(),
+       "ID: 7 Selector { Database { Match: '=' Value: 'db' } Measurement { Match: '=~' Value: "
+       "'c.*' } Tags { Key: 'host' Match: '!=' Value: 'a' } } Users: 'u' Permissions: 'read'",
+       R"({"ID":7,"Selector":{"Database":{"Match":"=","Value":"db"},"Measurement":{"Match":"=~",)"
+       R"("Value":"c.*"},"Tags":[{"Key":"host","Match":"!=","Value":"a"}]},"Permissions":["read"],)"
+       R"("Users":["u"]})",
+       true},
+      {zv::ImportDataCommand::default_instance(),
+       "Data: '' NewReplicationFactor: -9223372036854775808 ShardID: 18446744073709551615",
+       R"({"Data":"","ShardID":18446744073709551615,"NewReplicationFactor":-9223372036854775808})",
+       true},
+      // An envelope shows its type and version, never its extension.
+      {zv::Command::default_instance(),
+       "type: 4 version: 1 [zorevovedi.DropDatabaseCommand.command] { Name: 'db' }",
+       R"({"type":4,"version":1})", false},
+      {zv::Command::default_instance(), "type: 3", R"({"type":3})", true},
+      {zv::Command::default_instance(), "type: 57 version: 0", R"({"type":57,"version":0})", true},
+  };
+  services::meta::testing::CheckJSONForms(cases);
+
+  zv::Command cmd;
+  ASSERT_FALSE(
+      services::meta::UnmarshalMessageJSON(R"({"type":"SetLDAPConfigCommand","version":2})", &cmd));
+  EXPECT_EQ(GetType(&cmd), 57);
+  EXPECT_EQ(GetVersion(&cmd), 2u);
+  using services::meta::testing::JSONError;
+  const JSONError errors[] = {
+      {zv::SetDataCommand::default_instance(), R"({"Data":"!"})",
+       R"(json: field "Data": illegal base64 data at input byte 0)"},
+      {zv::Command::default_instance(), R"({"type":"CreateNodeCommand"})",
+       R"(unrecognized enum Command_Type value "CreateNodeCommand")"},
+      {zv::Command::default_instance(), R"({"version":1})", "proto: required field not set: type"},
+  };
+  services::meta::testing::CheckJSONErrors(errors);
+  services::meta::testing::CheckEveryFieldHasAForm(zv::Command::descriptor()->file());
 }
 
 }  // namespace

@@ -30,6 +30,12 @@ std::string BackQuote(std::string_view s) {
 
 }  // namespace
 
+const errors::Error ErrMissingExtension = errors::Error::New("proto: missing extension");
+
+errors::Error ErrUnrecognizedKind(std::string_view name) {
+  return errors::Errorf("unrecognized enum {} value {}", kEnumName, fmt::Quote(name));
+}
+
 CommandTypes::CommandTypes(const google::protobuf::EnumDescriptor* type) {
   for (int i = 0; i < type->value_count(); ++i) {
     const google::protobuf::EnumValueDescriptor* v = type->value(i);
@@ -50,7 +56,7 @@ errors::Error CommandTypes::UnmarshalJSON(std::string_view json, int32_t* type) 
     if (errors::Error e = json::Unmarshal(json, name)) return e;
     auto it = values_.find(name);
     if (it == values_.end()) {
-      return errors::Errorf("unrecognized enum {} value {}", kEnumName, fmt::Quote(name));
+      return ErrUnrecognizedKind(name);
     }
     *type = it->second;
     return errors::Error();

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/errors/errors.h"
+#include "platform/errors/result.h"
 
 namespace google::protobuf {
 class EnumDescriptor;
@@ -47,11 +48,28 @@ class CommandTypes {
   std::map<std::string, int32_t, std::less<>> values_;
 };
 
+// "unrecognized enum Command_Type value %q": a JSON string that names no kind.
+errors::Error ErrUnrecognizedKind(std::string_view name);
+
 // `msg`, or for null the message's default instance, so that every getter of an absent
 // message gives its field's default: OrDefault(cmd).name().
 template <class Message>
 const Message& OrDefault(const Message* msg) {
   return msg != nullptr ? *msg : Message::default_instance();
+}
+
+// "proto: missing extension": the envelope holds no command message of the kind asked for.
+extern const errors::Error ErrMissingExtension;
+
+// The command message of type `Msg` that `cmd` carries in `Msg`'s extension, for either
+// schema's envelope: GetCommand<::meta::DropShardCommand>(&cmd). An envelope that holds no
+// such extension (one of another kind, or one that carries nothing) and a null envelope
+// give ErrMissingExtension, never an empty command. The message is owned by `cmd` and lives
+// while `cmd` does and its extensions are not changed.
+template <class Msg, class Envelope>
+errors::Result<const Msg*> GetCommand(const Envelope* cmd) {
+  if (cmd == nullptr || !cmd->HasExtension(Msg::command)) return ErrMissingExtension;
+  return &cmd->GetExtension(Msg::command);
 }
 
 // The base catalogue's kinds.

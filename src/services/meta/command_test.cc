@@ -114,5 +114,41 @@ TEST(CommandTest, DecodingRules) {
   EXPECT_TRUE(ParseMessage(partial, &cmd));
 }
 
+// Reading a command out of an envelope that does not carry it is an error, not an empty
+// command.
+TEST(CommandTest, MissingExtension) {
+  using DropShard = ::meta::DropShardCommand;
+  const struct {
+    const char* name;
+    std::string bytes;
+  } missing[] = {
+      {"no extension", Hex({0x08, 0x1E})},
+      {"another kind's", Hex({0x08, 0x1E, 0x82, 0x08, 0x02, 0x08, 0x07})},
+      // Field 130 as a varint is kept as an unknown field, not as the extension.
+      {"wrong wire type", Hex({0x08, 0x1E, 0x90, 0x08, 0x05})},
+  };
+  for (const auto& c : missing) {
+    ::meta::Command cmd;
+    ASSERT_FALSE(ParseMessage(c.bytes, &cmd)) << c.name;
+    errors::Result<const DropShard*> got = GetCommand<DropShard>(&cmd);
+    ASSERT_FALSE(got.ok()) << c.name;
+    EXPECT_TRUE(got.error().Is(ErrMissingExtension)) << c.name;
+    EXPECT_EQ(got.error().Text(), "proto: missing extension");
+  }
+  EXPECT_FALSE(GetCommand<DropShard>(static_cast<const ::meta::Command*>(nullptr)).ok());
+
+  ::meta::Command cmd;
+  ASSERT_FALSE(ParseMessage(Hex({0x08, 0x1E, 0x92, 0x08, 0x02, 0x08, 0x09}), &cmd));
+  errors::Result<const DropShard*> got = GetCommand<DropShard>(&cmd);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ((*got)->id(), 9u);
+  // An empty message that is there is no missing one.
+  cmd.MutableExtension(::meta::DropDatabaseCommand::command);
+  EXPECT_TRUE(GetCommand<::meta::DropDatabaseCommand>(&cmd).ok());
+  EXPECT_TRUE(GetCommand<::meta::CreateDatabaseCommand>(&cmd).error().Is(ErrMissingExtension));
+  cmd.Clear();
+  EXPECT_TRUE(GetCommand<DropShard>(&cmd).error().Is(ErrMissingExtension));
+}
+
 }  // namespace
 }  // namespace rivezara::services::meta
