@@ -1,14 +1,13 @@
 #include "rpc/internal/registry.h"
 
 #include <google/protobuf/descriptor.h>
-#include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/message.h>
-#include <zlib.h>
 
 #include <array>
 #include <string_view>
 
 #include "platform/errors/errors.h"
+#include "platform/protodesc/descriptor.h"
 #include "rpc/internal/messages.h"
 
 namespace rivezara::rpc::internal {
@@ -34,24 +33,6 @@ const std::array<const pb::Descriptor*, 256>& Descriptors() {
   return table;
 }
 
-std::string Gzip(const std::string& data) {
-  z_stream zs{};
-  // windowBits 15 + 16: a gzip wrapper rather than zlib's own.
-  if (deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    errors::Panic("deflateInit2 failed");
-  }
-  std::string out(deflateBound(&zs, data.size()), '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  if (rc != Z_STREAM_END) errors::Panic("deflate of the file descriptor failed");
-  return out;
-}
-
 }  // namespace
 
 const pb::Descriptor* MessageDescriptor(uint8_t code) { return Descriptors()[code]; }
@@ -64,12 +45,8 @@ std::unique_ptr<pb::Message> NewMessage(uint8_t code) {
 }
 
 const std::string& CompressedFileDescriptor() {
-  static const std::string bytes = [] {
-    pb::FileDescriptorProto proto;
-    pb::DescriptorPool::generated_pool()->FindFileByName(kSchemaFile)->CopyTo(&proto);
-    return Gzip(proto.SerializeAsString());
-  }();
-  return bytes;
+  return protodesc::CompressedFile(
+      *pb::DescriptorPool::generated_pool()->FindFileByName(kSchemaFile));
 }
 
 }  // namespace rivezara::rpc::internal

@@ -127,7 +127,10 @@ TEST(CompressedFileDescriptor, GunzipsToTheRegisteredSchema) {
 
   pb::FileDescriptorProto got, want;
   ASSERT_TRUE(got.ParseFromString(raw));
-  pb::DescriptorPool::generated_pool()->FindFileByName(kSchemaFile)->CopyTo(&want);
+  const pb::FileDescriptor* file =
+      pb::DescriptorPool::generated_pool()->FindFileByName(kSchemaFile);
+  file->CopyTo(&want);
+  file->CopyJsonNameTo(&want);
   EXPECT_EQ(got.SerializeAsString(), want.SerializeAsString());
   EXPECT_EQ(got.name(), "data.proto");
   EXPECT_EQ(got.message_type_size(), 87);

@@ -3,8 +3,7 @@
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/unknown_field_set.h>
 
-#include "platform/gzip/writer.h"
-#include "platform/io/adapters.h"
+#include "platform/protodesc/descriptor.h"
 #include "storage/reads/datatypes/protowire/registry.h"
 #include "tsdb/internal/meta.h"
 
@@ -21,37 +20,21 @@ constexpr char kGeneratedFile[] = "tsdb/internal/meta.proto";
 // The code generator's switches for generated encoders, decoders and size operations.
 constexpr int kGeneratorOptions[] = {63017, 63018, 63020};
 
-std::string Gzip(const std::string& data) {
-  io::StringWriter out;
-  gzip::WriterOptions options;
-  options.threads = 1;
-  gzip::Writer z(out, options);
-  if (Error e = z.Write(data); e || (e = z.Close())) {
-    errors::Panic("gzip of the storage schema's descriptor: " + e.Text());
-  }
-  return out.str();
+// The description this schema registers: the shared file name, the generator's switches on.
+void AsRegistered(pb::FileDescriptorProto& proto) {
+  proto.set_name(std::string(kMetaFile));
+  pb::UnknownFieldSet* options =
+      proto.mutable_options()->GetReflection()->MutableUnknownFields(proto.mutable_options());
+  for (int option : kGeneratorOptions) options->AddVarint(option, 1);
 }
 
 }  // namespace
 
 const std::string& MetaFileDescriptor() {
-  static const std::string* bytes = [] {
-    const pb::FileDescriptor* file =
-        pb::DescriptorPool::generated_pool()->FindFileByName(kGeneratedFile);
-    if (file == nullptr) errors::Panic("the storage schema is not linked in");
-    pb::FileDescriptorProto proto;
-    file->CopyTo(&proto);
-    file->CopyJsonNameTo(&proto);
-    proto.set_name(std::string(kMetaFile));
-    for (int option : kGeneratorOptions) {
-      proto.mutable_options()
-          ->GetReflection()
-          ->MutableUnknownFields(proto.mutable_options())
-          ->AddVarint(option, 1);
-    }
-    return new std::string(Gzip(proto.SerializeAsString()));
-  }();
-  return *bytes;
+  const pb::FileDescriptor* file =
+      pb::DescriptorPool::generated_pool()->FindFileByName(kGeneratedFile);
+  if (file == nullptr) errors::Panic("the storage schema is not linked in");
+  return protodesc::CompressedFile(*file, AsRegistered);
 }
 
 namespace {

@@ -5,10 +5,8 @@
 #include <google/protobuf/descriptor.pb.h>
 #include <gtest/gtest.h>
 
-#include "platform/gzip/reader.h"
-#include "platform/io/adapters.h"
-#include "platform/io/copy.h"
 #include "platform/io/io.h"
+#include "platform/protodesc/testing.h"
 #include "storage/reads/datatypes/protowire/registry.h"
 #include "storage/reads/datatypes/protowire/testing.h"
 #include "tsdb/internal/meta.pb.h"
@@ -208,14 +206,6 @@ TEST(MetaCodec, AccessorsTextAndHooks) {
   EXPECT_EQ(*skipped, 4u);
 }
 
-std::string Gunzip(const std::string& compressed) {
-  io::StringReader in(compressed);
-  gzip::Reader z(in);
-  io::StringWriter out;
-  EXPECT_TRUE(io::Copy(out, z).ok());
-  return out.str();
-}
-
 TEST(MetaSchema, RegisteredDescriptor) {
   const std::string_view registered = protowire::RegisteredFile("internal/meta.proto");
   EXPECT_EQ(registered, MetaFileDescriptor());
@@ -231,8 +221,7 @@ TEST(MetaSchema, RegisteredDescriptor) {
     EXPECT_TRUE(protowire::RegisteredType(name).has_value()) << name;
   }
 
-  pb::FileDescriptorProto file;
-  ASSERT_TRUE(file.ParseFromString(Gunzip(MetaFileDescriptor())));
+  const pb::FileDescriptorProto file = protodesc::testing::Unpack(MetaFileDescriptor());
   EXPECT_EQ(file.name(), "internal/meta.proto");
   EXPECT_EQ(file.package(), "tsdb");
   EXPECT_EQ(file.syntax(), "proto3");
