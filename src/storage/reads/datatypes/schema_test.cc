@@ -51,7 +51,9 @@ TEST(Schema, FilesRegisteredAtStart) {
     ASSERT_NE(Generated(name), nullptr);
     pb::FileDescriptorProto expected;
     Generated(name)->CopyTo(&expected);
+    Generated(name)->CopyJsonNameTo(&expected);
     EXPECT_EQ(file.SerializeAsString(), expected.SerializeAsString());
+    EXPECT_TRUE(file.message_type(0).field(0).has_json_name());
     EXPECT_EQ(file.name(), name);
     EXPECT_EQ(file.package(), "dovivevedu.platform.storage");
     EXPECT_EQ(file.syntax(), "proto3");

@@ -6,11 +6,11 @@
 #include <google/protobuf/dynamic_message.h>
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
-#include <zlib.h>
 
 #include <memory>
 
 #include "platform/errors/errors.h"
+#include "platform/protodesc/descriptor.h"
 
 namespace rivezara::storage::reads::datatypes::protowire {
 
@@ -84,32 +84,13 @@ class LenientRuntime {
   pb::DynamicMessageFactory factory_;
 };
 
-std::string Gzip(const std::string& in) {
-  z_stream z{};
-  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    errors::Panic("proto: cannot start gzip compression of a descriptor");
-  }
-  std::string out(deflateBound(&z, in.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  if (rc != Z_STREAM_END) errors::Panic("proto: gzip compression of a descriptor failed");
-  return out;
-}
-
 }  // namespace
 
 std::string CompressedFileDescriptor(std::string_view file) {
   const pb::FileDescriptor* d =
       pb::DescriptorPool::generated_pool()->FindFileByName(std::string(file));
   if (d == nullptr) errors::Panic(fmt::format("proto: schema file {} is not linked in", file));
-  pb::FileDescriptorProto proto;
-  d->CopyTo(&proto);
-  return Gzip(proto.SerializeAsString());
+  return protodesc::CompressedFile(*d);
 }
 
 std::string CompactText(std::string_view full_name, std::string_view encoded) {
