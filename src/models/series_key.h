@@ -80,6 +80,12 @@ ParsedSeriesKey ParseSeriesKey(std::string_view data);
 // True when `key` is one whole well-formed key: its size covers exactly its name and tags.
 bool IsValidSeriesKey(std::string_view key);
 
+// True when `data` can be the front of a key that a write cut short: it ends before the
+// size the key's varint names (or within that varint), and what it holds breaks none of
+// the key's rules: no part runs past that size, and the tags do not end before it. Tells
+// a torn entry in a log from a damaged one.
+bool IsSeriesKeyPrefix(std::string_view data);
+
 // Orders keys by name, then tag by tag by key and value, a key with fewer tags first when
 // one's tags begin the other's; all comparisons are byte-wise. Malformed keys compare by
 // their bytes. Negative, zero or positive like memcmp.
