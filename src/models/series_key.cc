@@ -85,6 +85,13 @@ bool Body(std::string_view key, std::string_view& body) {
 
 }  // namespace
 
+bool SeriesKeyPartsFit(std::string_view name, const Tags& tags) {
+  if (name.size() > MaxSeriesKeyPartSize) return false;
+  return std::all_of(tags.begin(), tags.end(), [](const Tag& t) {
+    return t.Key.size() <= MaxSeriesKeyPartSize && t.Value.size() <= MaxSeriesKeyPartSize;
+  });
+}
+
 size_t SeriesKeySize(std::string_view name, const Tags& tags) {
   const size_t body = BodySize(name, tags);
   return body + bu::UvarintSize(body);

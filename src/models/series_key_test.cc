@@ -147,6 +147,14 @@ TEST(SeriesKeyTest, PrefixesOfAKeyCutShort) {
   for (const std::string& b : notPrefixes) EXPECT_FALSE(IsSeriesKeyPrefix(b)) << b.size();
 }
 
+TEST(SeriesKeyTest, PartsFitTheirLengthFields) {
+  const std::string fits(MaxSeriesKeyPartSize, 'x'), over(MaxSeriesKeyPartSize + 1, 'x');
+  EXPECT_TRUE(SeriesKeyPartsFit(fits, TagsOf({{fits, fits}})));
+  EXPECT_FALSE(SeriesKeyPartsFit(over, Tags()));
+  EXPECT_FALSE(SeriesKeyPartsFit("cpu", TagsOf({{"a", "1"}, {over, "1"}})));
+  EXPECT_FALSE(SeriesKeyPartsFit("cpu", TagsOf({{"a", "1"}, {"b", over}})));
+}
+
 TEST(SeriesKeyTest, CompareOrdersByNameThenTags) {
   const std::string keys[] = {
       AppendSeriesKey("cpu", Tags()),

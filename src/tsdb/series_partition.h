@@ -59,7 +59,8 @@ inline constexpr uint64_t LastSeriesID = UINT64_MAX - SeriesFilePartitionN;
 
 // "tsdb: cannot reopen series partition"
 extern const Error ErrSeriesPartitionReopen;
-// "tsdb: invalid series key": a key the log could not read back.
+// "tsdb: invalid series key": a key the log could not read back, or whose name, tag key or
+// tag value is too long for its length field.
 extern const Error ErrInvalidSeriesKey;
 // "tsdb: series partition has no series id left": the next id would pass LastSeriesID.
 extern const Error ErrSeriesIDsExhausted;
