@@ -85,6 +85,12 @@ class SeriesPartition {
   int ID() const { return id_; }
   const std::string& Path() const { return path_; }
   std::string IndexPath() const { return path_ + "/index"; }
+  // The index and the segments, oldest first, read without the partition's lock: the caller
+  // owns the synchronisation. Writes append segments and change the index, a compaction
+  // swaps the index and Close empties both, so a caller holds all of them off (or knows
+  // none runs) while it uses what these return.
+  const SeriesIndex& Index() const { return index_; }
+  std::span<const SeriesSegment> Segments() const { return segments_; }
 
   // Fills ids[i] for every i with keyPartitionIDs[i] == ID(): the key's id, created when
   // the key has none (a key repeated in the call gets one id). Other positions are left
