@@ -34,8 +34,9 @@ size_t TornEntryReach(std::string_view data) {
   if (data[0] == SeriesEntryTombstoneFlag) return SeriesEntryHeaderSize;
   const std::string_view key = data.substr(SeriesEntryHeaderSize);
   const bu::Uvarint r = bu::ReadUvarint(key);
-  if (r.length == 0)
+  if (r.length == 0) {
     return std::min<size_t>(data.size(), SeriesEntryHeaderSize + bu::kMaxVarintLen64);
+  }
   if (r.value > key.size() - r.length) return 0;
   return SeriesEntryHeaderSize + r.length + r.value;
 }
