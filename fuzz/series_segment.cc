@@ -1,12 +1,15 @@
 // Arbitrary bytes as the content of a series segment file. The first input byte picks the
 // mode: even, the entries are read straight from the input (ASan sees its exact extent);
-// odd, the rest is written as segment 0's file, which is opened, walked, made writable and
-// appended to. Entries walked must hold well-formed keys, and after an append the log must
-// end with the appended entry.
+// odd, the rest is written as segment 0's file, which is opened, walked, checked with
+// partition 0's id rule, made writable and appended to. Entries walked must hold
+// well-formed keys; a check that passes ends the log within the segment, on an entry
+// boundary, with the largest id walked; after an append the log must end with the appended
+// entry, and a log made writable where the check put its end must check clean again.
 #include "tsdb/series_segment.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -38,6 +41,10 @@ void WalkBytes(std::string_view in) {
   }
 }
 
+errors::Error Partition0(uint64_t id) {
+  return (id - 1) % 8 == 0 ? errors::Error() : errors::Error::New("not of partition 0");
+}
+
 const std::string& SegmentPath() {
   static const std::string path = [] {
     const char* tmp = std::getenv("TMPDIR");
@@ -59,17 +66,32 @@ void ThroughAFile(std::string_view in) {
     fuzz::Check(s.Data().empty(), "a refused segment holds no mapping");
     return;
   }
+  const errors::Result<tsdb::SeriesSegment::Check> check = s.CheckEntries(Partition0);
   int64_t last = 0;
+  bool onBoundary = !check.ok() || check->end == tsdb::SeriesSegmentHeaderSize;
+  uint64_t maxID = 0;
   (void)s.ForEachEntry([&](uint8_t flag, uint64_t id, int64_t offset, std::string_view key) {
     fuzz::Check(offset > last, "offsets grow");
     last = offset;
-    CheckEntry({flag, id, key, static_cast<uint32_t>(tsdb::SeriesEntryHeaderSize + key.size())});
+    const uint32_t size = static_cast<uint32_t>(tsdb::SeriesEntryHeaderSize + key.size());
+    CheckEntry({flag, id, key, size});
+    if (check.ok() && offset < check->end) {
+      fuzz::Check(Partition0(id).ok(), "the check passed only ids of the rule");
+      if (flag == tsdb::SeriesEntryInsertFlag) maxID = std::max(maxID, id);
+      onBoundary = onBoundary || offset + size == check->end;
+    }
     return errors::Error();
   });
-  fuzz::Check(s.InitForWrite().ok(), "an open segment becomes writable");
+  if (check.ok()) {
+    fuzz::Check(check->end <= s.Data().size(), "the log ends within the segment");
+    fuzz::Check(onBoundary, "the log ends on an entry boundary");
+    fuzz::Check(check->maxSeriesID == maxID, "the largest id is the walk's");
+  }
+  fuzz::Check((check.ok() ? s.InitForWrite(check->end) : s.InitForWrite()).ok(),
+              "an open segment becomes writable");
   std::string entry;
   const std::string key = models::AppendSeriesKey("fuzz", models::Tags());
-  tsdb::AppendSeriesEntry(entry, tsdb::SeriesEntryInsertFlag, 42, key);
+  tsdb::AppendSeriesEntry(entry, tsdb::SeriesEntryInsertFlag, 41, key);
   errors::Result<int64_t> offset = s.WriteLogEntry(entry);
   if (!offset.ok()) return;  // the log fills the segment
   fuzz::Check(s.Flush().ok(), "the entry is flushed");
@@ -80,6 +102,10 @@ void ThroughAFile(std::string_view in) {
   });
   fuzz::Check(seen == *offset, "the appended entry ends the log");
   fuzz::Check(tsdb::ReadSeriesKeyFromSegments({&s, 1}, *offset + 9) == key, "its key reads back");
+  if (check.ok()) {
+    const errors::Result<tsdb::SeriesSegment::Check> again = s.CheckEntries(Partition0);
+    fuzz::Check(again.ok() && again->end == s.Size(), "a repaired log checks clean");
+  }
 }
 
 }  // namespace

@@ -85,6 +85,13 @@ bool Body(std::string_view key, std::string_view& body) {
 
 }  // namespace
 
+bool SeriesKeyPartsFit(std::string_view name, const Tags& tags) {
+  if (name.size() > MaxSeriesKeyPartSize) return false;
+  return std::all_of(tags.begin(), tags.end(), [](const Tag& t) {
+    return t.Key.size() <= MaxSeriesKeyPartSize && t.Value.size() <= MaxSeriesKeyPartSize;
+  });
+}
+
 size_t SeriesKeySize(std::string_view name, const Tags& tags) {
   const size_t body = BodySize(name, tags);
   return body + bu::UvarintSize(body);
@@ -175,6 +182,61 @@ bool IsValidSeriesKey(std::string_view key) {
   std::string_view body, name;
   uint64_t n;
   return Body(key, body) && WalkBody(body, name, n, [](uint64_t, auto, auto) {});
+}
+
+namespace {
+
+// Reads a key cut short part by part: each read answers whether the part is whole, was cut
+// (the data ends first: the rest is a valid prefix) or breaks the key's size.
+class PrefixReader {
+ public:
+  enum Status { kWhole, kCut, kBroken };
+  PrefixReader(std::string_view body, uint64_t size) : body_(body), left_(size) {}
+
+  Status Varint(uint64_t& v) {
+    const bu::Uvarint r = bu::ReadUvarint(body_);
+    if (r.length == 0) return body_.size() < bu::kMaxVarintLen64 ? Fits(body_.size()) : kBroken;
+    if (r.length != static_cast<size_t>(bu::UvarintSize(r.value))) return kBroken;
+    v = r.value;
+    return Take(r.length);
+  }
+  Status Bytes16() {
+    if (body_.size() < 2) return Fits(2) == kBroken ? kBroken : kCut;
+    const size_t n = bu::BigEndian16(body_.data());
+    const Status s = Take(2);
+    return s == kWhole ? Take(n) : s;
+  }
+  uint64_t Left() const { return left_; }
+
+ private:
+  Status Fits(size_t n) const { return n > left_ ? kBroken : kCut; }
+  Status Take(size_t n) {
+    if (n > left_) return kBroken;
+    if (n > body_.size()) return kCut;
+    body_.remove_prefix(n);
+    left_ -= n;
+    return kWhole;
+  }
+
+  std::string_view body_;
+  uint64_t left_;
+};
+
+}  // namespace
+
+bool IsSeriesKeyPrefix(std::string_view data) {
+  const bu::Uvarint size = bu::ReadUvarint(data);
+  if (size.length == 0) return data.size() < bu::kMaxVarintLen64;  // cut within the size
+  if (size.length != static_cast<size_t>(bu::UvarintSize(size.value))) return false;
+  if (data.size() - size.length >= size.value) return false;  // whole, yet not a key
+  PrefixReader r(data.substr(size.length), size.value);
+  uint64_t n = 0;
+  PrefixReader::Status s = r.Bytes16();
+  if (s == PrefixReader::kWhole) s = r.Varint(n);
+  if (s == PrefixReader::kWhole && n > r.Left() / 4) return false;
+  for (uint64_t i = 0; s == PrefixReader::kWhole && i < 2 * n; ++i) s = r.Bytes16();
+  // Tags that end before the size are not a prefix either.
+  return s == PrefixReader::kCut;
 }
 
 namespace {

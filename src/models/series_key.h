@@ -10,7 +10,9 @@
 // S = 2 + nameLen + size of the N varint + the sum over the tags of (4 + keyLen +
 // valueLen). Integers are big-endian, varints unsigned LEB128. Tags are written in the
 // order of the list (Tags keeps it sorted), with no escaping; names, keys and values are
-// at most 65535 bytes, which callers respect. Example: cpu,host=a is
+// at most 65535 bytes, which callers check with SeriesKeyPartsFit: the encoder writes
+// only the low 16 bits of a longer length, and the key would read back as another series.
+// Example: cpu,host=a is
 // 0f 00 03 63 70 75 01 00 04 68 6f 73 74 00 01 61.
 //
 // The decoders never read outside the bytes they are given, and give views into them: a
@@ -28,6 +30,11 @@
 #include "models/tags.h"
 
 namespace rivezara::models {
+
+// The longest name, tag key or tag value a key holds: its length field has 16 bits.
+inline constexpr size_t MaxSeriesKeyPartSize = 65535;
+// True when the name and every tag key and value are at most MaxSeriesKeyPartSize bytes.
+bool SeriesKeyPartsFit(std::string_view name, const Tags& tags);
 
 // The key's total size, its own size varint included.
 size_t SeriesKeySize(std::string_view name, const Tags& tags);
@@ -79,6 +86,12 @@ ParsedSeriesKey ParseSeriesKey(std::string_view data);
 
 // True when `key` is one whole well-formed key: its size covers exactly its name and tags.
 bool IsValidSeriesKey(std::string_view key);
+
+// True when `data` can be the front of a key that a write cut short: it ends before the
+// size the key's varint names (or within that varint), and what it holds breaks none of
+// the key's rules: no part runs past that size, and the tags do not end before it. Tells
+// a torn entry in a log from a damaged one.
+bool IsSeriesKeyPrefix(std::string_view data);
 
 // Orders keys by name, then tag by tag by key and value, a key with fewer tags first when
 // one's tags begin the other's; all comparisons are byte-wise. Malformed keys compare by

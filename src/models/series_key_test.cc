@@ -127,6 +127,34 @@ TEST(SeriesKeyTest, MalformedKeysReadNothingOutside) {
   }
 }
 
+TEST(SeriesKeyTest, PrefixesOfAKeyCutShort) {
+  // S = 200: a two-byte size varint.
+  const std::string key =
+      AppendSeriesKey("cpu", TagsOf({{"host", std::string(180, 'h')}, {"z", ""}}));
+  for (size_t n = 0; n < key.size(); ++n) EXPECT_TRUE(IsSeriesKeyPrefix(key.substr(0, n))) << n;
+  const std::string notPrefixes[] = {
+      key,  // whole
+      "\x05\x00\x09"
+      "cp"s,  // a name longer than the size
+      "\x10\x00\x03"
+      "cpu\x00"s,                   // the tags end before the size
+      "\x0a\x00\x00\x05"s,          // more tags than the size holds
+      "\x08\x00\x00\x01\x00\x09"s,  // a tag key past the size
+      "\x83\x00\x00"s,              // a size varint longer than it needs to be
+      "\x0a\x00\x00\x81\x00"s,      // and a tag count
+      std::string(10, '\x80'),      // a size varint that never ends
+  };
+  for (const std::string& b : notPrefixes) EXPECT_FALSE(IsSeriesKeyPrefix(b)) << b.size();
+}
+
+TEST(SeriesKeyTest, PartsFitTheirLengthFields) {
+  const std::string fits(MaxSeriesKeyPartSize, 'x'), over(MaxSeriesKeyPartSize + 1, 'x');
+  EXPECT_TRUE(SeriesKeyPartsFit(fits, TagsOf({{fits, fits}})));
+  EXPECT_FALSE(SeriesKeyPartsFit(over, Tags()));
+  EXPECT_FALSE(SeriesKeyPartsFit("cpu", TagsOf({{"a", "1"}, {over, "1"}})));
+  EXPECT_FALSE(SeriesKeyPartsFit("cpu", TagsOf({{"a", "1"}, {"b", over}})));
+}
+
 TEST(SeriesKeyTest, CompareOrdersByNameThenTags) {
   const std::string keys[] = {
       AppendSeriesKey("cpu", Tags()),

@@ -1,5 +1,6 @@
 // Crashes and failed writes: whatever is left on disk, reopening keeps every id that
 // survived and never hands one out twice.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,10 +9,12 @@
 #include <thread>
 
 #include "logger/logger.h"
+#include "pkg/binaryutil/binaryutil.h"
 #include "pkg/limiter/fixed.h"
 #include "platform/io/adapters.h"
 #include "platform/os/file.h"
 #include "platform/os/test_dir.h"
+#include "tsdb/errors.h"
 #include "tsdb/series_compactor.h"
 #include "tsdb/series_partition.h"
 #include "tsdb/series_testing_test.h"
@@ -145,6 +148,104 @@ TEST_F(CrashFixture, ALeftoverCompactionFileIsIgnored) {
   Open();
   for (uint64_t i = 0; i < 5; ++i) ASSERT_EQ(p_->FindIDBySeriesKey(Key(i)), ids_[i]);
   EXPECT_EQ(p_->SeriesCount(), 5u);
+}
+
+// Damage is not a torn tail: Open fails, names the place and changes no file, so no id
+// can be handed out again and no acknowledged entry is erased.
+TEST_F(CrashFixture, DamageFailsOpenAndLeavesTheFile) {
+  Open();
+  CreateEach(0, 10);
+  Close();
+  const std::string log = *os::ReadFile(Path("0000"));
+  const std::vector<uint32_t> ends = EntryEnds(log);
+  const auto start = [&](size_t k) { return k == 0 ? SeriesSegmentHeaderSize : ends[k - 1]; };
+  const auto withID = [&](size_t k, uint64_t id) {
+    std::string d = log;
+    pkg::binaryutil::PutBigEndian64(d.data() + start(k) + 1, id);
+    return d;
+  };
+  const auto withByte = [&](uint32_t pos, char b) {
+    std::string d = log;
+    d[pos] = b;
+    return d;
+  };
+  const uint32_t keyAt8 = start(8) + SeriesEntryHeaderSize;  // its size varint
+  struct Case {
+    const char* name;
+    std::string bytes;
+    uint32_t offset;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"an id of another partition", withID(9, ids_[9] + 1), start(9), "is not one of partition 2"},
+      {"an id the sequence wraps after", withID(9, UINT64_MAX - 4), start(9), "no series id after"},
+      {"an unknown flag mid segment", withByte(start(4), '\x07'), start(4), "unknown entry flag 7"},
+      {"a zero flag mid segment", withByte(start(4), '\0'), start(4),
+       "after the end of the entries"},
+      {"a key size zeroed mid segment", withByte(start(4) + 9, '\0'), start(4), "other bytes"},
+      {"a name length mid segment", withByte(start(4) + 10, '\x7f'), start(4), "key does not"},
+      {"a tag count", withByte(keyAt8 + 6, '\x03'), start(8), "key does not decode"},
+      // Only zeros follow what this size claims, but what it holds is no key cut short.
+      {"a key size over the last entry", withByte(keyAt8, '\x7f'), start(8), "key does not"},
+      {"a byte in the padding", withByte(ends[9] + 4000, '\x01'), ends[9], "after the end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(os::WriteFile(Path("0000"), c.bytes, 0644));
+    SeriesPartition p(2, dir_.path() + "/p", pkg::limiter::Fixed());
+    const Error err = p.Open();
+    EXPECT_TRUE(err.Is(ErrInvalidSeriesSegment)) << err.Text();
+    const std::string where =
+        fmt::format("{}: damaged entry at offset {}: ", Path("0000"), c.offset);
+    EXPECT_NE(err.Text().find(where), std::string::npos) << err.Text();
+    EXPECT_NE(err.Text().find(c.reason), std::string::npos) << err.Text();
+    EXPECT_EQ(*os::ReadFile(Path("0000")), c.bytes) << "the file is left as it was";
+    const std::string k = Key(100);
+    const std::string_view key[] = {k};
+    const int pid[] = {2};
+    uint64_t id[] = {0};
+    EXPECT_EQ(p.CreateSeriesListIfNotExists(key, pid, id), ErrSeriesPartitionClosed);
+  }
+}
+
+TEST_F(CrashFixture, TheLastIDIsHandedOutOnce) {
+  Open();
+  CreateEach(0, 2);
+  Close();
+  std::string log = *os::ReadFile(Path("0000"));
+  // The largest id of partition 2 whose successor does not wrap.
+  const uint64_t last = LastSeriesID - (LastSeriesID - 3) % 8;
+  pkg::binaryutil::PutBigEndian64(log.data() + EntryEnds(log)[0] + 1, last);
+  ASSERT_FALSE(os::WriteFile(Path("0000"), log, 0644));
+  Open();
+  EXPECT_EQ(p_->FindIDBySeriesKey(Key(1)), last);
+  EXPECT_EQ(Create(2, 3).error(), ErrSeriesIDsExhausted);
+  EXPECT_EQ(p_->FindIDBySeriesKey(Key(0)), ids_[0]);
+  Close();
+}
+
+// The ids here take two bytes, so a tombstone cut within its id may read as another
+// partition's id: still a torn tail.
+TEST_F(CrashFixture, ATombstoneCutAtEveryByteIsATornTail) {
+  Open();
+  CreateEach(0, 40);
+  ASSERT_FALSE(p_->DeleteSeriesID(ids_[39]));
+  Close();
+  const std::string log = *os::ReadFile(Path("0000"));
+  const uint32_t end = EntryEnds(log).back(), from = end - SeriesEntryHeaderSize;
+  for (uint32_t cut = from; cut <= end; ++cut) {
+    SCOPED_TRACE(cut);
+    std::string torn = log.substr(0, cut);
+    torn.resize(log.size(), '\0');
+    ASSERT_FALSE(os::WriteFile(Path("0000"), torn, 0644));
+    Open();
+    EXPECT_EQ(p_->IsDeleted(ids_[39]), cut == end);
+    for (uint64_t i = 0; i < 39; ++i) ASSERT_EQ(p_->FindIDBySeriesKey(Key(i)), ids_[i]) << i;
+    auto fresh = Create(100, 101);
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_EQ((*fresh)[0], ids_[39] + 8);
+    Close();
+  }
 }
 
 // A batch of 2000 keys needs three writes: two full buffers and the final flush.

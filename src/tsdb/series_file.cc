@@ -252,6 +252,9 @@ Result<int64_t> SeriesFile::FileSize() const {
 
 Result<std::vector<uint64_t>> SeriesFile::CreateSeriesListIfNotExists(
     std::span<const std::string_view> names, std::span<const models::Tags> tagsSlice) {
+  for (size_t i = 0; i < std::min(names.size(), tagsSlice.size()); ++i) {
+    if (!models::SeriesKeyPartsFit(names[i], tagsSlice[i])) return ErrInvalidSeriesKey;
+  }
   const models::SeriesKeyBatch keys = models::GenerateSeriesKeys(names, tagsSlice);
   std::vector<uint64_t> ids(keys.keys.size(), 0);
   if (ids.empty()) return ids;
@@ -342,6 +345,7 @@ models::ParsedSeriesKey SeriesFile::Series(uint64_t id) const {
 uint64_t SeriesFile::SeriesID(std::string_view name, const models::Tags& tags,
                               std::string& buf) const {
   buf.clear();
+  if (!models::SeriesKeyPartsFit(name, tags)) return 0;  // its key would name another series
   models::AppendSeriesKey(buf, name, tags);
   const uint64_t hash = keyHash(buf);
   const SeriesPartition* p = partition(partitionOfHash(hash));

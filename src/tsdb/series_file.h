@@ -86,6 +86,8 @@ class SeriesFile {
 
   // The ids of the series named by names[i] and tagsSlice[i], created where missing. On
   // failure no ids and the first error (other partitions may have written their entries).
+  // A name, tag key or tag value over models::MaxSeriesKeyPartSize bytes fails the whole
+  // batch with ErrInvalidSeriesKey before anything is written.
   Result<std::vector<uint64_t>> CreateSeriesListIfNotExists(
       std::span<const std::string_view> names, std::span<const models::Tags> tagsSlice);
   // ErrInvalidSeriesPartitionID when the file is not open.
@@ -97,7 +99,8 @@ class SeriesFile {
   std::vector<std::string_view> SeriesKeys(std::span<const uint64_t> ids) const;
   std::string SeriesKeyCopy(uint64_t id) const;
   models::ParsedSeriesKey Series(uint64_t id) const;
-  // The id of the series, 0 when it does not exist; the key is built in `buf`.
+  // The id of the series, 0 when it does not exist or cannot (a part too long for a key);
+  // the key is built in `buf`.
   uint64_t SeriesID(std::string_view name, const models::Tags& tags, std::string& buf) const;
   bool HasSeries(std::string_view name, const models::Tags& tags, std::string& buf) const {
     return SeriesID(name, tags, buf) != 0;

@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "models/tags_testing.h"
 #include "platform/os/test_dir.h"
 #include "tsdb/errors.h"
 #include "tsdb/series_testing_test.h"
@@ -103,6 +104,58 @@ TEST(SeriesFileTest, BatchesLookupsAndReopen) {
     ASSERT_EQ(f->SeriesID(named.names[i], named.tags[i], buf), i == 3 ? 0 : (*ids)[i]);
   }
   EXPECT_EQ(f->SeriesKeys(*ids)[999], Key(999));
+}
+
+// A 65,539-byte name keeps only 3 in its 16-bit length field, and its tail reads back as
+// the tags of another series.
+TEST(SeriesFileTest, APartTooLongForItsLengthFieldIsRefused) {
+  using namespace std::literals;
+  std::string attack = "cpu"s +
+                       "\x02"
+                       "\x00\x04"
+                       "host"
+                       "\x00\x06"
+                       "secret"
+                       "\x00\x00\xff\xee"s;
+  attack.resize(65539, 'x');
+  const std::string aliased = models::AppendSeriesKey(attack, {});
+  const models::ParsedSeriesKey read = models::ParseSeriesKey(aliased);
+  ASSERT_EQ(read.name, "cpu");
+  ASSERT_EQ(read.tags.GetString("host"), "secret");
+
+  os::TestDir dir;
+  SeriesFile f(dir.path());
+  ASSERT_FALSE(f.Open());
+  // The series those bytes name exists.
+  SeriesPartition* p = f.SeriesKeyPartition(aliased);
+  const std::string_view keys[] = {aliased};
+  const int pids[] = {p->ID()};
+  uint64_t ids[] = {0};
+  ASSERT_FALSE(p->CreateSeriesListIfNotExists(keys, pids, ids));
+
+  const std::string over(models::MaxSeriesKeyPartSize + 1, 'x');
+  struct Case {
+    const char* what;
+    std::string_view name;
+    models::Tags tags;
+  } cases[] = {
+      {"a name that spells another series", attack, {}},
+      {"a name", over, {}},
+      {"a tag key", "cpu", models::TagsOf({{over, "a"}})},
+      {"a tag value", "cpu", models::TagsOf({{"host", over}})},
+  };
+  std::string buf;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // After a valid series, which the refused batch must not write either.
+    const std::string_view names[] = {"mem", c.name};
+    const models::Tags tags[] = {{}, c.tags};
+    EXPECT_EQ(f.CreateSeriesListIfNotExists(names, tags).error(), ErrInvalidSeriesKey);
+    EXPECT_EQ(f.SeriesID(c.name, c.tags, buf), 0u);
+  }
+  EXPECT_EQ(f.SeriesCount(), 1u);
+  EXPECT_FALSE(f.HasSeries("mem", {}, buf));
+  ASSERT_FALSE(f.Close());
 }
 
 TEST(SeriesFileTest, CloseWaitsForReferencesReleasedElsewhere) {

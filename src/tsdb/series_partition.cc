@@ -18,6 +18,7 @@ namespace rivezara::tsdb {
 
 const Error ErrSeriesPartitionReopen = Error::New("tsdb: cannot reopen series partition");
 const Error ErrInvalidSeriesKey = Error::New("tsdb: invalid series key");
+const Error ErrSeriesIDsExhausted = Error::New("tsdb: series partition has no series id left");
 
 namespace {
 
@@ -32,6 +33,17 @@ Error discardFrom(const std::string& path, uint32_t from) {
   }
   RZ_RETURN_IF_ERROR(f.Sync());
   return f.Close();
+}
+
+// The rule of the ids in partition `p`'s log: one it refuses marks the log as damaged.
+Error checkSeriesID(int p, uint64_t id) {
+  if (id == 0 || (id - 1) % SeriesFilePartitionN != static_cast<uint64_t>(p)) {
+    return errors::Errorf("series id {} is not one of partition {}", id, p);
+  }
+  if (id > LastSeriesID) {
+    return errors::Errorf("series id {} leaves no series id after it", id);
+  }
+  return Error();
 }
 
 // Whether an entry of `size` bytes fits an empty segment of this id, after its header.
@@ -53,8 +65,9 @@ SeriesPartition::~SeriesPartition() { (void)Close(); }
 Error SeriesPartition::Open() {
   if (closed_) return ErrSeriesPartitionReopen;
   RZ_RETURN_IF_ERROR(pkg::file::MkdirAll(path_));
-  Error err = openSegments();
-  if (!err) err = activeSegment()->InitForWrite();
+  uint32_t activeEnd = SeriesSegmentHeaderSize;
+  Error err = openSegments(activeEnd);
+  if (!err) err = activeSegment()->InitForWrite(activeEnd);
   if (!err) err = index_.Open();
   uint64_t known = 0;
   if (!err) {
@@ -76,19 +89,20 @@ Error SeriesPartition::Open() {
   return Error();
 }
 
-Error SeriesPartition::openSegments() {
+Error SeriesPartition::openSegments(uint32_t& activeEnd) {
   RZ_ASSIGN_OR_RETURN(std::vector<SeriesSegmentFile> files, ReadSeriesSegmentDir(path_));
+  const SeriesSegment::IDCheck checkID = [this](uint64_t id) { return checkSeriesID(id_, id); };
+  uint64_t max = 0;
   for (SeriesSegmentFile& f : files) {
     SeriesSegment s(f.id, path_ + "/" + f.name);
     RZ_RETURN_IF_ERROR(s.Open());
     segments_.push_back(std::move(s));
+    RZ_ASSIGN_OR_RETURN(const SeriesSegment::Check c, segments_.back().CheckEntries(checkID));
+    max = std::max(max, c.maxSeriesID);
+    activeEnd = c.end;
   }
-  for (auto it = segments_.rbegin(); it != segments_.rend(); ++it) {
-    if (const uint64_t max = it->MaxSeriesID(); max >= seq_) {
-      seq_ = max + SeriesFilePartitionN;
-      break;
-    }
-  }
+  // The check keeps max + 8 from wrapping.
+  if (max >= seq_) seq_ = max + SeriesFilePartitionN;
   if (segments_.empty()) {
     RZ_ASSIGN_OR_RETURN(SeriesSegment s, CreateSeriesSegment(0, path_ + "/0000"));
     segments_.push_back(std::move(s));
@@ -247,6 +261,7 @@ Error SeriesPartition::abortBatch(const BatchStart& start, Error err) {
 
 Result<SeriesPartition::Inserted> SeriesPartition::insert(std::string_view key, std::string& buf) {
   const uint64_t id = seq_;
+  if (id > LastSeriesID) return ErrSeriesIDsExhausted;
   buf.clear();
   AppendSeriesEntry(buf, SeriesEntryInsertFlag, id, key);
   RZ_ASSIGN_OR_RETURN(const int64_t offset, writeLogEntry(buf));

@@ -15,6 +15,12 @@
 // Open and the log replayed instead; either way the next id is above every id the index or
 // the log has seen, so no id is handed out twice.
 //
+// Damage: Open reads every segment once to check its entries (SeriesSegment::CheckEntries)
+// before it trusts the log. Only a torn tail of the active segment is repaired, by cutting
+// it. Any other damage fails Open with an error that names the segment file and the offset,
+// and leaves every file as it was: an entry that does not decode with other bytes after
+// it, or an id that is not of this partition or after which the sequence would wrap.
+//
 // Failed writes: when a write or flush of a batch fails, the batch's entries are dropped
 // from the log (their bytes zeroed and synced), the segment is closed for writing so the
 // next write rolls to a fresh one, the id sequence is restored and the error returned. If
@@ -48,11 +54,16 @@ namespace rivezara::tsdb {
 
 inline constexpr int SeriesFilePartitionN = 8;
 inline constexpr int DefaultSeriesPartitionCompactThreshold = 131072;
+// No id above this is handed out or read from a log: the sequence after it would wrap.
+inline constexpr uint64_t LastSeriesID = UINT64_MAX - SeriesFilePartitionN;
 
 // "tsdb: cannot reopen series partition"
 extern const Error ErrSeriesPartitionReopen;
-// "tsdb: invalid series key": a key the log could not read back.
+// "tsdb: invalid series key": a key the log could not read back, or whose name, tag key or
+// tag value is too long for its length field.
 extern const Error ErrInvalidSeriesKey;
+// "tsdb: series partition has no series id left": the next id would pass LastSeriesID.
+extern const Error ErrSeriesIDsExhausted;
 
 class SeriesPartition {
  public:
@@ -74,6 +85,12 @@ class SeriesPartition {
   int ID() const { return id_; }
   const std::string& Path() const { return path_; }
   std::string IndexPath() const { return path_ + "/index"; }
+  // The index and the segments, oldest first, read without the partition's lock: the caller
+  // owns the synchronisation. Writes append segments and change the index, a compaction
+  // swaps the index and Close empties both, so a caller holds all of them off (or knows
+  // none runs) while it uses what these return.
+  const SeriesIndex& Index() const { return index_; }
+  std::span<const SeriesSegment> Segments() const { return segments_; }
 
   // Fills ids[i] for every i with keyPartitionIDs[i] == ID(): the key's id, created when
   // the key has none (a key repeated in the call gets one id). Other positions are left
@@ -129,7 +146,9 @@ class SeriesPartition {
     uint32_t activeSize;
   };
 
-  Error openSegments();
+  // Opens and checks the segments and sets the id sequence; `activeEnd` is where the last
+  // segment's log ends.
+  Error openSegments(uint32_t& activeEnd);
   SeriesSegment* activeSegment();
   bool compactionsEnabled() const;
   struct Inserted {

@@ -210,6 +210,13 @@ TEST(SeriesPartitionTest, LogRollsOverAndRefusesWhatNoSegmentHolds) {
   ASSERT_TRUE(ids.ok());
   EXPECT_TRUE(std::filesystem::exists(p.Path("0001")));
   EXPECT_EQ(p->SeriesKey(ids->back()), keys.back());
+  // The unlocked accessors, read while nothing writes.
+  const std::span<const SeriesSegment> segments = p->Segments();
+  ASSERT_EQ(segments.size(), 2u);
+  EXPECT_EQ(segments[0].Path(), p.Path("0000"));
+  EXPECT_EQ(segments[1].Path(), p.Path("0001"));
+  EXPECT_EQ(p->Index().Count(), keys.size());
+  EXPECT_EQ(p->Index().FindIDBySeriesKey(segments, keys.back()), ids->back());
 
   // A key larger than the next segment (16 MiB): refused before rolling over.
   std::vector<models::Tag> tags;

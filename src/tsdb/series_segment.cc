@@ -19,6 +19,30 @@ namespace rivezara::tsdb {
 
 namespace bu = pkg::binaryutil;
 
+namespace {
+
+bool AllZero(std::string_view b) {
+  return b.empty() || (b[0] == 0 && std::memcmp(b.data(), b.data() + 1, b.size() - 1) == 0);
+}
+
+// How far from its start an entry that a write cut short may reach: its header, then its
+// key as far as the key's size says, or the longest size varint when the size itself was
+// cut. 0 when it claims bytes past the end of `data`, which no write does. The flag is 1
+// or 2.
+size_t TornEntryReach(std::string_view data) {
+  if (data.size() < SeriesEntryHeaderSize) return 0;
+  if (data[0] == SeriesEntryTombstoneFlag) return SeriesEntryHeaderSize;
+  const std::string_view key = data.substr(SeriesEntryHeaderSize);
+  const bu::Uvarint r = bu::ReadUvarint(key);
+  if (r.length == 0) {
+    return std::min<size_t>(data.size(), SeriesEntryHeaderSize + bu::kMaxVarintLen64);
+  }
+  if (r.value > key.size() - r.length) return 0;
+  return SeriesEntryHeaderSize + r.length + r.value;
+}
+
+}  // namespace
+
 uint32_t SeriesSegmentSize(uint16_t id) { return uint32_t{1} << std::min(22 + int{id}, 28); }
 
 Error SeriesSegmentHeader::WriteTo(io::Writer& w) const {
@@ -137,9 +161,80 @@ Error SeriesSegment::GrowToFullSize(os::File& f) {
   return Error();
 }
 
+Result<SeriesSegment::Check> SeriesSegment::CheckEntries(const IDCheck& checkID) const {
+  Check c{SeriesSegmentHeaderSize, 0};
+  SeriesEntry e;
+  while (c.end < data_.size()) {
+    e = ReadSeriesEntry(data_.substr(c.end));
+    if (e.flag == 0 || checkID(e.id)) break;
+    if (e.flag == SeriesEntryInsertFlag) c.maxSeriesID = std::max(c.maxSeriesID, e.id);
+    c.end += e.size;
+  }
+  if (c.end >= data_.size()) return c;
+  RZ_ASSIGN_OR_RETURN(const std::string damage, Damage(c.end, e, checkID));
+  if (damage.empty()) return c;
+  return Error::Wrap(fmt::format("{}: {}: damaged entry at offset {}: {}",
+                                 ErrInvalidSeriesSegment.Text(), path_, c.end, damage),
+                     ErrInvalidSeriesSegment);
+}
+
+Result<std::string> SeriesSegment::Damage(uint32_t pos, const SeriesEntry& e,
+                                          const IDCheck& checkID) const {
+  const std::string_view rest = data_.substr(pos);
+  const auto flag = static_cast<uint8_t>(rest[0]);
+  if (flag != 0 && !IsValidSeriesEntryFlag(flag)) return fmt::format("unknown entry flag {}", flag);
+  // The key of a whole insert was written after its id: the id was not cut.
+  if (e.flag == SeriesEntryInsertFlag) return checkID(e.id).Text();
+  size_t reach = 1;  // a zero flag: the padding starts here
+  if (flag != 0) {
+    reach = TornEntryReach(rest);
+    if (reach == 0) return std::string("the entry runs past the end of the segment");
+  }
+  if (flag == SeriesEntryInsertFlag) {
+    std::string_view written = rest.substr(0, reach);
+    written = written.substr(0, written.find_last_not_of('\0') + 1);
+    if (written.size() > SeriesEntryHeaderSize) {  // the id is whole, the key was cut
+      if (Error refused = checkID(bu::BigEndian64(rest.data() + 1))) return refused.Text();
+      if (!models::IsSeriesKeyPrefix(written.substr(SeriesEntryHeaderSize))) {
+        return std::string("an entry whose key does not decode");
+      }
+    }
+  }
+  RZ_ASSIGN_OR_RETURN(const bool torn, ZeroFrom(uint64_t{pos} + reach));
+  if (torn) return std::string();
+  if (e.flag == SeriesEntryTombstoneFlag) return checkID(e.id).Text();
+  return std::string(flag == 0 ? "non-zero bytes after the end of the entries"
+                               : "an entry that does not decode, followed by other bytes");
+}
+
+Result<bool> SeriesSegment::ZeroFrom(uint64_t pos) const {
+  RZ_ASSIGN_OR_RETURN(os::File f, os::File::OpenFile(path_, O_RDONLY, 0));
+  RZ_ASSIGN_OR_RETURN(const os::FileInfo info, f.Stat());
+  const uint64_t end = std::min<uint64_t>(info.size, data_.size());
+  while (pos < end) {
+    // Only the file's data extents can hold anything but zeros: a new or repaired segment
+    // is mostly a hole, which is not worth reading through the mapping.
+    off_t from = ::lseek(f.Fd(), static_cast<off_t>(pos), SEEK_DATA);
+    if (from < 0 && errno == ENXIO) break;
+    if (from < 0) from = static_cast<off_t>(pos);  // no extents known: read it all
+    if (static_cast<uint64_t>(from) >= end) break;
+    off_t to = ::lseek(f.Fd(), from, SEEK_HOLE);
+    if (to < 0 || static_cast<uint64_t>(to) > end) to = static_cast<off_t>(end);
+    if (!AllZero(data_.substr(from, to - from))) return false;
+    pos = static_cast<uint64_t>(to);
+  }
+  RZ_RETURN_IF_ERROR(f.Close());
+  return true;
+}
+
 Error SeriesSegment::InitForWrite() {
+  RZ_RETURN_IF_ERROR(CloseForWrite());  // what it flushes belongs to the log
+  return InitForWrite(EndOfEntries());
+}
+
+Error SeriesSegment::InitForWrite(uint32_t end) {
   RZ_RETURN_IF_ERROR(CloseForWrite());  // a second call starts over from the file
-  size_ = EndOfEntries();
+  size_ = end;
   RZ_ASSIGN_OR_RETURN(os::File f, os::File::OpenFile(path_, O_WRONLY | O_CREAT, 0666));
   file_ = std::make_unique<os::File>(std::move(f));
   RZ_RETURN_IF_ERROR(GrowToFullSize(*file_));

@@ -20,9 +20,10 @@
 // Files are created at their full size and mapped whole; the mapping reads zeros past the
 // end of a shorter file (pkg/mmap). Nothing on disk is trusted: an entry with an unknown
 // flag, an id of 0, a malformed key or bytes past the mapping ends the walk of a segment,
-// and a bad header fails Open. When a segment is made writable the first bad entry marks
-// where the log ends: the rest of the file is zeroed and synced, so that bytes left by a
-// torn write are never read as entries.
+// and a bad header fails Open. Before a log is trusted, CheckEntries tells a torn tail
+// (the one entry a write cut short, followed only by zero bytes) from damage; only a torn
+// tail is repaired: when the segment is made writable, the rest of the file from there is
+// zeroed and synced, so that its bytes are never read as entries.
 //
 // Appends go through a 32768-byte buffer and reach the file (and readers of the mapping) on
 // Flush, with write(2) only: an entry survives a crash of the process, not of the machine.
@@ -134,6 +135,25 @@ class SeriesSegment {
   // Called on a writable segment, it first flushes and closes what it had. A file shorter
   // than its segment size is grown to it and mapped again, which ends views of the mapping.
   Error InitForWrite();
+  // The same with the end of the log given, as CheckEntries found it.
+  Error InitForWrite(uint32_t end);
+
+  // What CheckEntries found.
+  struct Check {
+    uint32_t end;          // where the log ends: the padding or the torn tail
+    uint64_t maxSeriesID;  // the largest id of the insert entries before `end`, or 0
+  };
+  // Refuses the id of an entry with the reason, or accepts it (no error).
+  using IDCheck = std::function<Error(uint64_t id)>;
+  // Checks the entries before the log is trusted. Every entry must decode and carry an id
+  // that `checkID` accepts, up to the padding (a zero flag, then only zero bytes) or a torn
+  // tail: the one entry a write cut short. That entry does not decode (or is a tombstone
+  // whose id was cut, so that `checkID` refuses it); it holds what a cut entry can, the
+  // front of a key (models::IsSeriesKeyPrefix) after a whole id that `checkID` accepts; it
+  // claims no byte past the segment's end; and only zero bytes follow it. Anything else is
+  // damage: an error that wraps ErrInvalidSeriesSegment and names the file and the entry's
+  // byte offset in it. Reads the file only; holes of a sparse file are skipped, not read.
+  Result<Check> CheckEntries(const IDCheck& checkID) const;
 
   // CloseForWrite, then releases the mapping. The first error met. Closing twice is harmless.
   Error Close();
@@ -186,6 +206,12 @@ class SeriesSegment {
   Error GrowToFullSize(os::File& f);
   // Zeroes the file from size_ to its end and syncs it.
   Error ZeroTail(os::File& f) const;
+  // Whether the file holds only zero bytes from `pos` on (the mapping reads zeros past the
+  // file's end).
+  Result<bool> ZeroFrom(uint64_t pos) const;
+  // Why the entry `e` read at `pos`, which ends the walk, is damage and not a torn tail or
+  // the padding (empty when it is not damage).
+  Result<std::string> Damage(uint32_t pos, const SeriesEntry& e, const IDCheck& checkID) const;
 
   uint16_t id_;
   std::string path_;
