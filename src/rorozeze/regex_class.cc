@@ -50,10 +50,17 @@ std::optional<RuneRanges> Scan(const re2::RE2& re) {
     while (re2::RE2::FindAndConsume(&in, re, &match)) {
       const size_t at = static_cast<size_t>(match.data() - text.data());
       const auto it = std::lower_bound(starts.begin(), starts.end(), at);
+      // An item that is not one class would match other than one code point.
+      if (it == starts.end() || *it != at) return std::nullopt;
+      const size_t end = it + 1 == starts.end() ? text.size() : *(it + 1);
+      if (at + match.size() != end) return std::nullopt;
       members.push_back(base + static_cast<char32_t>(it - starts.begin()));
       if (members.size() > kMaxClassMembers) return std::nullopt;
     }
   }
+  // None found: a class that matches nothing (\P{Any}), or an item misread; either way
+  // nothing to list.
+  if (members.empty()) return std::nullopt;
   RuneRanges out;
   for (const char32_t c : members) {
     if (!out.empty() && out.back().hi + 1 == c) {

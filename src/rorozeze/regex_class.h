@@ -19,8 +19,8 @@ struct RuneRange {
 using RuneRanges = std::vector<RuneRange>;
 
 // The members of the class `item`, a class written alone in RE2 syntax ("\\d", "[[:alpha:]]",
-// "\\P{Greek}"), when it has at most `kMaxClassMembers`; nullopt when it has more, or when the
-// matcher does not accept it. Surrogates count as members: the matcher matches their
+// "\\P{Greek}"), when it has one to `kMaxClassMembers`; nullopt when it has none or more, or
+// when the matcher does not accept it. Surrogates count as members: the matcher matches their
 // three-byte forms. The first call for an item scans every code point (some milliseconds);
 // answers are kept for the life of the process, which the finite set of class names bounds.
 inline constexpr size_t kMaxClassMembers = 100;

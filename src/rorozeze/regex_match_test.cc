@@ -212,6 +212,10 @@ TEST(MatchExactRegexTest, ListsAgreeWithTheMatcher) {
            "^(?:[0-4]|[6-9]){2}$",
            "^(?P<a>\\d)(?:\\.[01]){1,2}$",
            "^[\\x{FFFE}-\\x{10001}]$",
+           "^[[:]]$",
+           "^[[:alpha:]x:]]$",
+           "^[\\d-z]$",
+           "^[[:alpha:]-z]$",
        }) {
     corpus.push_back(extra);
   }
