@@ -268,6 +268,14 @@ TEST(MatchExactRegexTest, Limits) {
   // Extending every entry is no product: a long literal tail is fine.
   EXPECT_EQ(MatchExactRegex("^[0-9]{2}suffix$")->back(), "99suffix");
   EXPECT_EQ(MatchExactRegex("^(x{1000}){1000}$"), std::nullopt);
+  // Groups nested 100 deep are read; deeper ones, up to what RE2 accepts, are not (and
+  // cost no more stack).
+  auto nested = [](int depth) {
+    return "^" + std::string(depth, '(') + "a" + std::string(depth, ')') + "$";
+  };
+  EXPECT_THAT(MatchExactRegex(nested(100)), Optional(ElementsAre("a")));
+  EXPECT_EQ(MatchExactRegex(nested(101)), std::nullopt);
+  EXPECT_EQ(MatchExactRegex(nested(999)), std::nullopt);
   // Named classes count their members: 95 printable characters and five spaces make 100.
   EXPECT_EQ(MatchExactRegex("^[[:print:]\\t\\n\\v\\f\\r]$")->size(), 100u);
   EXPECT_EQ(MatchExactRegex("^[[:print:]\\t\\n\\v\\f\\r\\x00]$"), std::nullopt);

@@ -14,7 +14,8 @@ using Node = RegexNode;
 using Nodes = std::vector<Node>;
 
 constexpr char32_t kMaxRune = 0x10FFFF;
-constexpr int kMaxDepth = 1000;
+// Groups nested deeper are not read: no tag pattern needs them, and each level costs stack.
+constexpr int kMaxDepth = 100;
 
 bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 bool IsDigit(char32_t c) { return c >= '0' && c <= '9'; }
@@ -231,7 +232,7 @@ class Parser {
   // One piece into `items`: mostly one node; a quote gives one per character and a flag
   // group none.
   bool Piece(int depth, Nodes& items, bool& can_repeat) {
-    if (depth >= kMaxDepth) return false;
+    if (depth > kMaxDepth) return false;
     if (Peek() == '{') {
       int min, max;
       if (Count(min, max)) return false;  // a count with nothing before it
