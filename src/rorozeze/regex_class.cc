@@ -72,9 +72,62 @@ std::optional<RuneRanges> Scan(const re2::RE2& re) {
   return out;
 }
 
+// The ASCII classes that the syntax itself fixes, whatever the matcher's Unicode version,
+// by their positive forms.
+const RuneRanges* AsciiClass(std::string_view name) {
+  static const std::map<std::string_view, RuneRanges> kClasses = {
+      {"[:alnum:]", {{'0', '9'}, {'A', 'Z'}, {'a', 'z'}}},
+      {"[:alpha:]", {{'A', 'Z'}, {'a', 'z'}}},
+      {"[:ascii:]", {{0x00, 0x7F}}},
+      {"[:blank:]", {{'\t', '\t'}, {' ', ' '}}},
+      {"[:cntrl:]", {{0x00, 0x1F}, {0x7F, 0x7F}}},
+      {"[:digit:]", {{'0', '9'}}},
+      {"[:graph:]", {{0x21, 0x7E}}},
+      {"[:lower:]", {{'a', 'z'}}},
+      {"[:print:]", {{0x20, 0x7E}}},
+      {"[:punct:]", {{0x21, 0x2F}, {0x3A, 0x40}, {0x5B, 0x60}, {0x7B, 0x7E}}},
+      {"[:space:]", {{0x09, 0x0D}, {' ', ' '}}},
+      {"[:upper:]", {{'A', 'Z'}}},
+      {"[:word:]", {{'0', '9'}, {'A', 'Z'}, {'_', '_'}, {'a', 'z'}}},
+      {"[:xdigit:]", {{'0', '9'}, {'A', 'F'}, {'a', 'f'}}},
+      {"\\d", {{'0', '9'}}},
+      {"\\s", {{'\t', '\n'}, {'\f', '\r'}, {' ', ' '}}},
+      {"\\w", {{'0', '9'}, {'A', 'Z'}, {'_', '_'}, {'a', 'z'}}},
+  };
+  const auto it = kClasses.find(name);
+  return it == kClasses.end() ? nullptr : &it->second;
+}
+
+// `item` as one of the ASCII classes, in either sign: found is false for another item.
+struct Ascii {
+  bool found = false;
+  std::optional<RuneRanges> members;
+};
+
+Ascii FromAsciiClass(std::string_view item) {
+  std::string name;  // the positive form: \d or [:alpha:]
+  bool negated = false;
+  if (item.size() == 2 && item[0] == '\\') {
+    const char c = item[1];
+    negated = c == 'D' || c == 'S' || c == 'W';
+    name = {'\\', negated ? static_cast<char>(c - 'A' + 'a') : c};
+  } else if (item.starts_with("[[:^") && item.ends_with(":]]")) {
+    negated = true;
+    name = "[:" + std::string(item.substr(4));
+    name.pop_back();
+  } else if (item.starts_with("[[:") && item.ends_with(":]]")) {
+    name = item.substr(1, item.size() - 2);
+  }
+  const RuneRanges* ranges = AsciiClass(name);
+  if (ranges == nullptr) return {};
+  // A negated ASCII class holds most of Unicode.
+  return {true, negated ? std::nullopt : std::optional<RuneRanges>(*ranges)};
+}
+
 }  // namespace
 
 std::optional<RuneRanges> NamedClassMembers(std::string_view item) {
+  if (const Ascii ascii = FromAsciiClass(item); ascii.found) return ascii.members;
   static std::mutex mu;
   static std::map<std::string, std::optional<RuneRanges>, std::less<>> known;
   {

@@ -1,7 +1,8 @@
 // The members of the named classes of RE2 syntax (\d, [:alpha:], \p{Greek} and their
-// negations), read from the matcher itself: a table of our own would drift from the
-// matcher's Unicode version, and a listed class that misses a member the matcher knows
-// would turn a regex comparison into one that matches less.
+// negations). The ASCII ones are fixed by the syntax; the Unicode ones are read from the
+// matcher itself, since a table of our own would drift from the matcher's Unicode version,
+// and a listed class that misses a member the matcher knows would turn a regex comparison
+// into one that matches less.
 #pragma once
 
 #include <optional>
@@ -21,8 +22,9 @@ using RuneRanges = std::vector<RuneRange>;
 // The members of the class `item`, a class written alone in RE2 syntax ("\\d", "[[:alpha:]]",
 // "\\P{Greek}"), when it has one to `kMaxClassMembers`; nullopt when it has none or more, or
 // when the matcher does not accept it. Surrogates count as members: the matcher matches their
-// three-byte forms. The first call for an item scans every code point (some milliseconds);
-// answers are kept for the life of the process, which the finite set of class names bounds.
+// three-byte forms. The first call for a Unicode item scans every code point (some tens of
+// milliseconds); answers are kept for the life of the process, which the finite set of
+// class names bounds.
 inline constexpr size_t kMaxClassMembers = 100;
 std::optional<RuneRanges> NamedClassMembers(std::string_view item);
 

@@ -17,11 +17,11 @@ namespace rivezara::rorozeze {
 // alternations and counts of at least one ({n}, {n,m}), then $ (or \z) at its end. Any
 // other form gives nullopt: case folding ((?i)), ^ and $ at line ends ((?m)), ., *, +, ?,
 // open or zero counts, inner anchors and word boundaries, empty groups and alternatives,
-// and more than 100 texts out of any class, product or alternation. "^$" gives an empty
-// list (the empty text only).
-// The list is in the pattern's order, each class in ascending code points; adjacent
-// alternatives that are single characters merge into one class first, as RE2 reads them,
-// so ^(b|a)$ gives a, b and ^(a|a)$ one a. Other repeated texts are kept.
+// classes with no member or with a surrogate (RE2 matches its three-byte form), groups
+// nested over 100 deep, and more than 100 texts out of any class, product or alternation. "^$"
+// gives an empty list (the empty text only). The list is in the pattern's order, each class in
+// ascending code points; adjacent alternatives that are single characters merge into one class
+// first, as RE2 reads them, so ^(b|a)$ gives a, b and ^(a|a)$ one a. Other repeated texts are kept.
 std::optional<std::vector<std::string>> MatchExactRegex(std::string_view pattern);
 
 // `condition` with each  x =~ /re/  (x !~ /re/) whose pattern matches exactly the texts

@@ -216,6 +216,11 @@ TEST(MatchExactRegexTest, ListsAgreeWithTheMatcher) {
            "^[[:alpha:]x:]]$",
            "^[\\d-z]$",
            "^[[:alpha:]-z]$",
+           "^[[:alpha:]]$",
+           "^[[:digit:]]$",
+           "^[[:graph:]]$",
+           "^[[:word:]]$",
+           "^\\p{Pc}$",
        }) {
     corpus.push_back(extra);
   }
