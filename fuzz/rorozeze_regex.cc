@@ -1,11 +1,13 @@
 // Patterns from arbitrary text through the analysis that turns a regex comparison into
 // equality tests: when it lists texts, the pattern matches each of them in full and none
-// of their near neighbours (one character more, one less, one changed) outside the list.
+// of their near neighbours (one character more, one less, one changed to the next code
+// point up or down) outside the list.
 #include <re2/re2.h>
 
 #include <algorithm>
 
 #include "fuzz/fuzz.h"
+#include "platform/fmt/utf8.h"
 #include "rorozeze/regex_match.h"
 
 using namespace rivezara;
@@ -36,12 +38,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(re2::RE2::FullMatch(t, re), "every listed text matches");
     check(t + "x");
     check(t + t);
-    if (!t.empty()) {
-      check(t.substr(0, t.size() - 1));
-      check(t.substr(1));
-      std::string changed = t;
-      changed.back() = changed.back() == 'q' ? 'r' : 'q';
-      check(changed);
+    // Every character of a short text removed, moved to its neighbouring code points, and
+    // changed to a letter.
+    if (t.size() > 64) continue;
+    for (size_t at = 0; at < t.size();) {
+      const auto r = rivezara::fmt::DecodeRune(std::string_view(t).substr(at));
+      const std::string head = t.substr(0, at), tail = t.substr(at + r.width);
+      check(head + tail);
+      for (const char32_t c : {char32_t(r.rune - 1), char32_t(r.rune + 1), U'q'}) {
+        std::string changed = head;
+        rivezara::fmt::AppendRune(changed, c);
+        check(changed + tail);
+      }
+      at += r.width;
     }
   }
   return 0;

@@ -3,12 +3,14 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "platform/fmt/utf8.h"
 #include "rorozeze/expr.h"
 #include "rorozeze/literal.h"
 #include "rorozeze/regex.h"
+#include "rorozeze/regex_syntax.h"
 #include "rorozeze/rewrite.h"
 #include "rorozeze/token.h"
 
@@ -22,8 +24,12 @@ using Result = std::optional<Texts>;
 constexpr size_t kMaxTexts = 100;
 // Bounds the work on repeated counts ((ab){1000}{1000} and the like).
 constexpr size_t kMaxBytes = size_t{64} << 10;
-constexpr int kMaxDepth = 1000;
-constexpr int kMaxRepeat = 1000;
+
+std::string Encode(char32_t c) {
+  std::string s;
+  fmt::AppendRune(s, c);
+  return s;
+}
 
 // P followed by S: one entry of S extends every entry of P; one entry of P is joined with
 // every entry of S; otherwise every pair, P's order first, when there are at most 100.
@@ -50,279 +56,104 @@ Result Concat(Texts p, const Texts& s) {
   return p;
 }
 
-bool IsHex(char32_t c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+// The texts a node matches, when they are a fixed list (at most 100 out of any class,
+// product or alternation); nothing for a node that matches an open set, the empty text
+// only, or nothing at all.
+Result Listed(const RegexNode& n);
+
+Result ClassTexts(const RegexNode& n) {
+  if (!n.known) return std::nullopt;
+  Texts out;
+  for (const RuneRange r : n.ranges) {
+    for (char32_t c = r.lo; c <= r.hi; ++c) {
+      if (out.size() == kMaxTexts) return std::nullopt;
+      out.push_back(Encode(c));
+    }
+  }
+  if (out.empty()) return std::nullopt;  // a class with no member matches nothing
+  return out;
 }
 
-int HexValue(char32_t c) {
-  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-  return static_cast<int>(c - 'A' + 10);
+Result ConcatTexts(std::span<const RegexNode> parts) {
+  Texts out{""};
+  for (const auto& part : parts) {
+    Result s = Listed(part);
+    if (!s) return std::nullopt;
+    Result next = Concat(std::move(out), *s);
+    if (!next) return std::nullopt;
+    out = std::move(*next);
+  }
+  return out;
 }
 
-bool IsWordChar(char32_t c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+Result AlternateTexts(const std::vector<RegexNode>& alts) {
+  Texts all;
+  for (const auto& alt : alts) {
+    Result t = Listed(alt);
+    if (!t) return std::nullopt;
+    all.insert(all.end(), std::make_move_iterator(t->begin()), std::make_move_iterator(t->end()));
+    if (all.size() > kMaxTexts) return std::nullopt;
+  }
+  return all;
 }
 
-// A recursive-descent reading of the pattern that yields, for each piece, the texts it
-// matches, or nothing for a piece that matches anything else (which then spoils the whole).
-// It reads only the forms it knows and gives up on any other, so a pattern it misreads
-// is never rewritten.
-class Analyser {
- public:
-  explicit Analyser(std::string_view pattern) : rest_(pattern) {}
-
-  Result Exact() {
-    if (!BeginAnchor()) return std::nullopt;
-    Texts body{""};
-    bool any = false;
-    while (!rest_.empty()) {
-      if (EndAnchorAtEnd()) return any ? body : Texts{};  // ^$: the empty text only
-      if (Peek() == '|' || Peek() == ')') return std::nullopt;
-      Result atom = Atom(0);
-      if (!atom) return std::nullopt;
-      Result next = Concat(std::move(body), *atom);
-      if (!next) return std::nullopt;
-      body = std::move(*next);
-      any = true;
-    }
-    return std::nullopt;  // no end anchor
+// x{n,m} as its counts written out, the fewest first. A count from zero (x{0}, x{0,m}) is
+// an optional or empty piece, like x?; open counts match an open set.
+Result RepeatTexts(const RegexNode& n) {
+  if (n.min < 1 || n.max < n.min) return std::nullopt;
+  Result base = Listed(n.subs[0]);
+  if (!base) return std::nullopt;
+  Texts power{""};
+  for (int i = 0; i < n.min; ++i) {
+    Result next = Concat(std::move(power), *base);
+    if (!next) return std::nullopt;
+    power = std::move(*next);
   }
-
- private:
-  char32_t Peek() const { return fmt::DecodeRune(rest_).rune; }
-  char32_t Next() {
-    const auto r = fmt::DecodeRune(rest_);
-    rest_.remove_prefix(r.width);
-    return r.rune;
+  Texts all = power;
+  size_t bytes = 0;
+  for (int count = n.min; count < n.max; ++count) {
+    Result next = Concat(std::move(power), *base);
+    if (!next) return std::nullopt;
+    power = std::move(*next);
+    for (const auto& t : power) bytes += t.size();
+    all.insert(all.end(), power.begin(), power.end());
+    if (all.size() > kMaxTexts || bytes > kMaxBytes) return std::nullopt;
   }
-  bool Consume(std::string_view s) {
-    if (rest_.substr(0, s.size()) != s) return false;
-    rest_.remove_prefix(s.size());
-    return true;
-  }
+  return all;
+}
 
-  bool BeginAnchor() { return Consume("^") || Consume("\\A"); }
-  // An end anchor that is the last thing in the pattern.
-  bool EndAnchorAtEnd() const { return rest_ == "$" || rest_ == "\\z"; }
-
-  // alternative ( "|" alternative )*, up to ")" or the end.
-  Result Alternation(int depth) {
-    Texts all;
-    while (true) {
-      Result alt = Concatenation(depth);
-      if (!alt) return std::nullopt;
-      all.insert(all.end(), std::make_move_iterator(alt->begin()),
-                 std::make_move_iterator(alt->end()));
-      if (all.size() > kMaxTexts) return std::nullopt;
-      if (!Consume("|")) return all;
-    }
-  }
-
-  // One or more atoms; an empty alternative matches the empty text only, which is no form
-  // of this analysis.
-  Result Concatenation(int depth) {
-    Texts out{""};
-    bool any = false;
-    while (!rest_.empty() && Peek() != '|' && Peek() != ')') {
-      Result atom = Atom(depth);
-      if (!atom) return std::nullopt;
-      Result next = Concat(std::move(out), *atom);
-      if (!next) return std::nullopt;
-      out = std::move(*next);
-      any = true;
-    }
-    if (!any) return std::nullopt;
-    return out;
-  }
-
-  // A literal, a class or a group, with an optional repetition of a fixed count.
-  Result Atom(int depth) {
-    if (depth >= kMaxDepth) return std::nullopt;
-    Result base;
-    const char32_t c = Next();
-    switch (c) {
-      case '(':
-        base = Group(depth + 1);
-        break;
-      case '[':
-        base = Class();
-        break;
-      case '\\': {
-        auto lit = Escape();
-        if (lit) base = Texts{Encode(*lit)};
-        break;
-      }
-      case '.':
-      case '^':
-      case '$':
-      case '*':
-      case '+':
-      case '?':
-      case '{':
-      case '}':
-      case ')':
-      case '|':
-        return std::nullopt;
-      default:
-        base = Texts{Encode(c)};
-    }
-    if (!base) return std::nullopt;
-    return Repeat(std::move(*base));
-  }
-
-  // After "(": (?:...) and the named groups (?P<name>...) hold an alternation; any other
-  // "(?" sets flags (case folding among them), which this analysis does not follow.
-  Result Group(int depth) {
-    if (Consume("?")) {
-      if (Consume(":")) {
-        // non-capturing
-      } else if (Consume("P<")) {
-        const size_t end = rest_.find('>');
-        if (end == std::string_view::npos) return std::nullopt;
-        rest_.remove_prefix(end + 1);
-      } else {
-        return std::nullopt;
-      }
-    }
-    Result inner = Alternation(depth);
-    if (!inner || !Consume(")")) return std::nullopt;
-    return inner;
-  }
-
-  // An escape after "\" that stands for one character: punctuation, the control escapes,
-  // \xHH and \x{H...}. Class escapes (\d, \pN, ...), anchors and \Q...\E are not.
-  std::optional<char32_t> Escape() {
-    if (rest_.empty()) return std::nullopt;
-    const char32_t c = Next();
-    switch (c) {
-      case 'n':
-        return U'\n';
-      case 't':
-        return U'\t';
-      case 'r':
-        return U'\r';
-      case 'f':
-        return U'\f';
-      case 'v':
-        return U'\v';
-      case 'a':
-        return U'\a';
-      case 'x':
-        return HexEscape();
-      default:
-        if (c < 0x80 && !IsWordChar(c)) return c;
-        return std::nullopt;
-    }
-  }
-
-  std::optional<char32_t> HexEscape() {
-    char32_t v = 0;
-    if (Consume("{")) {
-      int digits = 0;
-      while (!rest_.empty() && IsHex(Peek())) {
-        v = v * 16 + static_cast<char32_t>(HexValue(Next()));
-        if (++digits > 6) return std::nullopt;
-      }
-      if (digits == 0 || !Consume("}")) return std::nullopt;
-    } else {
-      for (int i = 0; i < 2; ++i) {
-        if (rest_.empty() || !IsHex(Peek())) return std::nullopt;
-        v = v * 16 + static_cast<char32_t>(HexValue(Next()));
-      }
-    }
-    if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return std::nullopt;
-    return v;
-  }
-
-  // After "[": the characters of a class, ascending, when there are at most 100. Negated
-  // classes match far more; POSIX and escape classes are not followed.
-  Result Class() {
-    if (Consume("^") || rest_.substr(0, 2) == "[:") return std::nullopt;
-    std::vector<std::pair<char32_t, char32_t>> ranges;
-    bool first = true;
-    while (true) {
-      if (rest_.empty()) return std::nullopt;
-      if (!first && Consume("]")) break;
-      auto lo = ClassChar();
-      if (!lo) return std::nullopt;
-      char32_t hi = *lo;
-      if (rest_.size() >= 2 && rest_[0] == '-' && rest_[1] != ']') {
-        rest_.remove_prefix(1);
-        auto h = ClassChar();
-        if (!h || *h < *lo) return std::nullopt;
-        hi = *h;
-      }
-      ranges.emplace_back(*lo, hi);
-      first = false;
-    }
-    std::sort(ranges.begin(), ranges.end());
-    Texts out;
-    char32_t next = 0;  // the first character not yet listed
-    for (const auto& [lo, hi] : ranges) {
-      for (char32_t ch = std::max(lo, next); ch <= hi; ++ch) {
-        if (out.size() == kMaxTexts) return std::nullopt;
-        out.push_back(Encode(ch));
-      }
-      next = std::max(next, static_cast<char32_t>(hi + 1));
-    }
-    return out;
-  }
-
-  std::optional<char32_t> ClassChar() {
-    const char32_t c = Next();
-    if (c == '\\') return Escape();
-    if (c == '[') return std::nullopt;  // [[:alpha:]] and friends
-    return c;
-  }
-
-  // {n} (also {n,n}, and the lazy {n}?) writes the piece out n times; any other repetition
-  // matches an open set.
-  Result Repeat(Texts base) {
-    if (rest_.empty()) return base;
-    const char32_t c = Peek();
-    if (c == '*' || c == '+' || c == '?') return std::nullopt;
-    if (c != '{') return base;
-    rest_.remove_prefix(1);
-    auto n = Count();
-    if (!n) return std::nullopt;
-    if (Consume(",")) {
-      auto m = Count();
-      if (!m || *m != *n) return std::nullopt;
-    }
-    if (!Consume("}")) return std::nullopt;
-    Consume("?");
-    if (!rest_.empty() && (Peek() == '*' || Peek() == '+' || Peek() == '?' || Peek() == '{')) {
+Result Listed(const RegexNode& n) {
+  switch (n.op) {
+    case RegexNode::Op::kLiteral:
+      return Texts{Encode(n.rune)};
+    case RegexNode::Op::kClass:
+      return ClassTexts(n);
+    case RegexNode::Op::kCapture:
+      return Listed(n.subs[0]);
+    case RegexNode::Op::kConcat:
+      return ConcatTexts(n.subs);
+    case RegexNode::Op::kAlternate:
+      return AlternateTexts(n.subs);
+    case RegexNode::Op::kRepeat:
+      return RepeatTexts(n);
+    case RegexNode::Op::kBeginText:
+    case RegexNode::Op::kEndText:
+    case RegexNode::Op::kOther:
       return std::nullopt;
-    }
-    if (*n == 0) return std::nullopt;  // matches the empty text only
-    Texts out{""};
-    for (int i = 0; i < *n; ++i) {
-      Result next = Concat(std::move(out), base);
-      if (!next) return std::nullopt;
-      out = std::move(*next);
-    }
-    return out;
   }
+  return std::nullopt;
+}
 
-  std::optional<int> Count() {
-    int n = 0, digits = 0;
-    while (!rest_.empty() && Peek() >= '0' && Peek() <= '9') {
-      n = n * 10 + static_cast<int>(Next() - '0');
-      if (++digits > 4) return std::nullopt;
-    }
-    if (digits == 0 || n > kMaxRepeat) return std::nullopt;
-    return n;
+// The pattern's texts: it must read as ^ (or \A), a body, and $ (or \z) at the very end.
+Result Exact(const RegexNode& top) {
+  if (top.op != RegexNode::Op::kConcat) return std::nullopt;
+  const auto& parts = top.subs;
+  if (parts.front().op != RegexNode::Op::kBeginText || parts.back().op != RegexNode::Op::kEndText) {
+    return std::nullopt;
   }
-
-  static std::string Encode(char32_t c) {
-    std::string s;
-    fmt::AppendRune(s, c);
-    return s;
-  }
-
-  std::string_view rest_;
-};
+  if (parts.size() == 2) return Texts{};  // ^$: the empty text only
+  return ConcatTexts(std::span(parts).subspan(1, parts.size() - 2));
+}
 
 // Whether a string literal of `t` prints as text that reads back as `t`: the scanner reads
 // a carriage return as a line feed and a NUL as an illegal character, and string literals
@@ -364,9 +195,11 @@ ExprPtr RewriteComparison(ExprPtr e) {
 std::optional<std::vector<std::string>> MatchExactRegex(std::string_view pattern) {
   auto re = Regex::Compile(pattern);
   if (!re.ok()) return std::nullopt;
-  auto texts = Analyser(pattern).Exact();
+  const auto tree = ParseRegexSyntax(pattern);
+  if (!tree) return std::nullopt;
+  auto texts = Exact(*tree);
   if (!texts) return std::nullopt;
-  // The analyser reads a subset of the syntax; every text it lists must match in full.
+  // A second line of defence against a misreading: every listed text must match in full.
   for (const auto& t : *texts) {
     if (!re2::RE2::FullMatch(t, (*re)->Re())) return std::nullopt;
   }

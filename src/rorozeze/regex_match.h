@@ -11,13 +11,17 @@
 
 namespace rivezara::rorozeze {
 
-// The texts `pattern` (RE2 syntax) matches when it matches exactly those and nothing else,
-// in the pattern's order; nullopt otherwise. The pattern must be anchored at both ends
-// (^ or \A first, $ or \z last) and between them hold only literal characters, classes,
-// groups, alternations and repetitions of a fixed count; at most 100 texts may come out of
-// any class, product or alternation. Anything else (case folding or any other flag, ., *,
-// +, ?, ranges of counts, \d and the other class escapes, anchors inside) gives nullopt,
-// as does a pattern RE2 does not accept. "^$" gives an empty list (the empty text only).
+// The texts `pattern` (RE2 syntax, Perl flags) matches when it matches exactly those and
+// nothing else; nullopt otherwise, and for a pattern RE2 does not accept. The pattern must
+// be ^ (or \A), then literals, classes (\d, [[:digit:]], \p{Greek} among them), groups,
+// alternations and counts of at least one ({n}, {n,m}), then $ (or \z) at its end. Any
+// other form gives nullopt: case folding ((?i)), ^ and $ at line ends ((?m)), ., *, +, ?,
+// open or zero counts, inner anchors and word boundaries, empty groups and alternatives,
+// classes with no member or with a surrogate (RE2 matches its three-byte form), groups
+// nested over 100 deep, and more than 100 texts out of any class, product or alternation. "^$"
+// gives an empty list (the empty text only). The list is in the pattern's order, each class in
+// ascending code points; adjacent alternatives that are single characters merge into one class
+// first, as RE2 reads them, so ^(b|a)$ gives a, b and ^(a|a)$ one a. Other repeated texts are kept.
 std::optional<std::vector<std::string>> MatchExactRegex(std::string_view pattern);
 
 // `condition` with each  x =~ /re/  (x !~ /re/) whose pattern matches exactly the texts
