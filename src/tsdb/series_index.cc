@@ -202,11 +202,12 @@ uint64_t SeriesIndex::findInFile(std::span<const SeriesSegment> segments, std::s
     const std::string_view elemKey =
         ReadSeriesKeyFromSegments(segments, offset + SeriesEntryHeaderSize);
     // An element holding the key sits d slots from the key's home, so the distance test
-    // would not stop before it: comparing first spares hashing its key on a hit. Ids of
-    // the key table have offsets in the file, so only a tombstone hides one.
+    // would not stop before it: comparing first spares hashing its key on a hit. The id
+    // is checked against the id table too: a damaged file may list in its key table an id
+    // that its id table does not hold, which is a deleted id.
     if (elemKey == key) {
       const auto id = static_cast<uint64_t>(be64(keyIDData_, pos * SeriesIndexElemSize + 8));
-      return tombstoned(id) ? 0 : id;
+      return IsDeleted(id) ? 0 : id;
     }
     // No element sits closer than 0 to its home, so the first one needs no hash.
     if (d > 0 && d > rhh::Dist(rhh::HashKey(elemKey), pos, capacity_)) return 0;

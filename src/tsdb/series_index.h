@@ -26,7 +26,8 @@
 // home is less than the distance probed. Only live series have elements.
 //
 // A damaged file (tables outside the file or of the wrong size, a Capacity that is no power
-// of two) fails Open with ErrInvalidSeriesIndex; probes never leave the tables.
+// of two) fails Open with ErrInvalidSeriesIndex; probes never leave the tables. Whatever
+// the tables hold, a key lookup never answers an id that IsDeleted calls deleted.
 //
 // The index has no lock: its partition calls the changes under its write lock and the
 // lookups under its read lock. Keys handed in are copied; nothing handed out views the

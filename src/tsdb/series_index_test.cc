@@ -182,5 +182,32 @@ TEST_F(IndexFixture, DamagedFilesFailToOpen) {
   }
 }
 
+// A damaged file whose key table lists ids that its id table does not hold (the fuzz seed
+// "key-id-not-in-id-table" does the same over the fuzz target's log): those ids are
+// deleted, and a key lookup never answers them, while the log's later entries still do.
+TEST_F(IndexFixture, KeyTableIDsMissingFromIDTableAreDeleted) {
+  Log(3);
+  SeriesIndex good(dir_ / "index");
+  ASSERT_FALSE(good.Open());
+  ASSERT_FALSE(good.Recover(segments_));
+  Compact(good);
+  ASSERT_FALSE(good.Close());
+  std::string bytes = *os::ReadFile(dir_ / "index");
+  const SeriesIndexHeader h = *ReadSeriesIndexHeader(bytes);
+  bytes.replace(h.IDOffsetMap.Offset, h.IDOffsetMap.Size, std::string(h.IDOffsetMap.Size, '\0'));
+  ASSERT_FALSE(os::WriteFile(dir_ / "index", bytes, 0644));
+
+  SeriesIndex idx(dir_ / "index");
+  ASSERT_FALSE(idx.Open());
+  ASSERT_FALSE(idx.Recover(segments_));
+  for (uint64_t i = 1; i <= 3; ++i) {
+    EXPECT_TRUE(idx.IsDeleted(ID(i))) << i;
+    EXPECT_EQ(idx.FindIDBySeriesKey(segments_, Key(i)), 0u) << i;
+  }
+  idx.Insert(Key(4), ID(4), offsets_.back() + 100);
+  EXPECT_EQ(idx.FindIDBySeriesKey(segments_, Key(4)), ID(4)) << "memory still answers";
+  ASSERT_FALSE(idx.Close());
+}
+
 }  // namespace
 }  // namespace rivezara::tsdb
