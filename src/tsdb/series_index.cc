@@ -91,7 +91,7 @@ Error SeriesIndex::Open() {
     (void)Close();
     return err;
   }
-  keyIDMap_ = rhh::HashMap<uint64_t>(rhh::DefaultOptions);
+  keyIDMap_ = rhh::HashMap<uint64_t>();
   idOffsetMap_.clear();
   tombstones_.clear();
   return Error();
@@ -109,7 +109,8 @@ void SeriesIndex::ForgetFile() {
 Error SeriesIndex::Close() {
   Error err = pkg::mmap::Unmap(mapping_);
   ForgetFile();
-  keyIDMap_ = rhh::HashMap<uint64_t>(rhh::Options{2, rhh::DefaultOptions.LoadFactor});
+  // The smallest map: a closed index keeps nothing.
+  keyIDMap_ = *rhh::HashMap<uint64_t>::New({2, rhh::DefaultOptions.LoadFactor});
   idOffsetMap_ = {};
   tombstones_ = {};
   return err;
@@ -125,7 +126,7 @@ bool SeriesIndex::FileMatchesLog(std::span<const SeriesSegment> segments) const 
 }
 
 Error SeriesIndex::Recover(std::span<const SeriesSegment> segments) {
-  keyIDMap_ = rhh::HashMap<uint64_t>(rhh::DefaultOptions);
+  keyIDMap_ = rhh::HashMap<uint64_t>();
   idOffsetMap_.clear();
   tombstones_.clear();
   const uint16_t first = SplitSeriesOffset(maxOffset_).segmentID;
