@@ -184,8 +184,12 @@ void SeriesIndex::PrefetchKey(int64_t hash) const {
 
 void SeriesIndex::PrefetchFileKey(std::span<const SeriesSegment> segments, int64_t hash) const {
   if (keyIDData_.empty()) return;
-  const int64_t offset = be64(keyIDData_, (hash & mask_) * SeriesIndexElemSize);
+  const int64_t at = (hash & mask_) * SeriesIndexElemSize;
+  const int64_t offset = be64(keyIDData_, at);
   if (offset == 0) return;
+  // A hit also probes the id table for the element's id.
+  const auto id = static_cast<uint64_t>(be64(keyIDData_, at + 8));
+  __builtin_prefetch(idOffsetData_.data() + (rhh::HashUint64(id) & mask_) * SeriesIndexElemSize);
   const SeriesOffset o = SplitSeriesOffset(offset + SeriesEntryHeaderSize);
   const SeriesSegment* s = FindSegment(segments, o.segmentID);
   if (const std::string_view key = s == nullptr ? std::string_view() : s->Slice(o.pos);
