@@ -116,7 +116,7 @@ struct MapFixture {
 };
 
 pkg::rhh::HashMap<uint64_t> FillRhh(const MapFixture& f) {
-  pkg::rhh::HashMap<uint64_t> m({kSlots, 100});
+  pkg::rhh::HashMap<uint64_t> m = *pkg::rhh::HashMap<uint64_t>::New({kSlots, 100});
   for (size_t i = 0; i < f.present.size(); ++i) m.Put(f.present[i], i + 1);
   return m;
 }

@@ -19,7 +19,9 @@ size_t HashOf(std::string_view name) { return absl::Hash<std::string_view>{}(nam
 struct MeasurementFields::Table {
   struct Slot {
     std::atomic<const tsdb::Field*> field{nullptr};
-    size_t hash = 0;  // written before `field` is released, never after
+    // Written before `field` is released, never after.
+    size_t hash = 0;
+    size_t index = 0;  // the field's place in `order`
   };
 
   explicit Table(size_t capacity)
@@ -31,7 +33,9 @@ struct MeasurementFields::Table {
 
   const size_t mask;
   const std::unique_ptr<Slot[]> slots;
-  // Fields in creation order; the first `n` are published.
+  // Fields in creation order; the first `n` are published. A field's slot is filled before
+  // `n` counts it, so a lookup answers only fields below `n`: the count is the one point
+  // where a field becomes visible to every reader at once.
   const std::unique_ptr<const tsdb::Field*[]> order;
   std::atomic<size_t> n{0};
 };
@@ -52,16 +56,19 @@ const Field* MeasurementFields::Field(std::string_view name) const {
     const Table::Slot& slot = t.slots[i];
     const tsdb::Field* f = slot.field.load(std::memory_order_acquire);
     if (f == nullptr) return nullptr;
-    if (slot.hash == hash && f->Name == name) return f;
+    if (slot.hash == hash && f->Name == name) {
+      return slot.index < t.n.load(std::memory_order_acquire) ? f : nullptr;
+    }
   }
 }
 
 void MeasurementFields::Insert(Table& t, const tsdb::Field* f, size_t hash) {
   size_t i = hash & t.mask;
   while (t.slots[i].field.load(std::memory_order_relaxed) != nullptr) i = (i + 1) & t.mask;
-  t.slots[i].hash = hash;
-  t.slots[i].field.store(f, std::memory_order_release);
   const size_t n = t.n.load(std::memory_order_relaxed);
+  t.slots[i].hash = hash;
+  t.slots[i].index = n;
+  t.slots[i].field.store(f, std::memory_order_release);
   t.order[n] = f;
   t.n.store(n + 1, std::memory_order_release);
 }

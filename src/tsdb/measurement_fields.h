@@ -8,9 +8,12 @@
 // be used, and it lists its fields in the order they were made. A writer (serialised by `mu_`)
 // that finds room fills one empty slot in place, with a release store, and then counts the
 // field; a slot once filled never changes, so a reader sees a field either whole or not at
-// all. A full table is copied into one of twice the size, which is then published; the old one
-// is kept for readers that may still hold it and freed with the object. Tables therefore
-// take at most twice the memory of the newest, and a field costs no copy of the whole map.
+// all. The count publishes the field: a lookup answers only counted fields, so every view
+// (Field, FieldN, FieldKeys, ForEachField) shows one state, and a field once found by one
+// of them is shown by all later ones. A full table is copied into one of twice the size, which is
+// then published; the old one is kept for readers that may still hold it and freed with the object.
+// Tables therefore take at most twice the memory of the newest, and a field costs no copy of the
+// whole map.
 #pragma once
 
 #include <atomic>

@@ -136,5 +136,39 @@ TEST(MeasurementFields, ReadersDoNotWaitForWriters) {
   }
 }
 
+// Spins until `done`, yielding now and then for a thread that waits for this core.
+template <class F>
+void spinUntil(F done) {
+  for (int i = 1; !done(); ++i) {
+    if (i % 256 == 0) std::this_thread::yield();
+  }
+}
+
+// A field that a lookup finds is already in the count: a reader waits for each new field
+// and reads the count the moment its lookup finds it, while the writer waits for the reader
+// before adding the next one.
+TEST(MeasurementFields, FoundFieldsAreCounted) {
+  constexpr int kFields = 20000;
+  std::vector<std::string> names;
+  for (int i = 0; i < kFields; ++i) names.push_back("f" + std::to_string(i));
+  MeasurementFields mf;
+  std::atomic<int> checked = 0, uncounted = 0;
+  std::thread reader([&] {
+    for (int i = 0; i < kFields; ++i) {
+      spinUntil([&] { return mf.Field(names[i]) != nullptr; });
+      if (mf.FieldN() <= i) ++uncounted;
+      checked = i + 1;
+    }
+  });
+  for (int i = 0; i < kFields; ++i) {
+    ASSERT_FALSE(mf.CreateFieldIfNotExists(names[i], DataType::Float));
+    spinUntil([&] { return checked > i; });
+  }
+  reader.join();
+  EXPECT_EQ(uncounted, 0) << "fields found before FieldN counted them";
+  EXPECT_EQ(mf.FieldN(), kFields);
+  EXPECT_EQ(mf.FieldKeys().size(), static_cast<size_t>(kFields));
+}
+
 }  // namespace
 }  // namespace rivezara::tsdb

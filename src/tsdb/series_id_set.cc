@@ -1,5 +1,7 @@
 #include "tsdb/series_id_set.h"
 
+#include <absl/container/inlined_vector.h>
+
 #include <algorithm>
 #include <cassert>
 #include <mutex>
@@ -21,6 +23,45 @@ std::vector<uint32_t> low32s(std::span<const uint64_t> ids) {
 }
 
 }  // namespace
+
+// Taking the locks of several sets in one global order (ascending addresses) is what keeps
+// two operations over the same sets from each holding a lock that the other waits for.
+class SeriesIDSet::OrderedLocks {
+ public:
+  // `writer`'s lock exclusively (none when null), and the shared locks of `readers` that
+  // are not the writer, each once.
+  OrderedLocks(const SeriesIDSet* writer, std::initializer_list<const SeriesIDSet*> readers)
+      : OrderedLocks(writer, std::span<const SeriesIDSet* const>(readers.begin(), readers.size())) {
+  }
+  OrderedLocks(const SeriesIDSet* writer, std::span<const SeriesIDSet* const> readers) {
+    for (const SeriesIDSet* r : readers) {
+      if (r != writer) held_.push_back({&r->mu_, false});
+    }
+    if (writer != nullptr) held_.push_back({&writer->mu_, true});
+    const auto byAddress = [](const Held& a, const Held& b) {
+      return std::less<const std::shared_mutex*>()(a.mu, b.mu);
+    };
+    std::sort(held_.begin(), held_.end(), byAddress);
+    held_.erase(std::unique(held_.begin(), held_.end(),
+                            [](const Held& a, const Held& b) { return a.mu == b.mu; }),
+                held_.end());
+    for (const Held& h : held_) h.exclusive ? h.mu->lock() : h.mu->lock_shared();
+  }
+  ~OrderedLocks() {
+    for (auto h = held_.rbegin(); h != held_.rend(); ++h) {
+      h->exclusive ? h->mu->unlock() : h->mu->unlock_shared();
+    }
+  }
+  OrderedLocks(const OrderedLocks&) = delete;
+  OrderedLocks& operator=(const OrderedLocks&) = delete;
+
+ private:
+  struct Held {
+    std::shared_mutex* mu;
+    bool exclusive;
+  };
+  absl::InlinedVector<Held, 2> held_;
+};
 
 SeriesIDSet::SeriesIDSet(std::span<const uint64_t> ids) { bitmap_.AddMany(low32s(ids)); }
 
@@ -81,55 +122,44 @@ int64_t SeriesIDSet::Bytes() const {
 }
 
 void SeriesIDSet::Merge(std::span<SeriesIDSet* const> others) {
-  std::vector<std::shared_lock<std::shared_mutex>> held;
-  held.reserve(others.size());
-  std::vector<const roaring::Bitmap*> bitmaps;
+  std::vector<const SeriesIDSet*> readers(others.begin(), others.end());
+  std::vector<const roaring::Bitmap*> bitmaps{&bitmap_};
   bitmaps.reserve(others.size() + 1);
-  for (SeriesIDSet* o : others) {
-    held.emplace_back(o->mu_);
-    bitmaps.push_back(&o->bitmap_);
-  }
-  std::unique_lock lock(mu_);
-  bitmaps.insert(bitmaps.begin(), &bitmap_);
+  for (const SeriesIDSet* o : others) bitmaps.push_back(&o->bitmap_);
+  OrderedLocks locks(this, readers);
   bitmap_ = roaring::FastOr(bitmaps);
-  for (SeriesIDSet* o : others) HoldAlso(*o);
-  // The others' read locks go last, the last taken first.
-  lock.unlock();
-  while (!held.empty()) held.pop_back();
+  for (const SeriesIDSet* o : others) {
+    if (o != this) HoldAlso(*o);
+  }
 }
 
 void SeriesIDSet::MergeInPlace(SeriesIDSet& other) {
   if (&other == this) return;
-  std::shared_lock theirs(other.mu_);
-  std::unique_lock mine(mu_);
+  OrderedLocks locks(this, {&other});
   bitmap_.Or(other.bitmap_);
   HoldAlso(other);
 }
 
 bool SeriesIDSet::Equals(const SeriesIDSet& other) const {
   if (&other == this) return true;
-  std::shared_lock mine(mu_);
-  std::shared_lock theirs(other.mu_);
+  OrderedLocks locks(nullptr, {this, &other});
   return bitmap_.Equals(other.bitmap_);
 }
 
 SeriesIDSet SeriesIDSet::And(const SeriesIDSet& other) const {
-  std::shared_lock mine(mu_);
-  std::shared_lock theirs(other.mu_);
+  OrderedLocks locks(nullptr, {this, &other});
   SeriesIDSet s(roaring::And(bitmap_, other.bitmap_), held_);
   s.HoldAlso(other);
   return s;
 }
 
 SeriesIDSet SeriesIDSet::AndNot(const SeriesIDSet& other) const {
-  std::shared_lock mine(mu_);
-  std::shared_lock theirs(other.mu_);
+  OrderedLocks locks(nullptr, {this, &other});
   return SeriesIDSet(roaring::AndNot(bitmap_, other.bitmap_), held_);
 }
 
 void SeriesIDSet::Diff(const SeriesIDSet& other) {
-  std::shared_lock theirs(other.mu_);
-  std::unique_lock mine(mu_);
+  OrderedLocks locks(this, {&other});
   bitmap_ = roaring::AndNot(bitmap_, other.bitmap_);
 }
 

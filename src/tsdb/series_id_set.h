@@ -9,12 +9,12 @@
 // Locking: the plain operations take the set's lock themselves. The ones ending in NoLock,
 // and Iterator, take none: a caller that uses them while other threads may write holds
 // the set's lock through Lock/RLock (RLock for reads and iteration, Lock for changes).
-// Operations over two sets take the locks in this order, and callers must not run two of
-// them over the same pair of sets in opposite roles at once:
-//   MergeInPlace, Merge, Diff:  the other sets' read locks, then this set's write lock;
-//   Equals, And, AndNot:        this set's read lock, then the other's.
-// The other set of And, AndNot and Diff is a different set, and this set is not among the
-// others of Merge; Equals and MergeInPlace handle the same set themselves.
+// Operations over several sets (Merge, MergeInPlace, Diff: the others' read locks and this
+// set's write lock; Equals, And, AndNot: both read locks) take their locks in ascending
+// address order, whatever the sets' roles, so that any of them may run at once over the
+// same sets in opposite roles (A.MergeInPlace(B) beside B.MergeInPlace(A)) without waiting
+// on each other. A set named twice, or as both this and an other, is locked once. A caller
+// holding a set's lock through Lock/RLock must not call an operation that takes a lock.
 //
 // Binary forms: WriteTo writes the portable bitmap format, with no framing of its own;
 // UnmarshalBinary copies what it reads. UnmarshalBinaryUnsafe makes the set's containers
@@ -130,6 +130,9 @@ class SeriesIDSet {
       : bitmap_(std::move(b)), held_(std::move(held)) {}
   // Keeps the buffers of `other` too: this set may come to share its containers.
   void HoldAlso(const SeriesIDSet& other);
+  // The locks of an operation over several sets, taken in the one order of every such
+  // operation; defined beside the operations.
+  class OrderedLocks;
 
   mutable std::shared_mutex mu_;
   roaring::Bitmap bitmap_;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <thread>
@@ -75,7 +78,13 @@ TEST(SeriesIDSetTest, SmallCases) {
   EXPECT_TRUE(s.Equals(s));
   s.MergeInPlace(s);
   s.Merge({});
+  s.Merge({&s, &s});
   EXPECT_EQ(s.Slice(), (Ids{1, 3, 7}));
+  EXPECT_EQ(s.And(s).Slice(), (Ids{1, 3, 7}));
+  EXPECT_EQ(s.AndNot(s).Cardinality(), 0u);
+  SeriesIDSet emptied = s.Clone();
+  emptied.Diff(emptied);
+  EXPECT_EQ(emptied.Cardinality(), 0u) << "a set diffed with itself locks itself once";
   EXPECT_TRUE(s.Equals(SeriesIDSet{7, 3, 1}));
   s.Clear();
   EXPECT_EQ(s.Cardinality(), 0u);
@@ -163,6 +172,50 @@ TEST(SeriesIDSetConcurrencyTest, AddRacingMergeLosesNothing) {
   for (uint64_t id = 1000; id < 6000; ++id) ASSERT_TRUE(target.Contains(id)) << id;
   EXPECT_TRUE(target.Contains(3));
   EXPECT_TRUE(target.Contains(200000));
+}
+
+// Every operation over two sets runs beside the same operation with the roles swapped
+// (A.MergeInPlace(B) beside B.MergeInPlace(A), and so on) and beside the read-only ones,
+// without two of them each holding a lock the other waits for.
+TEST(SeriesIDSetConcurrencyTest, OppositeRolesDoNotDeadlock) {
+  SeriesIDSet a(Ids{1, 2, 3, 70000}), b(Ids{3, 100000, 200000});
+  using Op = void (*)(SeriesIDSet & self, SeriesIDSet & other);
+  const Op ops[] = {
+      [](SeriesIDSet& x, SeriesIDSet& y) { x.MergeInPlace(y); },
+      [](SeriesIDSet& x, SeriesIDSet& y) { x.Merge({&y}); },
+      [](SeriesIDSet& x, SeriesIDSet& y) {
+        x.Diff(y);
+        x.Add(3);
+      },
+      [](SeriesIDSet& x, SeriesIDSet& y) {
+        (void)x.Equals(y);
+        (void)x.And(y);
+        (void)x.AndNot(y);
+      },
+  };
+  std::atomic<size_t> finished = 0;
+  std::vector<std::thread> threads;
+  for (const Op op : ops) {
+    for (const bool swapped : {false, true}) {
+      threads.emplace_back([&, op, swapped] {
+        for (int i = 0; i < 3000; ++i) swapped ? op(b, a) : op(a, b);
+        ++finished;
+      });
+    }
+  }
+  // A deadlocked thread can be neither joined nor stopped: give up on the process.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (finished < threads.size()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      std::fprintf(stderr, "two-set operations deadlocked: %zu of %zu threads finished\n",
+                   finished.load(), threads.size());
+      std::abort();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_TRUE(a.Contains(3));
+  EXPECT_TRUE(b.Contains(3));
 }
 
 }  // namespace

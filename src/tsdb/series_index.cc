@@ -91,7 +91,7 @@ Error SeriesIndex::Open() {
     (void)Close();
     return err;
   }
-  keyIDMap_ = rhh::HashMap<uint64_t>(rhh::DefaultOptions);
+  keyIDMap_ = rhh::HashMap<uint64_t>();
   idOffsetMap_.clear();
   tombstones_.clear();
   return Error();
@@ -109,7 +109,8 @@ void SeriesIndex::ForgetFile() {
 Error SeriesIndex::Close() {
   Error err = pkg::mmap::Unmap(mapping_);
   ForgetFile();
-  keyIDMap_ = rhh::HashMap<uint64_t>(rhh::Options{2, rhh::DefaultOptions.LoadFactor});
+  // The smallest map: a closed index keeps nothing.
+  keyIDMap_ = *rhh::HashMap<uint64_t>::New({2, rhh::DefaultOptions.LoadFactor});
   idOffsetMap_ = {};
   tombstones_ = {};
   return err;
@@ -125,7 +126,7 @@ bool SeriesIndex::FileMatchesLog(std::span<const SeriesSegment> segments) const 
 }
 
 Error SeriesIndex::Recover(std::span<const SeriesSegment> segments) {
-  keyIDMap_ = rhh::HashMap<uint64_t>(rhh::DefaultOptions);
+  keyIDMap_ = rhh::HashMap<uint64_t>();
   idOffsetMap_.clear();
   tombstones_.clear();
   const uint16_t first = SplitSeriesOffset(maxOffset_).segmentID;
@@ -183,8 +184,12 @@ void SeriesIndex::PrefetchKey(int64_t hash) const {
 
 void SeriesIndex::PrefetchFileKey(std::span<const SeriesSegment> segments, int64_t hash) const {
   if (keyIDData_.empty()) return;
-  const int64_t offset = be64(keyIDData_, (hash & mask_) * SeriesIndexElemSize);
+  const int64_t at = (hash & mask_) * SeriesIndexElemSize;
+  const int64_t offset = be64(keyIDData_, at);
   if (offset == 0) return;
+  // A hit also probes the id table for the element's id.
+  const auto id = static_cast<uint64_t>(be64(keyIDData_, at + 8));
+  __builtin_prefetch(idOffsetData_.data() + (rhh::HashUint64(id) & mask_) * SeriesIndexElemSize);
   const SeriesOffset o = SplitSeriesOffset(offset + SeriesEntryHeaderSize);
   const SeriesSegment* s = FindSegment(segments, o.segmentID);
   if (const std::string_view key = s == nullptr ? std::string_view() : s->Slice(o.pos);
@@ -202,11 +207,12 @@ uint64_t SeriesIndex::findInFile(std::span<const SeriesSegment> segments, std::s
     const std::string_view elemKey =
         ReadSeriesKeyFromSegments(segments, offset + SeriesEntryHeaderSize);
     // An element holding the key sits d slots from the key's home, so the distance test
-    // would not stop before it: comparing first spares hashing its key on a hit. Ids of
-    // the key table have offsets in the file, so only a tombstone hides one.
+    // would not stop before it: comparing first spares hashing its key on a hit. The id
+    // is checked against the id table too: a damaged file may list in its key table an id
+    // that its id table does not hold, which is a deleted id.
     if (elemKey == key) {
       const auto id = static_cast<uint64_t>(be64(keyIDData_, pos * SeriesIndexElemSize + 8));
-      return tombstoned(id) ? 0 : id;
+      return IsDeleted(id) ? 0 : id;
     }
     // No element sits closer than 0 to its home, so the first one needs no hash.
     if (d > 0 && d > rhh::Dist(rhh::HashKey(elemKey), pos, capacity_)) return 0;

@@ -26,7 +26,8 @@
 // home is less than the distance probed. Only live series have elements.
 //
 // A damaged file (tables outside the file or of the wrong size, a Capacity that is no power
-// of two) fails Open with ErrInvalidSeriesIndex; probes never leave the tables.
+// of two) fails Open with ErrInvalidSeriesIndex; probes never leave the tables. Whatever
+// the tables hold, a key lookup never answers an id that IsDeleted calls deleted.
 //
 // The index has no lock: its partition calls the changes under its write lock and the
 // lookups under its read lock. Keys handed in are copied; nothing handed out views the
@@ -127,7 +128,8 @@ class SeriesIndex {
   // file, so that a batch's lookups overlap their cache misses.
   void PrefetchKey(int64_t hash) const;
   // The next stage, once that has arrived: starts loading, from the log, the key of the
-  // file's element at the key's home slot, which the probe compares first.
+  // file's element at the key's home slot, which the probe compares first, and the id
+  // table's home slot of that element's id, which a hit checks.
   void PrefetchFileKey(std::span<const SeriesSegment> segments, int64_t hash) const;
   // The same for a key built into `buf`'s storage from its start.
   uint64_t FindIDByNameTags(std::span<const SeriesSegment> segments, std::string_view name,

@@ -49,6 +49,17 @@ class IndexFixture : public ::testing::Test {
     return (*os::Stat(idx.Path())).size;
   }
 
+  // Logs keys 1..n and returns the bytes of the index file written for them.
+  std::string CompactedFile(uint64_t n) {
+    Log(n);
+    SeriesIndex idx(dir_ / "index");
+    EXPECT_FALSE(idx.Open());
+    EXPECT_FALSE(idx.Recover(segments_));
+    Compact(idx);
+    EXPECT_FALSE(idx.Close());
+    return *os::ReadFile(dir_ / "index");
+  }
+
   os::TestDir dir_;
   std::vector<SeriesSegment> segments_;
   std::vector<int64_t> offsets_;
@@ -145,12 +156,7 @@ TEST_F(IndexFixture, EmptyFileAndCapacities) {
 }
 
 TEST_F(IndexFixture, DamagedFilesFailToOpen) {
-  Log(2);
-  SeriesIndex good(dir_ / "index");
-  ASSERT_FALSE(good.Open());
-  ASSERT_FALSE(good.Recover(segments_));
-  Compact(good);
-  const std::string bytes = *os::ReadFile(dir_ / "index");
+  const std::string bytes = CompactedFile(2);
   auto with = [&](size_t at, std::string_view patch) {
     std::string b = bytes;
     b.replace(at, patch.size(), patch);
@@ -180,6 +186,27 @@ TEST_F(IndexFixture, DamagedFilesFailToOpen) {
     SeriesIndex idx(dir_ / "index");
     EXPECT_EQ(idx.Open(), c.want) << c.name;
   }
+}
+
+// A damaged file whose key table lists ids that its id table does not hold (the fuzz seed
+// "key-id-not-in-id-table" does the same over the fuzz target's log): those ids are
+// deleted, and a key lookup never answers them, while the log's later entries still do.
+TEST_F(IndexFixture, KeyTableIDsMissingFromIDTableAreDeleted) {
+  std::string bytes = CompactedFile(3);
+  const SeriesIndexHeader h = *ReadSeriesIndexHeader(bytes);
+  bytes.replace(h.IDOffsetMap.Offset, h.IDOffsetMap.Size, std::string(h.IDOffsetMap.Size, '\0'));
+  ASSERT_FALSE(os::WriteFile(dir_ / "index", bytes, 0644));
+
+  SeriesIndex idx(dir_ / "index");
+  ASSERT_FALSE(idx.Open());
+  ASSERT_FALSE(idx.Recover(segments_));
+  for (uint64_t i = 1; i <= 3; ++i) {
+    EXPECT_TRUE(idx.IsDeleted(ID(i))) << i;
+    EXPECT_EQ(idx.FindIDBySeriesKey(segments_, Key(i)), 0u) << i;
+  }
+  idx.Insert(Key(4), ID(4), offsets_.back() + 100);
+  EXPECT_EQ(idx.FindIDBySeriesKey(segments_, Key(4)), ID(4)) << "memory still answers";
+  ASSERT_FALSE(idx.Close());
 }
 
 }  // namespace

@@ -22,14 +22,18 @@ int64_t pow2(int64_t v) {
   errors::Panic("rhh: no power of two up to 2^61 holds the wanted capacity");
 }
 
-void CheckOptions(const Options& opt) {
+Error CheckOptions(const Options& opt) {
   if (opt.LoadFactor < 1 || opt.LoadFactor > 100) {
-    errors::Panic("rhh: the load factor must be a percentage from 1 to 100");
+    return errors::Errorf("rhh: load factor {} is not a percentage from 1 to 100", opt.LoadFactor);
   }
+  if (opt.Capacity > kMaxCapacity) {
+    return errors::Errorf("rhh: capacity {} is over the limit of 2^32 slots", opt.Capacity);
+  }
+  return Error();
 }
 
 int64_t CheckCapacity(int64_t capacity) {
-  if (capacity > int64_t{1} << 32) errors::Panic("rhh: a map holds at most 2^32 slots");
+  if (capacity > kMaxCapacity) errors::Panic("rhh: a map holds at most 2^32 slots");
   return capacity;
 }
 

@@ -24,7 +24,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/errors/result.h"
+
 namespace rivezara::pkg::rhh {
+
+using errors::Error;
+using errors::Result;
 
 struct Options {
   int64_t Capacity = 256;  // wanted number of slots, rounded up to a power of two
@@ -54,19 +59,26 @@ inline int64_t Dist(int64_t hash, int64_t i, int64_t capacity) {
 // The smallest power of two from 2 up to 2^61 that is at least v; aborts beyond 2^61.
 int64_t pow2(int64_t v);
 
-// Aborts unless the load factor is a percentage from 1 to 100: beyond 100 an insertion
-// could find no free slot, and at 0 every Put would double the map.
-void CheckOptions(const Options& opt);
-// Aborts beyond 2^32 slots, whose home slots the map's 32-bit hashes could not tell.
+// The most slots a map holds: its 32-bit hashes could not tell more home slots apart.
+inline constexpr int64_t kMaxCapacity = int64_t{1} << 32;
+
+// An error unless the load factor is a percentage from 1 to 100 (beyond 100 an insertion
+// could find no free slot, and at 0 every Put would double the map) and the wanted
+// capacity rounds up to at most kMaxCapacity slots.
+Error CheckOptions(const Options& opt);
+// Aborts beyond kMaxCapacity: a map that grows past it has outgrown its hashes.
 int64_t CheckCapacity(int64_t capacity);
 
 template <class V>
 class HashMap {
  public:
-  explicit HashMap(Options opt = DefaultOptions)
-      : capacity_((CheckOptions(opt), CheckCapacity(pow2(opt.Capacity)))),
-        loadFactor_(opt.LoadFactor) {
-    alloc();
+  // An empty map with DefaultOptions.
+  HashMap() : HashMap(DefaultOptions) {}
+  // An empty map with the caller's options, or the error of CheckOptions for options that
+  // no map can have.
+  static Result<HashMap> New(Options opt) {
+    if (Error err = CheckOptions(opt)) return err;
+    return HashMap(opt);
   }
 
   // The key's value, or null when the key is absent.
@@ -137,6 +149,11 @@ class HashMap {
     std::string key;
     V value{};
   };
+
+  // Options that CheckOptions accepts.
+  explicit HashMap(Options opt) : capacity_(pow2(opt.Capacity)), loadFactor_(opt.LoadFactor) {
+    alloc();
+  }
 
   void alloc() {
     hashes_.assign(capacity_, 0);

@@ -24,8 +24,10 @@ TEST(RhhTest, HashesDistAndPow2) {
   const std::pair<int64_t, int64_t> pows[] = {
       {0, 2}, {1, 2}, {2, 2}, {3, 4}, {256, 256}, {257, 512}, {int64_t{1} << 61, int64_t{1} << 61}};
   for (auto [v, want] : pows) EXPECT_EQ(pow2(v), want) << v;
-  for (int64_t c : {0, 1, 2}) EXPECT_EQ(HashMap<int>({c, 90}).Cap(), 2);
-  EXPECT_EQ(HashMap<int>({257, 90}).Cap(), 512);
+  for (int64_t c : {int64_t{-5}, int64_t{0}, int64_t{1}, int64_t{2}}) {
+    EXPECT_EQ(HashMap<int>::New({c, 90})->Cap(), 2);
+  }
+  EXPECT_EQ(HashMap<int>::New({257, 90})->Cap(), 512);
 }
 
 TEST(RhhTest, PutGetReplaceAndGrowth) {
@@ -55,7 +57,7 @@ TEST(RhhTest, PutGetReplaceAndGrowth) {
 }
 
 TEST(RhhTest, KeysSortedAndSharedHomeSlots) {
-  HashMap<int> m({8, 90});
+  HashMap<int> m = *HashMap<int>::New({8, 90});
   m.Put("b", 1);
   m.Put("ab", 2);
   m.Put("a", 3);
@@ -67,7 +69,7 @@ TEST(RhhTest, KeysSortedAndSharedHomeSlots) {
     std::string k = "k" + std::to_string(i);
     if ((HashKey(k) & 7) == 3) same.push_back(k);
   }
-  HashMap<int> h({8, 90});
+  HashMap<int> h = *HashMap<int>::New({8, 90});
   for (size_t i = 0; i < same.size(); ++i) h.Put(same[i], static_cast<int>(i));
   for (size_t i = 0; i < same.size(); ++i) {
     EXPECT_EQ(*h.Get(same[i]), static_cast<int>(i));
@@ -79,7 +81,7 @@ TEST(RhhTest, KeysSortedAndSharedHomeSlots) {
 TEST(RhhTest, AgreesWithUnorderedMap) {
   std::mt19937_64 rng(7);
   for (int lf : {50, 90, 100}) {
-    HashMap<uint64_t> m({2, lf});
+    HashMap<uint64_t> m = *HashMap<uint64_t>::New({2, lf});
     std::unordered_map<std::string, uint64_t> want;
     for (int i = 0; i < 20000; ++i) {
       // Keys of 1 to 40 bytes from a small alphabet, so that some repeat and some are long
@@ -111,9 +113,26 @@ TEST(RhhTest, AgreesWithUnorderedMap) {
   }
 }
 
-TEST(RhhDeathTest, RefusesLoadFactorsOutsidePercent) {
-  EXPECT_DEATH(HashMap<int>({8, 0}), "load factor");
-  EXPECT_DEATH(HashMap<int>({8, 101}), "load factor");
+// Options no map can have are the caller's error, never an abort.
+TEST(RhhTest, RefusesOptionsOutsideTheirRange) {
+  struct Case {
+    Options opt;
+    const char* text;  // empty when the options are accepted
+  };
+  const Case cases[] = {
+      {{8, 0}, "rhh: load factor 0 is not a percentage from 1 to 100"},
+      {{8, -1}, "rhh: load factor -1 is not a percentage from 1 to 100"},
+      {{8, 101}, "rhh: load factor 101 is not a percentage from 1 to 100"},
+      {{kMaxCapacity + 1, 90}, "rhh: capacity 4294967297 is over the limit of 2^32 slots"},
+      {{INT64_MAX, 90}, "rhh: capacity 9223372036854775807 is over the limit of 2^32 slots"},
+      {{8, 1}, ""},
+      {{8, 100}, ""},
+  };
+  for (const Case& c : cases) {
+    const Result<HashMap<int>> m = HashMap<int>::New(c.opt);
+    EXPECT_EQ(m.error().Text(), c.text) << c.opt.Capacity << " " << c.opt.LoadFactor;
+    EXPECT_EQ(CheckOptions(c.opt).Text(), c.text);
+  }
 }
 
 }  // namespace
