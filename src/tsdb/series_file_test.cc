@@ -106,18 +106,9 @@ TEST(SeriesFileTest, BatchesLookupsAndReopen) {
   EXPECT_EQ(f->SeriesKeys(*ids)[999], Key(999));
 }
 
-// A 65,539-byte name keeps only 3 in its 16-bit length field, and its tail reads back as
-// the tags of another series.
+// A part longer than its 16-bit length field could alias another series.
 TEST(SeriesFileTest, APartTooLongForItsLengthFieldIsRefused) {
-  using namespace std::literals;
-  std::string attack = "cpu"s +
-                       "\x02"
-                       "\x00\x04"
-                       "host"
-                       "\x00\x06"
-                       "secret"
-                       "\x00\x00\xff\xee"s;
-  attack.resize(65539, 'x');
+  const std::string attack = testing::AliasingName();
   const std::string aliased = models::AppendSeriesKey(attack, {});
   const models::ParsedSeriesKey read = models::ParseSeriesKey(aliased);
   ASSERT_EQ(read.name, "cpu");

@@ -223,6 +223,7 @@ uint64_t SeriesIndex::findInFile(std::span<const SeriesSegment> segments, std::s
 uint64_t SeriesIndex::FindIDByNameTags(std::span<const SeriesSegment> segments,
                                        std::string_view name, const models::Tags& tags,
                                        std::string& buf) const {
+  if (!models::SeriesKeyPartsFit(name, tags)) return 0;  // its key would name another series
   buf.clear();
   models::AppendSeriesKey(buf, name, tags);
   return FindIDBySeriesKey(segments, buf);

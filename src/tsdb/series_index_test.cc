@@ -209,5 +209,19 @@ TEST_F(IndexFixture, KeyTableIDsMissingFromIDTableAreDeleted) {
   ASSERT_FALSE(idx.Close());
 }
 
+TEST_F(IndexFixture, APartTooLongForItsLengthFieldFindsNoSeries) {
+  Log(1);
+  SeriesIndex idx(dir_ / "index");
+  ASSERT_FALSE(idx.Open());
+  ASSERT_FALSE(idx.Recover(segments_));
+  const std::string name = testing::AliasingName();
+  const std::string aliased = models::AppendSeriesKey(name, {});
+  idx.Insert(aliased, ID(2), offsets_.back() + 100);
+  ASSERT_EQ(idx.FindIDBySeriesKey(segments_, aliased), ID(2));
+  std::string buf;
+  EXPECT_EQ(idx.FindIDByNameTags(segments_, name, {}, buf), 0u);
+  ASSERT_FALSE(idx.Close());
+}
+
 }  // namespace
 }  // namespace rivezara::tsdb

@@ -45,6 +45,19 @@ std::string Key(uint64_t n) {
   return models::AppendSeriesKey("cpu", models::Tags({{"host", host}, {"rack", rack}}));
 }
 
+std::string AliasingName() {
+  using namespace std::literals;
+  std::string name = "cpu"s +
+                     "\x02"
+                     "\x00\x04"
+                     "host"
+                     "\x00\x06"
+                     "secret"
+                     "\x00\x00\xff\xee"s;
+  name.resize(65539, 'x');
+  return name;
+}
+
 NamedSeries Named(const std::vector<uint64_t>& ns) {
   NamedSeries s;
   s.hosts.reserve(ns.size());

@@ -23,6 +23,9 @@ struct NamedSeries {
   std::vector<models::Tags> tags;
 };
 NamedSeries Named(const std::vector<uint64_t>& ns);
+// A 65,539-byte measurement name that keeps only 3 in its 16-bit length field, so that its
+// encoded key reads back as cpu,host=secret: written naively, it would alias that series.
+std::string AliasingName();
 
 // While alive, writes to files whose path starts with `dir` fail with EIO once `okWrites`
 // of them went through; the failing write first writes half of its bytes when `partial`.
