@@ -306,7 +306,8 @@ TEST(ClientRedirects, RelativeLocationIsResolvedAgainstTheRequest) {
 TEST(ClientAnswers, SizeLimitSparesOnlyTheSnapshotAndTheRestoreAnswer) {
   MetaStub stub;
   stub.Otherwise([](const StubRequest&) { return Answer(200, std::string(MaxAnswerBytes, 'x')); });
-  auto c = PatientClientFor(stub);
+  // 64 MiB answers take seconds each in a sanitizer build on a busy machine.
+  auto c = PatientClientFor(stub, {WithTimeout(60 * time::Second)});
   auto acl = c->ACL();
   ASSERT_FALSE(acl.ok());
   EXPECT_TRUE(acl.error().Is(http::ErrResponseTooLarge)) << acl.error().Text();
