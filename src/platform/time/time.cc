@@ -137,14 +137,16 @@ constexpr size_t kMaxZoneName = 255;
 std::atomic<uint64_t> zone_loader_requests{0};
 
 // The directory the zone loader reads: $TZDIR when set and not empty, else the system's.
-std::filesystem::path ZoneDirectory() {
+std::string ZoneDirectory() {
   const char* dir = std::getenv("TZDIR");
   return dir != nullptr && *dir != '\0' ? dir : "/usr/share/zoneinfo";
 }
 
+// Whether `name` is a regular file below the zone directory (an absolute name too: the
+// texts are joined, not resolved).
 bool InZoneDatabase(std::string_view name) {
   std::error_code ec;
-  return std::filesystem::is_regular_file(ZoneDirectory() / name, ec);
+  return std::filesystem::is_regular_file(ZoneDirectory() + "/" + std::string(name), ec);
 }
 
 }  // namespace

@@ -216,8 +216,10 @@ TEST(ZoneTest, OnlyNamesOfZoneFilesReachTheLoader) {
     EXPECT_EQ(MustParse("2024-01-01T12:00:00Z").In(*zone).Abbrev(), "EST");
     EXPECT_EQ(ZoneLoaderRequests(), ++asked);
   }
-  for (const std::string& name : {over, std::string("America/New_York"), std::string("Test"),
-                                  std::string("Nowhere/City"), "Test/" + std::string(4096, 'x')}) {
+  // Too long, only in the system's database, a directory, absent, far too long, absolute.
+  for (const std::string& name :
+       {over, std::string("America/New_York"), std::string("Test"), std::string("Nowhere/City"),
+        "Test/" + std::string(4096, 'x'), dir / "Test/Zone"}) {
     auto zone = LoadZone(name);
     ASSERT_FALSE(zone.ok()) << name.size() << " bytes";
     EXPECT_EQ(zone.error().Text(), "unknown time zone " + name);
