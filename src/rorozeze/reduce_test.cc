@@ -249,7 +249,9 @@ TEST(ReduceTest, AsLiteral) {
 }
 
 // The structure of a tree, every operation bracketed, so that a change of grouping shows;
-// leaves by their text (a time literal reads back as the text that holds it).
+// leaves by their kind and text. A time literal reads back as the string that holds it, an
+// unsigned value below 2^63 as an integer, and nil as a reference to a field named nil
+// (which evaluates to nothing, as nil does): the language has no other text for them.
 std::string Shape(const Expr& e) {
   if (const auto* b = e.As<BinaryExpr>()) {
     return "[" + Shape(*b->lhs) + " " + std::string(String(b->op)) + " " + Shape(*b->rhs) + "]";
@@ -260,7 +262,10 @@ std::string Shape(const Expr& e) {
     for (const auto& a : c->args) out += Shape(*a) + ";";
     return out + ")";
   }
-  return e.String();
+  if (e.Is<TimeLiteral>() || e.Is<StringLiteral>()) return "string " + e.String();
+  if (e.Is<UnsignedLiteral>() || e.Is<IntegerLiteral>()) return "integer " + e.String();
+  if (e.Is<NilLiteral>()) return "VarRef nil";
+  return std::string(KindName(e.Kind())) + " " + e.String();
 }
 
 // Random expressions over extreme literals, the fixture's references and every operator.
