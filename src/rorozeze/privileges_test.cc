@@ -1,5 +1,6 @@
 // What each statement requires, as (admin, database, privilege).
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -242,27 +243,34 @@ std::unique_ptr<ShowSeriesStatement> ShowFromMany(int databases) {
   return s;
 }
 
+// CPU time of this thread: a busy machine that holds the test back does not count.
+std::chrono::nanoseconds ThreadTime() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
 // The fastest of a few runs of RequiredPrivileges, which must list every database once.
 std::chrono::nanoseconds TimeRequired(int databases) {
   const auto s = ShowFromMany(databases);
   auto best = std::chrono::nanoseconds::max();
-  for (int run = 0; run < 3; ++run) {
-    const auto start = std::chrono::steady_clock::now();
+  for (int run = 0; run < 5; ++run) {
+    const auto start = ThreadTime();
     auto required = s->RequiredPrivileges();
-    best = std::min(best, std::chrono::steady_clock::now() - start);
+    best = std::min(best, ThreadTime() - start);
     EXPECT_TRUE(required.ok() && required->size() == size_t(databases) + 1);
   }
   return best;
 }
 
-// A long FROM list costs time in proportion to its length: four times the databases take
-// about four times as long (a pairwise merge took sixteen).
+// A long FROM list costs time in proportion to its length: eight times the databases take
+// about eight to twelve times as long (a pairwise merge took sixty-four).
 TEST(PrivilegesTest, LongFromListScalesLinearly) {
-  constexpr int kSmall = 4000;
+  constexpr int kSmall = 2000;
   const auto small = TimeRequired(kSmall);
-  const auto large = TimeRequired(4 * kSmall);
-  EXPECT_LT(large.count(), 8 * std::max<int64_t>(small.count(), 1))
-      << "4000 databases: " << small.count() << " ns, 16000: " << large.count() << " ns";
+  const auto large = TimeRequired(8 * kSmall);
+  EXPECT_LT(large.count(), 25 * std::max<int64_t>(small.count(), 1))
+      << "2000 databases: " << small.count() << " ns, 16000: " << large.count() << " ns";
 }
 
 std::unique_ptr<CreateContinuousQueryStatement> ContinuousQuery(
