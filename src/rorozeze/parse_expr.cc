@@ -186,7 +186,9 @@ errors::Result<ExprPtr> Parser::ParseSigned(Token sign, int* depth) {
   const bool minus = sign == Token::kSUB;
   if (next.tok == Token::kDURATIONVAL && minus) {
     // Read with its sign: the magnitude of the lowest duration has no positive value.
-    RZ_ASSIGN_OR_RETURN(int64_t d, rorozeze::ParseDuration("-" + std::string(next.lit)));
+    std::string text(1, '-');
+    text += next.lit;
+    RZ_ASSIGN_OR_RETURN(int64_t d, rorozeze::ParseDuration(text));
     return ExprPtr(std::make_unique<DurationLiteral>(d));
   }
   Unscan();
