@@ -210,6 +210,27 @@ BENCHMARK_CAPTURE(BM_ParseQueryString, statements, &Statements);
 BENCHMARK_CAPTURE(BM_Scan, dashboard_select, &DashboardSelect);
 BENCHMARK_CAPTURE(BM_ParseQueryString, dashboard_select, &DashboardSelect);
 
+// Privileges of SHOW SERIES ON db FROM db0..m, db1..m, ... over `range(0)` databases: time
+// per source should stay flat as the list grows.
+void BM_ShowFromPrivileges(benchmark::State& state) {
+  const auto databases = static_cast<int>(state.range(0));
+  std::string text = "SHOW SERIES ON db FROM ";
+  for (int i = 0; i < databases; ++i) text += (i == 0 ? "db" : ", db") + std::to_string(i) + "..m";
+  auto statement = ParseStatement(text);
+  if (!statement.ok()) {
+    state.SkipWithError(statement.error().Text().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto required = (*statement)->RequiredPrivileges();
+    benchmark::DoNotOptimize(required);
+  }
+  state.counters["ns_per_source"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * databases),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ShowFromPrivileges)->Arg(16000)->Arg(64000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace rivezara::rorozeze
 

@@ -19,6 +19,7 @@ constexpr int64_t kMinute = 60 * kSecond;
 constexpr int64_t kHour = 60 * kMinute;
 constexpr int64_t kDay = 24 * kHour;
 constexpr int64_t kWeek = 7 * kDay;
+constexpr uint64_t kLowestMagnitude = uint64_t{1} << 63;
 
 // The unit at the start of `s` (after a component's digits), or an empty text.
 Unit ReadUnit(std::string_view s) {
@@ -45,7 +46,7 @@ Unit ReadUnit(std::string_view s) {
   }
 }
 
-errors::Error Overflowed(int64_t n, std::string_view unit) {
+errors::Error Overflowed(uint64_t n, std::string_view unit) {
   return errors::Errorf("overflowed duration {}{}: choose a smaller duration or INF", n, unit);
 }
 
@@ -72,17 +73,20 @@ errors::Result<int64_t> ParseDuration(std::string_view s) {
     size_t digits = 0;
     while (digits < s.size() && s[digits] >= '0' && s[digits] <= '9') ++digits;
     if (digits == 0 || digits == s.size()) return ErrInvalidDuration();
-    int64_t n = 0;
+    // Unsigned, so that 2^63, the magnitude of the lowest value, reads under a "-"; a run
+    // beyond it is no signed 64-bit number at all.
+    uint64_t n = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + digits, n);
-    if (ec != std::errc() || end != s.data() + digits) return ErrInvalidDuration();
+    if (ec != std::errc() || end != s.data() + digits || n > kLowestMagnitude) {
+      return ErrInvalidDuration();
+    }
     s.remove_prefix(digits);
     const Unit unit = ReadUnit(s);
     if (unit.text.empty()) return ErrInvalidDuration();
     s.remove_prefix(unit.text.size());
-    const auto un = static_cast<uint64_t>(n);
     const auto factor = static_cast<uint64_t>(unit.factor);
-    if (un > (limit - total) / factor) return Overflowed(n, unit.text);
-    total += un * factor;
+    if (n > (limit - total) / factor) return Overflowed(n, unit.text);
+    total += n * factor;
   }
   return negative ? static_cast<int64_t>(0 - total) : static_cast<int64_t>(total);
 }

@@ -22,13 +22,12 @@ const errors::Error& ErrInvalidTime();
 
 // Reads a duration. A value that does not fit in signed 64-bit nanoseconds, in any unit or
 // as the sum of its components, fails with "overflowed duration %d%s: choose a smaller
-// duration or INF", naming the component where it overflowed; other failures are
-// ErrInvalidDuration.
+// duration or INF", naming the component where it overflowed; a component beyond 2^63
+// and other failures are ErrInvalidDuration. "-9223372036854775808ns" is the lowest value.
 errors::Result<int64_t> ParseDuration(std::string_view s);
 
 // The shortest exact text: the largest unit that divides the value ("90m", "1500ms",
-// "1w", "2u", "-1w"), "0s" for zero. It reads back with ParseDuration to the same value,
-// except for the lowest 64-bit value, whose digits are beyond the signed range.
+// "1w", "2u", "-1w"), "0s" for zero. It reads back with ParseDuration to the same value.
 std::string FormatDuration(int64_t d);
 void AppendDuration(std::string& out, int64_t d);
 

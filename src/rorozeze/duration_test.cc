@@ -31,6 +31,7 @@ TEST(DurationTest, Parse) {
       {"1w", 168 * kHour},
       {"9223372036854775807ns", std::numeric_limits<int64_t>::max()},
       {"-2562047h47m16s854775808ns", std::numeric_limits<int64_t>::min()},
+      {"-9223372036854775808ns", std::numeric_limits<int64_t>::min()},
   };
   for (const auto& c : ok) {
     auto d = ParseDuration(c.text);
@@ -38,7 +39,7 @@ TEST(DurationTest, Parse) {
     EXPECT_EQ(*d, c.want) << c.text;
   }
   for (const char* bad : {"10", "s", "1.5h", "1H", "5", "-", "1h-30m", "10us", "10\xC2\xB5s", "1n",
-                          "99999999999999999999s", "-9223372036854775808ns", "1x", ""}) {
+                          "99999999999999999999s", "9223372036854775809ns", "1x", ""}) {
     auto d = ParseDuration(bad);
     ASSERT_FALSE(d.ok()) << bad;
     EXPECT_TRUE(d.error().Is(ErrInvalidDuration())) << bad << ": " << d.error().Text();
@@ -52,6 +53,7 @@ TEST(DurationTest, OverflowIsAnError) {
     const char* component;
   } cases[] = {
       {"9223372036854775807s", "9223372036854775807s"},
+      {"9223372036854775808ns", "9223372036854775808ns"},
       {"-9223372036854775807s", "9223372036854775807s"},
       {"106751992d", "106751992d"},
       {"15250285w", "15250285w"},
@@ -82,12 +84,12 @@ TEST(DurationTest, FormatUsesTheLargestExactUnit) {
       {-168 * kHour, "-1w"},
       {25 * kHour, "25h"},
       {std::numeric_limits<int64_t>::max(), "9223372036854775807ns"},
+      {std::numeric_limits<int64_t>::min(), "-9223372036854775808ns"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FormatDuration(c.d), c.want);
     EXPECT_EQ(*ParseDuration(FormatDuration(c.d)), c.d);
   }
-  EXPECT_EQ(FormatDuration(std::numeric_limits<int64_t>::min()), "-9223372036854775808ns");
 }
 
 TEST(QuoteTest, Identifiers) {

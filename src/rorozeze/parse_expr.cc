@@ -183,10 +183,17 @@ errors::Result<ExprPtr> Parser::ParseSigned(Token sign, int* depth) {
     default:
       return Expected(next, {"identifier", "number", "duration", "("});
   }
+  const bool minus = sign == Token::kSUB;
+  if (next.tok == Token::kDURATIONVAL && minus) {
+    // Read with its sign: the magnitude of the lowest duration has no positive value.
+    std::string text(1, '-');
+    text += next.lit;
+    RZ_ASSIGN_OR_RETURN(int64_t d, rorozeze::ParseDuration(text));
+    return ExprPtr(std::make_unique<DurationLiteral>(d));
+  }
   Unscan();
   int inner = 0;
   RZ_ASSIGN_OR_RETURN(ExprPtr e, ParseUnaryExpr(&inner));
-  const bool minus = sign == Token::kSUB;
   *depth = inner;
   if (auto* num = e->As<NumberLiteral>()) {
     if (minus) num->val = -num->val;
@@ -196,10 +203,7 @@ errors::Result<ExprPtr> Parser::ParseSigned(Token sign, int* depth) {
     if (minus) i->val = WrapSub(0, i->val);
     return e;
   }
-  if (auto* d = e->As<DurationLiteral>()) {
-    if (minus) d->val = WrapSub(0, d->val);
-    return e;
-  }
+  if (e->Is<DurationLiteral>()) return e;  // a "+" sign: a "-" is read above
   if (auto* u = e->As<UnsignedLiteral>()) {
     if (!minus) return e;
     constexpr uint64_t kLowest = uint64_t{1} << 63;

@@ -235,6 +235,20 @@ TEST(SelectParseTest, ClauseErrors) {
   EXPECT_EQ(p.ParseStatement().error().Text(), "LIMIT must be >= 0 at line 1, char 23");
 }
 
+// Every name the zone loader is asked for stays in memory until the process ends: queries
+// with names of zones that are not on disk, or far too long, never reach it.
+TEST(SelectParseTest, UnknownZonesNeverReachTheZoneLoader) {
+  const uint64_t asked = time::ZoneLoaderRequests();
+  for (const std::string& name : {std::string("Nowhere/City1"), std::string("Nowhere/City2"),
+                                  "Europe/" + std::string(4096, 'x')}) {
+    auto s = ParseStatement("SELECT v FROM m tz('" + name + "')");
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().Text(), "unable to find time zone " + name);
+  }
+  EXPECT_EQ(time::ZoneLoaderRequests(), asked);
+  EXPECT_TRUE(ParseStatement("SELECT v FROM m tz('Europe/Paris')").ok());
+}
+
 TEST(ShowParseTest, Records) {
   auto card = Parsed<ShowSeriesCardinalityStatement>("SHOW SERIES EXACT CARDINALITY ON db");
   EXPECT_TRUE(card->exact);

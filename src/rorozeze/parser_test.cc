@@ -32,6 +32,7 @@ TEST(ParseExprTest, RoundTrip) {
       {"-9223372036854775808", "-9223372036854775808"},
       {"10s", "10s"},
       {"-5m", "-5m"},
+      {"-9223372036854775808ns", "-9223372036854775808ns"},
       {"1h30m", "90m"},
       {"'it''s'", "'it'"},
       {"'a\\'b\\nc\\\\'", "'a\\'b\\nc\\\\'"},
@@ -148,6 +149,7 @@ TEST(ParseExprTest, Errors) {
       {"a = 1x", "invalid duration"},
       {"a = 9999999999999999999h", "invalid duration"},
       {"a = 3000000h", "overflowed duration 3000000h: choose a smaller duration or INF"},
+      {"a = -9223372036854775809ns", "invalid duration"},
       {"a.b.c.d", "too many segments in \"a\".\"b\".\"c\".d at line 1, char 1"},
       {"a +\n  # b", "found #, expected identifier, string, number, bool at line 2, char 3"},
   };

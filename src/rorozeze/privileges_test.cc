@@ -1,7 +1,11 @@
 // What each statement requires, as (admin, database, privilege).
 #include <gtest/gtest.h>
+#include <time.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
+#include <string>
 
 #include "rorozeze/admin.h"
 #include "rorozeze/continuous_query.h"
@@ -218,7 +222,55 @@ TEST(PrivilegesTest, ShowFromChecksEverySourceDatabase) {
       {"tag values cardinality",
        [] { return OnDbFrom<ShowTagValuesCardinalityStatement>("db", "secret"); },
        "db:READ secret:READ"},
+      {"repeats are left out, first occurrence kept",
+       [] {
+         auto s = OnDb<ShowSeriesStatement>("db");
+         s->sources = From(Meas("b", "", "m"), Meas("a", "", "m"), Meas("b", "", "n"),
+                           Meas("", "", "m"), Meas("db", "", "m"), Meas("a", "rp", "m"));
+         return s;
+       },
+       "db:READ b:READ a:READ"},
   });
+}
+
+// SHOW SERIES ON db FROM db0..m, db1..m, ... with `databases` distinct databases.
+std::unique_ptr<ShowSeriesStatement> ShowFromMany(int databases) {
+  auto s = OnDb<ShowSeriesStatement>("db");
+  s->sources = std::make_unique<Sources>();
+  for (int i = 0; i < databases; ++i) {
+    s->sources->push_back(Meas("database" + std::to_string(i), "", "m"));
+  }
+  return s;
+}
+
+// CPU time of this thread: a busy machine that holds the test back does not count.
+std::chrono::nanoseconds ThreadTime() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+// The fastest of a few runs of RequiredPrivileges, which must list every database once.
+std::chrono::nanoseconds TimeRequired(int databases) {
+  const auto s = ShowFromMany(databases);
+  auto best = std::chrono::nanoseconds::max();
+  for (int run = 0; run < 5; ++run) {
+    const auto start = ThreadTime();
+    auto required = s->RequiredPrivileges();
+    best = std::min(best, ThreadTime() - start);
+    EXPECT_TRUE(required.ok() && required->size() == size_t(databases) + 1);
+  }
+  return best;
+}
+
+// A long FROM list costs time in proportion to its length: eight times the databases take
+// about eight to twelve times as long (a pairwise merge took sixty-four).
+TEST(PrivilegesTest, LongFromListScalesLinearly) {
+  constexpr int kSmall = 2000;
+  const auto small = TimeRequired(kSmall);
+  const auto large = TimeRequired(8 * kSmall);
+  EXPECT_LT(large.count(), 25 * std::max<int64_t>(small.count(), 1))
+      << "2000 databases: " << small.count() << " ns, 16000: " << large.count() << " ns";
 }
 
 std::unique_ptr<CreateContinuousQueryStatement> ContinuousQuery(

@@ -29,6 +29,15 @@ ExprPtr Keep(Token op, ExprPtr l, ExprPtr r) {
 // Whether a member's result is a fold (a kept operation is a binary expression).
 bool Folds(const ExprPtr& e) { return !e->Is<BinaryExpr>(); }
 
+bool IsNumeric(const ExprPtr& e) {
+  return e->Is<IntegerLiteral>() || e->Is<UnsignedLiteral>() || e->Is<NumberLiteral>();
+}
+
+bool IsNonFinite(const ExprPtr& e) {
+  const auto* n = Lit<NumberLiteral>(e);
+  return n != nullptr && !std::isfinite(n->val);
+}
+
 ExprPtr Bool(bool v) { return std::make_unique<BooleanLiteral>(v); }
 ExprPtr Int(int64_t v) { return std::make_unique<IntegerLiteral>(v); }
 ExprPtr Uint(uint64_t v) { return std::make_unique<UnsignedLiteral>(v); }
@@ -114,6 +123,18 @@ class Folder {
       if (lb != nullptr) return r;
       if (rb != nullptr) return l;
     }
+    if (IsNumeric(l) && IsNumeric(r)) {
+      // NaN and the infinities have no text that reads back as themselves ("NaN" reads as a
+      // field, "+Inf" as a keyword): such a fold keeps the operation as written.
+      ExprPtr f = FoldLiterals(op, l->Clone(), r->Clone());
+      if (IsNonFinite(f)) return Keep(op, std::move(l), std::move(r));
+      return f;
+    }
+    return FoldLiterals(op, std::move(l), std::move(r));
+  }
+
+  // The member of the left operand's kind.
+  ExprPtr FoldLiterals(Token op, ExprPtr l, ExprPtr r) const {
     switch (l->Kind()) {
       case NodeKind::BooleanLiteral:
         return BooleanLHS(op, std::move(l), std::move(r));
@@ -388,7 +409,9 @@ class Folder {
       std::vector<Value> values;
       values.reserve(args.size());
       for (const auto& a : args) values.push_back(eval.Eval(a.get()));
-      if (Value out; cv->Call(c.name, values, out)) return AsLiteral(out);
+      if (Value out; cv->Call(c.name, values, out)) {
+        if (ExprPtr lit = AsLiteral(out); !IsNonFinite(lit)) return lit;
+      }
     }
     return std::make_unique<Call>(c.name, std::move(args));
   }
@@ -404,7 +427,7 @@ class Folder {
   ExprPtr ReduceVarRef(const VarRef& ref) const {
     Value scratch;
     if (const Value* v = valuer_ == nullptr ? nullptr : valuer_->Value(ref.val, scratch)) {
-      return AsLiteral(*v);
+      if (ExprPtr lit = AsLiteral(*v); !IsNonFinite(lit)) return lit;
     }
     return std::make_unique<VarRef>(ref);
   }

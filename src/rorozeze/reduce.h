@@ -13,6 +13,9 @@ namespace rivezara::rorozeze {
 // AND/OR with a boolean side are cut short, and parentheses stay only around a binary
 // expression. What has no rule is kept as an expression over the folded operands. Texts
 // are read as times in the zone of a ZoneValuer, else in UTC. `valuer` may be null.
+// A result of NaN or an infinity is never folded in, since no literal text reads back as
+// one: the operation, reference or call stays as it was, so every folded tree prints as
+// text that parses back to it.
 //
 // The folding rules differ from evaluation on purpose: 7 / 2 folds to the number 3.5.
 // Integer and duration arithmetic wraps.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
+#include <string>
 
 #include "rorozeze/expr.h"
 #include "rorozeze/literal.h"
@@ -25,6 +27,7 @@ const MapValuer& Fixture() {
       {"dmin", std::chrono::nanoseconds(std::numeric_limits<int64_t>::min())},
       {"big", 1e300},
       {"nan", std::numeric_limits<double>::quiet_NaN()},
+      {"infinity", -std::numeric_limits<double>::infinity()},
       {"host", std::string("a")},
       {"yes", true},
   });
@@ -87,8 +90,6 @@ TEST(ReduceTest, Table) {
       {"1.0 / 0", none, "0.000"},
       {"7.5 % 2", none, "1.500"},
       {"1.5 < 2.5", none, "true"},
-      {"nan != nan", map, "true"},
-      {"nan = nan", map, "false"},
       // Durations and times.
       {"1h * 2", none, "2h"},
       {"1h / 0", none, "0s"},
@@ -101,7 +102,6 @@ TEST(ReduceTest, Table) {
       {"dmin / -1", map, "-9223372036854775808ns"},
       {"dmin * -1", map, "-9223372036854775808ns"},
       {"1ns * big", map, "-9223372036854775808ns"},
-      {"1ns * nan", map, "-9223372036854775808ns"},
       {"0 + 10s", none, "'1970-01-01T00:00:10Z'"},
       {"10 - 10ns", none, "'1970-01-01T00:00:00Z'"},
       {"'2020-01-02' - '2020-01-01'", none, "1d"},
@@ -153,6 +153,42 @@ TEST(ReduceTest, Table) {
   for (const auto& c : cases) EXPECT_EQ(Fold(c.expr, c.valuer), c.folded) << c.expr;
 }
 
+// NaN and the infinities have no literal text that reads back ("NaN" is a field, "+Inf" the
+// INF keyword): a fold that would give one keeps what was written.
+TEST(ReduceTest, NonFiniteResultsAreNotFolded) {
+  const std::string big = "1" + std::string(308, '0') + ".0";  // 1e308
+  const std::string b = Num(1e308)->String();                  // its exact digits
+  const std::string b300 = Num(1e300)->String();
+  const struct {
+    std::string expr;
+    const Valuer* valuer;
+    std::string folded;
+  } cases[] = {
+      {big + " * 10", nullptr, b + " * 10"},
+      {"-" + big + " * 10.5", nullptr, "-" + b + " * 10.500"},
+      {"v != (" + big + " * 10 - " + big + " * 10)", nullptr,
+       "v != (" + b + " * 10 - " + b + " * 10)"},
+      {"18446744073709551615 * " + big, nullptr, "18446744073709551615 * " + b},
+      {"7 * " + big, nullptr, "7 * " + b},
+      {"0.0 % 0", nullptr, "0.000 % 0"},
+      {"1.5 % 0.0", nullptr, "1.500 % 0.000"},
+      {big + " + " + big + " < 1", nullptr, b + " + " + b + " < 1"},
+      {"big * big", &Fixture(), b300 + " * " + b300},
+      // References to such values stay references.
+      {"nan", &Fixture(), "nan"},
+      {"v = infinity", &Fixture(), "v = infinity"},
+      {"nan != nan", &Fixture(), "nan != nan"},
+      {"1ns * nan", &Fixture(), "1ns * nan"},
+      // What folds to a finite value still folds.
+      {big + " * 0.5", nullptr, Num(5e307)->String()},
+      {big + " * 10 > 1 OR true", nullptr, "true"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Fold(c.expr, c.valuer), c.folded) << c.expr;
+  // A NaN that a tree holds is still truncated as a duration factor.
+  ExprPtr product = Bin(Token::kMUL, Dur(1), Num(std::numeric_limits<double>::quiet_NaN()));
+  EXPECT_EQ(Reduce(product.get(), nullptr)->String(), "-9223372036854775808ns");
+}
+
 struct RecordingCalls final : CallValuer {
   const rorozeze::Value* Value(std::string_view name, rorozeze::Value& scratch) const override {
     if (!knows_x || name != "x") return nullptr;
@@ -170,6 +206,10 @@ struct RecordingCalls final : CallValuer {
       out = uint64_t{1};
       return true;
     }
+    if (name == "nan") {
+      out = std::numeric_limits<double>::quiet_NaN();
+      return true;
+    }
     return false;
   }
   bool knows_x = false;
@@ -181,7 +221,8 @@ TEST(ReduceTest, CallValuer) {
   EXPECT_EQ(Fold("time > now() - 1h", &calls), "time > '1970-01-01T00:00:00Z'");
   EXPECT_EQ(Fold("count(x)", &calls), "count(x)");
   EXPECT_EQ(Fold("unsigned()", &calls), "nil");
-  EXPECT_THAT(calls.calls, ::testing::ElementsAre("now/0", "unsigned/0"))
+  EXPECT_EQ(Fold("nan(1 + 1)", &calls), "nan(2)") << "a NaN answer keeps the call";
+  EXPECT_THAT(calls.calls, ::testing::ElementsAre("now/0", "unsigned/0", "nan/1"))
       << "count(x) is not offered while x is a reference";
   calls.knows_x = true;
   calls.calls.clear();
@@ -205,6 +246,115 @@ TEST(ReduceTest, AsLiteral) {
   for (const Value& v : {Value(), Value(uint64_t{1}), Value(int32_t{1}), Value(1.5f)}) {
     EXPECT_TRUE(AsLiteral(v)->Is<NilLiteral>()) << v.index();
   }
+}
+
+// The structure of a tree, every operation bracketed, so that a change of grouping shows;
+// leaves by their kind and text. A time literal reads back as the string that holds it, an
+// unsigned value below 2^63 as an integer, and nil as a reference to a field named nil
+// (which evaluates to nothing, as nil does): the language has no other text for them.
+std::string Shape(const Expr& e) {
+  if (const auto* b = e.As<BinaryExpr>()) {
+    return "[" + Shape(*b->lhs) + " " + std::string(String(b->op)) + " " + Shape(*b->rhs) + "]";
+  }
+  if (const auto* p = e.As<ParenExpr>()) return "(" + Shape(*p->expr) + ")";
+  if (const auto* c = e.As<Call>()) {
+    std::string out = c->name + "(";
+    for (const auto& a : c->args) out += Shape(*a) + ";";
+    return out + ")";
+  }
+  if (e.Is<TimeLiteral>() || e.Is<StringLiteral>()) return "string " + e.String();
+  if (e.Is<UnsignedLiteral>() || e.Is<IntegerLiteral>()) return "integer " + e.String();
+  if (e.Is<NilLiteral>()) return "VarRef nil";
+  return std::string(KindName(e.Kind())) + " " + e.String();
+}
+
+// Random expressions over extreme literals, the fixture's references and every operator.
+class ExprGenerator {
+ public:
+  std::string Next(int depth) {
+    if (depth == 0 || Pick(3) == 0) return Atom();
+    switch (Pick(6)) {
+      case 0:
+        return "(" + Next(depth - 1) + ")";
+      case 1:
+        return "count(" + Next(depth - 1) + ")";
+      default:
+        return Next(depth - 1) + " " + Of(kOperators) + " " + Next(depth - 1);
+    }
+  }
+
+ private:
+  static constexpr std::string_view kOperators[] = {"+",   "-",  "*", "/",  "%", "&",  "|", "^",
+                                                    "AND", "OR", "=", "!=", "<", "<=", ">", ">="};
+  static constexpr std::string_view kAtoms[] = {"0",
+                                                "7",
+                                                "-1",
+                                                "9223372036854775807",
+                                                "-9223372036854775808",
+                                                "18446744073709551615",
+                                                "0.5",
+                                                "-2.25",
+                                                "0.0",
+                                                "0.0005",
+                                                "1h",
+                                                "-5m",
+                                                "0s",
+                                                "1ns",
+                                                "9223372036854775807ns",
+                                                "-9223372036854775808ns",
+                                                "'2020-01-01'",
+                                                "'2020-01-01T00:00:00.5Z'",
+                                                "'a'",
+                                                "true",
+                                                "false",
+                                                "v",
+                                                "i",
+                                                "min",
+                                                "dmin",
+                                                "big",
+                                                "nan",
+                                                "infinity",
+                                                "host",
+                                                "u",
+                                                "n",
+                                                "now()",
+                                                "host =~ /a/"};
+
+  size_t Pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng_); }
+  template <size_t N>
+  std::string Of(const std::string_view (&list)[N]) {
+    return std::string(list[Pick(N)]);
+  }
+  std::string Atom() {
+    if (Pick(12) == 0) return "1" + std::string(308, '0') + ".0";  // 1e308: sums overflow
+    return Of(kAtoms);
+  }
+
+  std::mt19937 rng_{31};
+};
+
+// Whatever folds, and with whichever valuer, the text of the result reads back as the same
+// tree: no NaN, infinity or unreadable duration is ever printed.
+TEST(ReduceTest, FoldedTextReadsBack) {
+  const NowValuer now(time::Time::FromUnixNano(0), time::Zone::Fixed("", 5 * 3600));
+  const MultiValuer both({&Fixture(), &now});
+  const Valuer* const valuers[] = {nullptr, &Fixture(), &both};
+  ExprGenerator gen;
+  int folded_count = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string text = gen.Next(4);
+    auto e = ParseExpr(text);
+    if (!e.ok()) continue;
+    for (const Valuer* valuer : valuers) {
+      const ExprPtr folded = Reduce(e->get(), valuer);
+      const std::string printed = folded->String();
+      auto back = ParseExpr(printed);
+      ASSERT_TRUE(back.ok()) << text << " folded to " << printed << ": " << back.error().Text();
+      ASSERT_EQ(Shape(**back), Shape(*folded)) << text << " folded to " << printed;
+      folded_count += printed != (*e)->String();
+    }
+  }
+  EXPECT_GT(folded_count, 1000) << "the expressions exercise folding";
 }
 
 TEST(ReduceTest, ThousandLevels) {

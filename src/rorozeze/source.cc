@@ -1,6 +1,8 @@
 #include "rorozeze/source.h"
 
-#include <algorithm>
+#include <functional>
+#include <string_view>
+#include <unordered_set>
 
 #include "rorozeze/clause_text.h"
 #include "rorozeze/select.h"
@@ -68,14 +70,37 @@ errors::Result<ExecutionPrivileges> Sources::RequiredPrivileges() const {
   return out;
 }
 
+namespace {
+
+// An entry as the merge compares it; `name` points into an entry of the merged list.
+struct EntryKey {
+  bool admin;
+  Privilege privilege;
+  std::string_view name;
+  bool operator==(const EntryKey&) const = default;
+};
+
+struct EntryKeyHash {
+  size_t operator()(const EntryKey& k) const {
+    return std::hash<std::string_view>()(k.name) ^ (size_t(k.privilege) << 1) ^ size_t(k.admin);
+  }
+};
+
+}  // namespace
+
 void MergePrivileges(ExecutionPrivileges& out, const ExecutionPrivileges& entries,
                      const std::string& database) {
+  // A FROM list may name tens of thousands of databases: a set keeps the merge linear. No
+  // push_back below reallocates, so the names the keys point into stay where they are.
+  out.reserve(out.size() + entries.size());
+  std::unordered_set<EntryKey, EntryKeyHash> held;
+  held.reserve(out.size() + entries.size());
+  for (const ExecutionPrivilege& o : out) held.insert({o.Admin, o.Privilege, o.Name});
   for (ExecutionPrivilege e : entries) {
     if (!e.Admin && e.Name.empty()) e.Name = database;
-    const bool held = std::any_of(out.begin(), out.end(), [&](const ExecutionPrivilege& o) {
-      return o.Admin == e.Admin && o.Name == e.Name && o.Privilege == e.Privilege;
-    });
-    if (!held) out.push_back(std::move(e));
+    if (held.contains({e.Admin, e.Privilege, e.Name})) continue;
+    out.push_back(std::move(e));
+    held.insert({out.back().Admin, out.back().Privilege, out.back().Name});
   }
 }
 

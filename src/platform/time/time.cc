@@ -4,7 +4,10 @@
 #include <absl/time/time.h>
 #include <fmt/format.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 
 #include "platform/time/quote.h"
@@ -126,13 +129,40 @@ const std::string& Zone::Name() const {
   return rep_ ? rep_->name : kUTC;
 }
 
+namespace {
+
+// Far longer than any name of the zone database.
+constexpr size_t kMaxZoneName = 255;
+
+std::atomic<uint64_t> zone_loader_requests{0};
+
+// The directory the zone loader reads: $TZDIR when set and not empty, else the system's.
+std::string ZoneDirectory() {
+  const char* dir = std::getenv("TZDIR");
+  return dir != nullptr && *dir != '\0' ? dir : "/usr/share/zoneinfo";
+}
+
+// Whether `name` is a regular file below the zone directory (an absolute name too: the
+// texts are joined, not resolved).
+bool InZoneDatabase(std::string_view name) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(ZoneDirectory() + "/" + std::string(name), ec);
+}
+
+}  // namespace
+
+uint64_t ZoneLoaderRequests() { return zone_loader_requests.load(std::memory_order_relaxed); }
+
 Result<Zone> LoadZone(std::string_view name) {
   if (name.empty() || name == "UTC") return Zone();
   if (name == "Local") return Zone::Local();
+  // The loader keeps every name it is asked for, found or not, until the process ends: it
+  // is asked only for names of zones that are on disk.
+  const auto unknown = [&] { return Error::New("unknown time zone " + std::string(name)); };
+  if (name.size() > kMaxZoneName || !InZoneDatabase(name)) return unknown();
+  zone_loader_requests.fetch_add(1, std::memory_order_relaxed);
   absl::TimeZone tz;
-  if (!absl::LoadTimeZone(std::string(name), &tz)) {
-    return Error::New("unknown time zone " + std::string(name));
-  }
+  if (!absl::LoadTimeZone(std::string(name), &tz)) return unknown();
   return Zone(std::make_shared<const ZoneRep>(
       ZoneRep{.name = std::string(name), .fixed = false, .offset = 0, .abbrev = "", .tz = tz}));
 }

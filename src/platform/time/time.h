@@ -42,8 +42,16 @@ class Zone {
 };
 
 // "" and "UTC" give UTC, "Local" the local zone, anything else a zone of the system's
-// database by its name ("Europe/Paris"); failure: "unknown time zone <name>".
+// database by its name ("Europe/Paris"); failure: "unknown time zone <name>". The database
+// is the directory $TZDIR, else /usr/share/zoneinfo; a name is looked up there only when it
+// has at most 255 bytes and names a regular file below it (an absolute name does not). A
+// name from a user must first be checked against climbing out with "..": this function
+// does not.
 errors::Result<Zone> LoadZone(std::string_view name);
+
+// How many names LoadZone has handed to the zone loader, which keeps each one for the life
+// of the process (for tests and diagnostics).
+uint64_t ZoneLoaderRequests();
 
 // Calendar fields of a time in its zone.
 struct Civil {

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <limits>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/fmt/fmt.h"
+#include "platform/os/test_dir.h"
 
 namespace rivezara::time {
 namespace {
@@ -170,6 +174,57 @@ TEST(ZoneTest, NamedZonesGiveOffsetAndAbbreviationOfTheInstant) {
 
   const Zone fixed = Zone::Fixed("XST", 5 * 3600 + 30 * 60);
   EXPECT_EQ(Time::FromUnix(0, 0).In(fixed).String(), "1970-01-01 05:30:00 +0530 XST");
+}
+
+// Points the zone loader at another database for one test.
+class ScopedZoneDirectory {
+ public:
+  explicit ScopedZoneDirectory(const std::string& dir) {
+    if (const char* old = std::getenv("TZDIR")) old_ = old;
+    ::setenv("TZDIR", dir.c_str(), 1);
+  }
+  ~ScopedZoneDirectory() {
+    if (old_) {
+      ::setenv("TZDIR", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TZDIR");
+    }
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// The loader keeps every name it is asked for until the process ends, found or not: only
+// names of zone files on disk, of at most 255 bytes, ever reach it.
+TEST(ZoneTest, OnlyNamesOfZoneFilesReachTheLoader) {
+  const os::TestDir dir;
+  const std::string deep = std::string(100, 'a') + "/" + std::string(100, 'b') + "/";
+  const std::string at_limit = deep + std::string(53, 'c');  // 255 bytes
+  const std::string over = deep + std::string(54, 'd');      // 256 bytes
+  ASSERT_EQ(at_limit.size(), 255u);
+  for (const std::string& name : {std::string("Test/Zone"), at_limit, over}) {
+    std::filesystem::create_directories(std::filesystem::path(dir / name).parent_path());
+    std::filesystem::copy_file("/usr/share/zoneinfo/America/New_York", dir / name);
+  }
+  const ScopedZoneDirectory tzdir(dir.path());
+
+  uint64_t asked = ZoneLoaderRequests();
+  for (const std::string& name : {std::string("Test/Zone"), at_limit}) {
+    auto zone = LoadZone(name);
+    ASSERT_TRUE(zone.ok()) << zone.error().Text();
+    EXPECT_EQ(MustParse("2024-01-01T12:00:00Z").In(*zone).Abbrev(), "EST");
+    EXPECT_EQ(ZoneLoaderRequests(), ++asked);
+  }
+  // Too long, only in the system's database, a directory, absent, far too long, absolute.
+  for (const std::string& name :
+       {over, std::string("America/New_York"), std::string("Test"), std::string("Nowhere/City"),
+        "Test/" + std::string(4096, 'x'), dir / "Test/Zone"}) {
+    auto zone = LoadZone(name);
+    ASSERT_FALSE(zone.ok()) << name.size() << " bytes";
+    EXPECT_EQ(zone.error().Text(), "unknown time zone " + name);
+    EXPECT_EQ(ZoneLoaderRequests(), asked) << name.substr(0, 40) << " reached the loader";
+  }
 }
 
 }  // namespace
