@@ -26,6 +26,7 @@
 #include "platform/io/adapters.h"
 #include "platform/io/copy.h"
 #include "roaring/bitmap.h"
+#include "roaring/msgpack_codec.h"
 #include "roaring/snappy_framing.h"
 #include "rpc/internal/codec.h"
 #include "rpc/internal/registry.h"
@@ -185,6 +186,27 @@ Seeds RoaringMsgpack() {
     MustOK(io::Copy(unframed, body).error(), "bitmap msgpack body");
     seeds.push_back({name + "-body", Byte(0x01) + unframed.str()});
   }
+  // Values of the codec members that the form does not hold: the first byte is 0x80, the
+  // member's number and a read pattern.
+  auto member = [&seeds](unsigned pick, const std::string& name, const auto& value) {
+    std::string bytes;
+    roaring::MarshalMsg(value, bytes);
+    seeds.push_back({"member-" + name, Byte(0x80 | pick) + bytes});
+  };
+  member(0, "kind", roaring::contype{roaring::run16Contype});
+  auto bc = std::make_shared<roaring::bitmapContainer>();
+  for (uint16_t v : {3, 900, 65535}) bc->iadd(v);
+  roaring::bitmapContainerShortIterator bits(bc);
+  bits.next();
+  member(1 | 3 << 4, "bitmap-iterator", bits);
+  auto rc =
+      std::make_shared<roaring::runContainer16>(std::vector<roaring::interval16>{{1, 2}, {10, 5}});
+  roaring::runIterator16 runs(rc);
+  for (int i = 0; i < 4; ++i) runs.next();
+  member(2 | 5 << 4, "run-iterator", runs);
+  member(2, "run-iterator-none", roaring::runIterator16());
+  member(3 | 1 << 4, "run-builder", roaring::addHelper16{7, 1, 5, {{1, 2}}, rc});
+  member(3, "run-builder-none", roaring::addHelper16{0, 0, 1, {}, nullptr});
   return seeds;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "roaring/iterators.h"
 #include "roaring/kinds.h"
 #include "roaring/words.h"
 
@@ -12,23 +13,6 @@ namespace {
 std::shared_ptr<const bitmapContainer> selfOf(const bitmapContainer* b) {
   return std::static_pointer_cast<const bitmapContainer>(b->shared_from_this());
 }
-
-class bitmapContainerShortIterator final : public shortIterable {
- public:
-  explicit bitmapContainerShortIterator(std::shared_ptr<const bitmapContainer> c)
-      : ptr_(std::move(c)), i_(ptr_->NextSetBit(0)) {}
-  bool hasNext() override { return i_ >= 0; }
-  uint16_t next() override {
-    if (i_ < 0) fatal("bitmap iterator driven past its end");
-    auto v = static_cast<uint16_t>(i_);
-    i_ = ptr_->NextSetBit(i_ + 1);
-    return v;
-  }
-
- private:
-  std::shared_ptr<const bitmapContainer> ptr_;
-  int64_t i_;
-};
 
 class reverseBitmapContainerShortIterator final : public shortIterable {
  public:
@@ -76,6 +60,18 @@ class bitmapContainerManyIterator final : public manyIterable {
 };
 
 }  // namespace
+
+bitmapContainerShortIterator::bitmapContainerShortIterator(std::shared_ptr<const bitmapContainer> c)
+    : ptr(std::move(c)), i(ptr->NextSetBit(0)) {}
+
+bool bitmapContainerShortIterator::hasNext() { return ptr != nullptr && i >= 0 && i <= 65535; }
+
+uint16_t bitmapContainerShortIterator::next() {
+  if (!hasNext()) fatal("bitmap iterator driven past its end");
+  auto v = static_cast<uint16_t>(i);
+  i = ptr->NextSetBit(i + 1);
+  return v;
+}
 
 bitmapContainer::bitmapContainer() : own_(new uint64_t[bitmapWords]()), mut_(own_.get()) {}
 

@@ -16,14 +16,42 @@ errors::Error typeError(const char* want, uint8_t got) {
 
 }  // namespace
 
+msgWriter::msgWriter(io::Writer& stream) : stream_(&stream) { buf_.reserve(bufferSize); }
+
+void msgWriter::put(std::string_view bytes) {
+  if (out_ != nullptr) {
+    out_->append(bytes);
+    return;
+  }
+  if (err_) return;
+  if (buf_.size() + bytes.size() > bufferSize && flush()) return;
+  if (bytes.size() > bufferSize) {
+    err_ = stream_->Write(bytes);
+    return;
+  }
+  buf_.append(bytes);
+}
+
+void msgWriter::raw(std::string_view encoded) { put(encoded); }
+
+errors::Error msgWriter::flush() {
+  if (!err_ && !buf_.empty()) {
+    err_ = stream_->Write(buf_);
+    buf_.clear();
+  }
+  return err_;
+}
+
 void msgWriter::be(uint8_t prefix, uint64_t v, int bytes) {
-  out_ += static_cast<char>(prefix);
-  for (int i = bytes - 1; i >= 0; --i) out_ += static_cast<char>(v >> (8 * i));
+  char b[9];
+  b[0] = static_cast<char>(prefix);
+  for (int i = 0; i < bytes; ++i) b[1 + i] = static_cast<char>(v >> (8 * (bytes - 1 - i)));
+  put(std::string_view(b, 1 + bytes));
 }
 
 void msgWriter::mapHeader(uint32_t n) {
   if (n < 16) {
-    out_ += static_cast<char>(0x80 | n);
+    put(static_cast<char>(0x80 | n));
   } else if (n <= 0xffff) {
     be(0xde, n, 2);
   } else {
@@ -33,7 +61,7 @@ void msgWriter::mapHeader(uint32_t n) {
 
 void msgWriter::arrayHeader(uint32_t n) {
   if (n < 16) {
-    out_ += static_cast<char>(0x90 | n);
+    put(static_cast<char>(0x90 | n));
   } else if (n <= 0xffff) {
     be(0xdc, n, 2);
   } else {
@@ -41,14 +69,17 @@ void msgWriter::arrayHeader(uint32_t n) {
   }
 }
 
+// Keys are the family's field names: fixstr, at most 31 bytes.
 void msgWriter::key(std::string_view k) {
-  out_ += static_cast<char>(0xa0 | k.size());
-  out_ += k;
+  char b[32];
+  b[0] = static_cast<char>(0xa0 | k.size());
+  k.copy(b + 1, 31);
+  put(std::string_view(b, 1 + std::min<size_t>(k.size(), 31)));
 }
 
 void msgWriter::uint(uint64_t v) {
   if (v < 128) {
-    out_ += static_cast<char>(v);
+    put(static_cast<char>(v));
   } else if (v <= 0xff) {
     be(0xcc, v, 1);
   } else if (v <= 0xffff) {
@@ -64,7 +95,7 @@ void msgWriter::sint(int64_t v) {
   auto u = static_cast<uint64_t>(v);
   if (v >= 0) {
     if (v < 128) {
-      out_ += static_cast<char>(v);
+      put(static_cast<char>(v));
     } else if (v <= 32767) {
       be(0xd1, u, 2);
     } else if (v <= 2147483647) {
@@ -73,7 +104,7 @@ void msgWriter::sint(int64_t v) {
       be(0xd3, u, 8);
     }
   } else if (v >= -32) {
-    out_ += static_cast<char>(v);
+    put(static_cast<char>(v));
   } else if (v >= -128) {
     be(0xd0, u, 1);
   } else if (v >= -32768) {

@@ -16,21 +16,42 @@
 
 namespace rivezara::roaring {
 
+// Writes values to bytes in memory, or through a buffer of 2048 bytes to a stream. Over a
+// stream the buffer goes out when the next value would not fit in it and on flush; an
+// encoded value longer than the buffer goes out on its own after it. The first failure of
+// the stream is kept: later writes are dropped, and err() and flush() answer it. Bytes
+// still buffered when the writer is destroyed are lost, so a caller flushes first.
 class msgWriter {
  public:
-  explicit msgWriter(std::string& out) : out_(out) {}
+  static constexpr size_t bufferSize = 2048;
+
+  // Appends to out; never fails.
+  explicit msgWriter(std::string& out) : out_(&out) {}
+  explicit msgWriter(io::Writer& stream);
+  msgWriter(const msgWriter&) = delete;
+  msgWriter& operator=(const msgWriter&) = delete;
+
   void mapHeader(uint32_t n);
   void arrayHeader(uint32_t n);
   void key(std::string_view k);
   void uint(uint64_t v);
   void sint(int64_t v);
-  void boolean(bool v) { out_ += static_cast<char>(v ? 0xc3 : 0xc2); }
-  void nil() { out_ += static_cast<char>(0xc0); }
-  void raw(std::string_view encoded) { out_ += encoded; }
+  void boolean(bool v) { put(static_cast<char>(v ? 0xc3 : 0xc2)); }
+  void nil() { put(static_cast<char>(0xc0)); }
+  void raw(std::string_view encoded);
+
+  const errors::Error& err() const { return err_; }
+  errors::Error flush();
 
  private:
+  void put(char b) { put(std::string_view(&b, 1)); }
+  void put(std::string_view bytes);
   void be(uint8_t prefix, uint64_t v, int bytes);
-  std::string& out_;
+
+  std::string* out_ = nullptr;  // in memory
+  io::Writer* stream_ = nullptr;
+  std::string buf_;  // what waits for the stream
+  errors::Error err_;
 };
 
 // Reads values from bytes in memory, or from a stream it pulls from as it goes (then

@@ -41,18 +41,54 @@ errors::Error decodeArray(msgReader& r, std::vector<T>& v, uint32_t limit, Elem 
   return {};
 }
 
+// A nested optional container: nil, or its map decoded into a copy of the container held
+// (a new one when none is), which then takes its place.
+template <class Ptr>
+errors::Error decodeOptional(msgReader& r, Ptr& p) {
+  using T = std::remove_const_t<typename Ptr::element_type>;
+  RZ_ASSIGN_OR_RETURN(bool nil, r.nilNext());
+  if (nil) {
+    p.reset();
+    return {};
+  }
+  auto fresh = p ? std::static_pointer_cast<T>(p->clone()) : std::make_shared<T>();
+  RZ_RETURN_IF_ERROR(DecodeMsg(r, *fresh));
+  p = std::move(fresh);
+  return {};
+}
+
+template <class Ptr>
+errors::Error encodeOptional(msgWriter& w, const Ptr& p) {
+  if (p == nullptr) {
+    w.nil();
+    return w.err();
+  }
+  return EncodeMsg(w, *p);
+}
+
+template <class Ptr>
+int64_t optionalSize(const Ptr& p) {
+  return p == nullptr ? 1 : Msgsize(*p);
+}
+
+errors::Result<uint16_t> readU16(msgReader& r) {
+  RZ_ASSIGN_OR_RETURN(uint64_t v, r.uint(65535));
+  return static_cast<uint16_t>(v);
+}
+
 errors::Error invalid(std::string_view what) {
   return errors::Error::New(fmt::format("malformed bitmap: {}", what));
 }
 
 }  // namespace
 
-void EncodeMsg(msgWriter& w, const interval16& iv) {
+errors::Error EncodeMsg(msgWriter& w, const interval16& iv) {
   w.mapHeader(2);
   w.key("start");
   w.uint(iv.start);
   w.key("last");
   w.uint(static_cast<uint16_t>(iv.start + iv.length));
+  return w.err();
 }
 
 errors::Error DecodeMsg(msgReader& r, interval16& iv) {
@@ -69,11 +105,12 @@ errors::Error DecodeMsg(msgReader& r, interval16& iv) {
   });
 }
 
-void EncodeMsg(msgWriter& w, const arrayContainer& c) {
+errors::Error EncodeMsg(msgWriter& w, const arrayContainer& c) {
   w.mapHeader(1);
   w.key("content");
   w.arrayHeader(static_cast<uint32_t>(c.values().size()));
   for (uint16_t v : c.values()) w.uint(v);
+  return w.err();
 }
 
 errors::Error DecodeMsg(msgReader& r, arrayContainer& c) {
@@ -81,20 +118,20 @@ errors::Error DecodeMsg(msgReader& r, arrayContainer& c) {
     if (k != "content") return {};
     *known = true;
     return decodeArray(r, c.mutableContent(), arrayDefaultMaxSize, [&r](uint16_t& x) {
-      RZ_ASSIGN_OR_RETURN(uint64_t v, r.uint(65535));
-      x = static_cast<uint16_t>(v);
+      RZ_ASSIGN_OR_RETURN(x, readU16(r));
       return errors::Error();
     });
   });
 }
 
-void EncodeMsg(msgWriter& w, const bitmapContainer& c) {
+errors::Error EncodeMsg(msgWriter& w, const bitmapContainer& c) {
   w.mapHeader(2);
   w.key("cardinality");
   w.sint(c.cardinality);
   w.key("bitmap");
   w.arrayHeader(bitmapWords);
   for (size_t i = 0; i < bitmapWords; ++i) w.uint(c.words()[i]);
+  return w.err();
 }
 
 errors::Error DecodeMsg(msgReader& r, bitmapContainer& c) {
@@ -114,13 +151,14 @@ errors::Error DecodeMsg(msgReader& r, bitmapContainer& c) {
   });
 }
 
-void EncodeMsg(msgWriter& w, const runContainer16& c) {
+errors::Error EncodeMsg(msgWriter& w, const runContainer16& c) {
   w.mapHeader(2);
   w.key("iv");
   w.arrayHeader(static_cast<uint32_t>(c.runs().size()));
-  for (const interval16& iv : c.runs()) EncodeMsg(w, iv);
+  for (const interval16& iv : c.runs()) RZ_RETURN_IF_ERROR(EncodeMsg(w, iv));
   w.key("card");
   w.sint(c.getCardinality());
+  return w.err();
 }
 
 // The run list is checked and joined by the bitmap reader; the count it was stored with
@@ -151,25 +189,35 @@ errors::Error DecodeMsg(msgReader& r, runContainer16& c) {
   return {};
 }
 
-void EncodeMsg(msgWriter& w, const containerSerz& z) {
+errors::Error EncodeMsg(msgWriter& w, contype t) {
+  w.uint(t);
+  return w.err();
+}
+
+errors::Error DecodeMsg(msgReader& r, contype& t) {
+  RZ_ASSIGN_OR_RETURN(uint64_t v, r.uint(255));
+  t = static_cast<contype>(v);
+  return {};
+}
+
+errors::Error EncodeMsg(msgWriter& w, const containerSerz& z) {
   w.mapHeader(2);
   w.key("t");
-  w.uint(z.t);
+  RZ_RETURN_IF_ERROR(EncodeMsg(w, z.t));
   w.key("r");
   if (z.r.empty()) {
     w.nil();
   } else {
     w.raw(z.r);
   }
+  return w.err();
 }
 
 errors::Error DecodeMsg(msgReader& r, containerSerz& z) {
   return decodeMap(r, [&](const std::string& k, bool* known) -> errors::Error {
     *known = k == "t" || k == "r";
-    if (k == "t") {
-      RZ_ASSIGN_OR_RETURN(uint64_t t, r.uint(255));
-      z.t = static_cast<contype>(t);
-    } else if (k == "r") {
+    if (k == "t") return DecodeMsg(r, z.t);
+    if (k == "r") {
       z.r.clear();
       return r.appendValue(z.r);
     }
@@ -177,7 +225,7 @@ errors::Error DecodeMsg(msgReader& r, containerSerz& z) {
   });
 }
 
-void EncodeMsg(msgWriter& w, const roaringArray& ra) {
+errors::Error EncodeMsg(msgWriter& w, const roaringArray& ra) {
   w.mapHeader(4);
   w.key("keys");
   w.arrayHeader(static_cast<uint32_t>(ra.keys.size()));
@@ -189,7 +237,8 @@ void EncodeMsg(msgWriter& w, const roaringArray& ra) {
   w.boolean(ra.copyOnWrite);
   w.key("conserz");
   w.arrayHeader(static_cast<uint32_t>(ra.conserz.size()));
-  for (const containerSerz& z : ra.conserz) EncodeMsg(w, z);
+  for (const containerSerz& z : ra.conserz) RZ_RETURN_IF_ERROR(EncodeMsg(w, z));
+  return w.err();
 }
 
 errors::Error DecodeMsg(msgReader& r, roaringArray& ra) {
@@ -197,8 +246,7 @@ errors::Error DecodeMsg(msgReader& r, roaringArray& ra) {
     *known = true;
     if (k == "keys") {
       return decodeArray(r, ra.keys, maxCapacity, [&r](uint16_t& x) {
-        RZ_ASSIGN_OR_RETURN(uint64_t v, r.uint(65535));
-        x = static_cast<uint16_t>(v);
+        RZ_ASSIGN_OR_RETURN(x, readU16(r));
         return errors::Error();
       });
     }
@@ -223,6 +271,96 @@ errors::Error DecodeMsg(msgReader& r, roaringArray& ra) {
     *known = false;
     return {};
   });
+}
+
+errors::Error EncodeMsg(msgWriter& w, const bitmapContainerShortIterator& it) {
+  w.mapHeader(2);
+  w.key("ptr");
+  RZ_RETURN_IF_ERROR(encodeOptional(w, it.ptr));
+  w.key("i");
+  w.sint(it.i);
+  return w.err();
+}
+
+errors::Error DecodeMsg(msgReader& r, bitmapContainerShortIterator& it) {
+  return decodeMap(r, [&](const std::string& k, bool* known) -> errors::Error {
+    *known = k == "ptr" || k == "i";
+    if (k == "ptr") return decodeOptional(r, it.ptr);
+    if (k == "i") {
+      RZ_ASSIGN_OR_RETURN(it.i, r.sint());
+    }
+    return {};
+  });
+}
+
+errors::Error EncodeMsg(msgWriter& w, const runIterator16& it) {
+  w.mapHeader(4);
+  w.key("rc");
+  RZ_RETURN_IF_ERROR(encodeOptional(w, it.rc));
+  w.key("curIndex");
+  w.sint(it.curIndex);
+  w.key("curPosInIndex");
+  w.uint(it.curPosInIndex);
+  w.key("curSeq");
+  w.sint(it.curSeq);
+  return w.err();
+}
+
+errors::Error DecodeMsg(msgReader& r, runIterator16& it) {
+  return decodeMap(r, [&](const std::string& k, bool* known) -> errors::Error {
+    *known = true;
+    if (k == "rc") return decodeOptional(r, it.rc);
+    if (k == "curIndex") {
+      RZ_ASSIGN_OR_RETURN(it.curIndex, r.sint());
+    } else if (k == "curPosInIndex") {
+      RZ_ASSIGN_OR_RETURN(it.curPosInIndex, readU16(r));
+    } else if (k == "curSeq") {
+      RZ_ASSIGN_OR_RETURN(it.curSeq, r.sint());
+    } else {
+      *known = false;
+    }
+    return {};
+  });
+}
+
+errors::Error EncodeMsg(msgWriter& w, const addHelper16& h) {
+  w.mapHeader(5);
+  w.key("runstart");
+  w.uint(h.runstart);
+  w.key("runlen");
+  w.uint(h.runlen);
+  w.key("actuallyAdded");
+  w.uint(h.actuallyAdded);
+  w.key("m");
+  w.arrayHeader(static_cast<uint32_t>(h.m.size()));
+  for (const interval16& iv : h.m) RZ_RETURN_IF_ERROR(EncodeMsg(w, iv));
+  w.key("rc");
+  return encodeOptional(w, h.rc);
+}
+
+errors::Error DecodeMsg(msgReader& r, addHelper16& h) {
+  return decodeMap(r, [&](const std::string& k, bool* known) -> errors::Error {
+    *known = true;
+    if (k == "m") {
+      return decodeArray(r, h.m, maxCapacity / 2, [&r](interval16& x) { return DecodeMsg(r, x); });
+    }
+    if (k == "rc") return decodeOptional(r, h.rc);
+    uint16_t* field = k == "runstart"        ? &h.runstart
+                      : k == "runlen"        ? &h.runlen
+                      : k == "actuallyAdded" ? &h.actuallyAdded
+                                             : nullptr;
+    *known = field != nullptr;
+    if (field != nullptr) {
+      RZ_ASSIGN_OR_RETURN(*field, readU16(r));
+    }
+    return {};
+  });
+}
+
+int64_t Msgsize(const bitmapContainerShortIterator& it) { return 16 + optionalSize(it.ptr); }
+int64_t Msgsize(const runIterator16& it) { return 55 + optionalSize(it.rc); }
+int64_t Msgsize(const addHelper16& h) {
+  return 50 + 18 * static_cast<int64_t>(h.m.size()) + optionalSize(h.rc);
 }
 
 int64_t Msgsize(const arrayContainer& c) { return 14 + 3 * c.getCardinality(); }
@@ -304,11 +442,12 @@ withError<int64_t> Bitmap::WriteToMsgpack(io::Writer& out) {
         [&z](const bitmapContainer& c) { MarshalMsg(c, z.r); },
         [&z](const runContainer16& c) { MarshalMsg(c, z.r); });
   }
-  std::string value;
-  MarshalMsg(ra, value);
-  ra.conserz.clear();
   framedWriter fw(out);
-  return {0, fw.Write(value)};
+  msgWriter w(fw);
+  errors::Error err = EncodeMsg(w, ra);
+  if (!err) err = w.flush();
+  ra.conserz.clear();
+  return {0, err};
 }
 
 withError<int64_t> Bitmap::ReadFromMsgpack(io::Reader& in) {

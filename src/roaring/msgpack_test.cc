@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/io/test_streams.h"
 #include "roaring/byteio.h"
 #include "roaring/crc32c.h"
 #include "roaring/msgpack_codec.h"
@@ -135,6 +136,254 @@ TEST(MsgpackForm, DecoderRules) {
   EXPECT_TRUE(UnmarshalMsg(typed, unhex("81 a5 73 74 61 72 74 ce 00 01 00 00 ")).error());
   EXPECT_TRUE(UnmarshalMsg(typed, unhex("81 a0 05 ")).error());  // empty key
   EXPECT_TRUE(UnmarshalMsg(typed, unhex("81 a5 73 74 61 ")).error());
+}
+
+// The members that the bitmap's form never holds: kind code, iterators, run builder.
+const std::string kRun10to19 =
+    "82 a2 69 76 91 82 a5 73 74 61 72 74 0a a4 6c 61 73 74 13 a4 63 61 72 64 0a";
+
+std::shared_ptr<bitmapContainer> bitmapWith(std::initializer_list<uint16_t> values) {
+  auto bc = std::make_shared<bitmapContainer>();
+  for (uint16_t v : values) bc->iadd(v);
+  return bc;
+}
+
+template <class T>
+std::string marshal(const T& v) {
+  std::string out;
+  MarshalMsg(v, out);
+  return out;
+}
+
+TEST(MsgpackFamily, ExactBytesAndSizes) {
+  auto bc = bitmapWith({5});
+  bitmapContainerShortIterator bitIt(bc);
+  runIterator16 runIt(std::make_shared<runContainer16>(std::vector<interval16>{{10, 9}}));
+  for (int i = 0; i < 4; ++i) runIt.next();
+  addHelper16 builder{300, 2, 5, {{1, 1}}, nullptr};
+  const std::string builderHead =
+      "85 a8 72 75 6e 73 74 61 72 74 cd 01 2c a6 72 75 6e 6c 65 6e 02 ad 61 63 74 75 61 6c 6c 79 "
+      "41 64 64 65 64 05 a1 6d 91 82 a5 73 74 61 72 74 01 a4 6c 61 73 74 02 ";
+  struct {
+    const char* name;
+    std::string bytes;
+    int64_t size;
+    std::string want;
+    int64_t wantSize;
+  } cases[] = {
+      {"kind code", marshal(contype{2}), Msgsize(contype{2}), "02", 2},
+      {"kind code 200", marshal(contype{200}), Msgsize(contype{200}), "cc c8", 2},
+      {"bitmap iterator, none", marshal(bitmapContainerShortIterator()),
+       Msgsize(bitmapContainerShortIterator()), "82 a3 70 74 72 c0 a1 69 ff", 17},
+      {"bitmap iterator", marshal(bitIt), Msgsize(bitIt),
+       "82 a3 70 74 72 " + hex(marshal(*bc)) + " a1 69 05", 50 + 9 * 1024},
+      {"run iterator, none", marshal(runIterator16()), Msgsize(runIterator16()),
+       "84 a2 72 63 c0 a8 63 75 72 49 6e 64 65 78 ff ad 63 75 72 50 6f 73 49 6e 49 6e 64 65 78 "
+       "00 a6 63 75 72 53 65 71 00",
+       56},
+      {"run iterator", marshal(runIt), Msgsize(runIt),
+       "84 a2 72 63 " + kRun10to19 +
+           " a8 63 75 72 49 6e 64 65 78 00 ad 63 75 72 50 6f 73 49 6e 49 6e 64 65 78 03 a6 63 75 "
+           "72 53 65 71 03",
+       78 + 18},
+      {"run builder", marshal(builder), Msgsize(builder), builderHead + "a2 72 63 c0", 51 + 18},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(hex(c.bytes), c.want);
+    EXPECT_EQ(c.size, c.wantSize);
+    EXPECT_LE(static_cast<int64_t>(c.bytes.size()), c.size);
+  }
+  builder.rc = std::make_shared<runContainer16>(std::vector<interval16>{{10, 9}});
+  EXPECT_EQ(hex(marshal(builder)), builderHead + "a2 72 63 " + kRun10to19);
+  EXPECT_EQ(Msgsize(builder), 73 + 18 * 2);
+}
+
+// Encodes v over a stream, decodes that through a stream and from bytes, and answers the
+// bytes-decoded copy after checking that every path gives the same bytes.
+template <class T>
+T roundTrip(const T& v) {
+  const std::string bytes = marshal(v);
+  stringWriter sink;
+  msgWriter w(sink);
+  EXPECT_FALSE(EncodeMsg(w, v));
+  EXPECT_FALSE(w.flush());
+  EXPECT_EQ(hex(sink.out), hex(bytes));
+  T fromStream{};
+  viewReader in(bytes);
+  msgReader r(in);
+  EXPECT_FALSE(DecodeMsg(r, fromStream));
+  EXPECT_EQ(hex(marshal(fromStream)), hex(bytes));
+  T back{};
+  const std::string followed = bytes + "\x07";
+  auto rest = UnmarshalMsg(back, followed);
+  EXPECT_TRUE(rest.ok() && *rest == "\x07");
+  EXPECT_EQ(hex(marshal(back)), hex(bytes));
+  return back;
+}
+
+TEST(MsgpackFamily, RoundTripsAndDecodedIteratorsResume) {
+  EXPECT_EQ(roundTrip(contype{run16Contype}), run16Contype);
+
+  auto bc = bitmapWith({3, 64, 65535});
+  bitmapContainerShortIterator bitIt(bc);
+  bitIt.next();
+  bitmapContainerShortIterator bitBack = roundTrip(bitIt);
+  EXPECT_NE(bitBack.ptr, bc);  // a copy: the container may be a bitmap's own
+  for (uint16_t want : {64, 65535}) {
+    ASSERT_TRUE(bitBack.hasNext());
+    EXPECT_EQ(bitBack.next(), want);
+  }
+  EXPECT_FALSE(bitBack.hasNext());
+
+  auto rc = std::make_shared<runContainer16>(std::vector<interval16>{{1, 2}, {10, 1}});
+  runIterator16 runIt(rc);
+  for (int i = 0; i < 3; ++i) runIt.next();
+  runIterator16 runBack = roundTrip(runIt);
+  EXPECT_EQ(runBack.curSeq, 2);
+  for (uint16_t want : {10, 11}) {
+    ASSERT_TRUE(runBack.hasNext());
+    EXPECT_EQ(runBack.next(), want);
+  }
+  EXPECT_FALSE(runBack.hasNext());
+  EXPECT_EQ(runBack.curSeq, 4);
+
+  // The builder's state part-way through 1 2 3 7 8: the open run 7..8.
+  addHelper16 h{7, 1, 5, {{1, 2}}, rc};
+  addHelper16 hBack = roundTrip(h);
+  EXPECT_EQ(hBack.m, h.m);
+  EXPECT_EQ(hBack.actuallyAdded, 5);
+  ASSERT_NE(hBack.rc, nullptr);
+  EXPECT_TRUE(hBack.rc->equals(*rc));
+}
+
+TEST(MsgpackFamily, DecodedStatesReadOnlyInsideTheirContainer) {
+  auto bc = bitmapWith({5});
+  struct {
+    const char* name;
+    std::string input;
+  } bitmapStates[] = {
+      {"no container", "82 a3 70 74 72 c0 a1 69 05"},
+      {"past the last value", "81 a1 69 d2 00 01 11 70"},
+      {"negative", "81 a1 69 d0 80"},
+  };
+  for (const auto& c : bitmapStates) {
+    bitmapContainerShortIterator it(bc);
+    ASSERT_TRUE(UnmarshalMsg(it, unhex(c.input + " ")).ok()) << c.name;
+    EXPECT_FALSE(it.hasNext()) << c.name;
+  }
+  // A nested map decodes into a copy of the held container: the bitmap's own stays.
+  bitmapContainerShortIterator it(bc);
+  ASSERT_TRUE(
+      UnmarshalMsg(it, unhex("81 a3 70 74 72 81 ab 63 61 72 64 69 6e 61 6c 69 74 79 07 ")).ok());
+  EXPECT_EQ(it.ptr->cardinality, 7);
+  EXPECT_TRUE(it.ptr->contains(5));
+  EXPECT_EQ(bc->cardinality, 1);
+
+  auto rc = std::make_shared<runContainer16>(std::vector<interval16>{{1, 2}});
+  for (const char* input : {"81 a2 72 63 c0", "81 a8 63 75 72 49 6e 64 65 78 63"}) {
+    runIterator16 r(rc);
+    ASSERT_TRUE(UnmarshalMsg(r, unhex(std::string(input) + " ")).ok()) << input;
+    EXPECT_FALSE(r.hasNext()) << input;
+  }
+}
+
+TEST(MsgpackFamily, CutInputsAndWrongTypesFail) {
+  using decodeFn = std::function<errors::Error(std::string_view)>;
+  auto decoder = [](auto member) -> decodeFn {
+    return [member](std::string_view in) mutable { return UnmarshalMsg(member, in).error(); };
+  };
+  auto rc = std::make_shared<runContainer16>(std::vector<interval16>{{10, 9}});
+  runIterator16 runIt(rc);
+  runIt.next();
+  struct Member {
+    const char* name;
+    decodeFn decode;
+    std::string valid;
+  } members[] = {
+      {"kind code", decoder(contype{}), marshal(contype{200})},
+      {"bitmap iterator", decoder(bitmapContainerShortIterator()),
+       marshal(bitmapContainerShortIterator(bitmapWith({1, 900})))},
+      {"run iterator", decoder(runIterator16()), marshal(runIt)},
+      {"run builder", decoder(addHelper16()), marshal(addHelper16{7, 1, 5, {{1, 2}}, rc})},
+  };
+  for (const Member& m : members) {
+    for (size_t cut = 0; cut < m.valid.size(); cut += 1 + cut / 256) {
+      EXPECT_TRUE(m.decode(std::string_view(m.valid).substr(0, cut))) << m.name << " cut " << cut;
+    }
+  }
+  struct {
+    const char* name;
+    const Member& member;
+    std::string input;
+  } wrong[] = {
+      {"kind code 256", members[0], "cd 01 00"},
+      {"kind code signed", members[0], "d0 05"},
+      {"i unsigned", members[1], "81 a1 69 cc c8"},
+      {"ptr an array", members[1], "81 a3 70 74 72 91 00"},
+      {"not a map", members[1], "c0"},
+      {"curPosInIndex signed", members[2], "81 ad 63 75 72 50 6f 73 49 6e 49 6e 64 65 78 d0 05"},
+      {"curPosInIndex over 16 bits", members[2],
+       "81 ad 63 75 72 50 6f 73 49 6e 49 6e 64 65 78 ce 00 01 00 00"},
+      {"curSeq unsigned", members[2], "81 a6 63 75 72 53 65 71 cc 80"},
+      {"rc a string", members[2], "81 a2 72 63 a1 78"},
+      {"runstart over 16 bits", members[3], "81 a8 72 75 6e 73 74 61 72 74 ce 00 01 00 00"},
+      {"m a boolean", members[3], "81 a1 6d c3"},
+      {"m of a signed run", members[3], "81 a1 6d 91 81 a5 73 74 61 72 74 d0 01"},
+  };
+  for (const auto& c : wrong) {
+    EXPECT_TRUE(c.member.decode(unhex(c.input + " "))) << c.name;
+  }
+}
+
+TEST(MsgpackFamily, StreamWritesAreBufferedAndTheirFailureReturned) {
+  // An entry holding a bitmap container's 9 KiB map (every word has its top bit set):
+  // buffered bytes go out before it, the map on its own, the rest at the flush.
+  auto wide = std::make_shared<bitmapContainer>();
+  for (int word = 0; word < 1024; ++word) wide->iadd(static_cast<uint16_t>(64 * word + 63));
+  roaringArray ra;
+  ra.keys = {1, 2};
+  ra.needCopyOnWrite = {false, false};
+  ra.conserz = {{bitmapContype, marshal(*wide)}, {arrayContype, marshal(arrayContainer())}};
+  struct recorder final : io::Writer {
+    errors::Error Write(std::string_view data) override {
+      sizes.push_back(data.size());
+      out.append(data);
+      return {};
+    }
+    std::vector<size_t> sizes;
+    std::string out;
+  } rec;
+  msgWriter w(rec);
+  ASSERT_FALSE(EncodeMsg(w, ra));
+  ASSERT_FALSE(w.flush());
+  EXPECT_EQ(rec.out, marshal(ra));
+  ASSERT_EQ(rec.sizes.size(), 3u);
+  EXPECT_EQ(rec.sizes[1], ra.conserz[0].r.size());
+
+  // A failure inside the encoding is returned by it; one at the flush by the flush.
+  for (size_t accept : {size_t{0}, size_t{100}}) {
+    io::FailingWriter sink(accept);
+    msgWriter failing(sink);
+    EXPECT_TRUE(EncodeMsg(failing, ra).Is(io::kBroken)) << accept;
+    EXPECT_TRUE(failing.flush().Is(io::kBroken));
+  }
+  io::FailingWriter sink(0);
+  msgWriter late(sink);
+  EXPECT_FALSE(EncodeMsg(late, addHelper16()));
+  EXPECT_TRUE(late.flush().Is(io::kBroken));
+  EXPECT_TRUE(late.err().Is(io::kBroken));
+
+  // The bitmap's writer returns the stream's failure and empties its staging list.
+  Bitmap b = bitmapOf({1, 2, 65536});
+  for (uint32_t v = 0; v < 5000; ++v) b.Add(3 * v);
+  for (size_t accept : {size_t{0}, size_t{40}}) {
+    io::FailingWriter out(accept);
+    auto res = b.WriteToMsgpack(out);
+    EXPECT_TRUE(res.err.Is(io::kBroken)) << accept;
+    EXPECT_EQ(res.value, 0);
+    EXPECT_TRUE(b.highlowcontainer.conserz.empty());
+  }
 }
 
 TEST(MsgpackForm, RoundTripsAndRewritesIdentically) {

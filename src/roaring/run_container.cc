@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "roaring/iterators.h"
 #include "roaring/kinds.h"
 #include "roaring/words.h"
 
@@ -15,36 +16,6 @@ std::shared_ptr<const runContainer16> selfOf(const runContainer16* r) {
 }
 
 // Iterators keep their container alive and re-check the run list at every step.
-class runIterator16 final : public shortIterable {
- public:
-  explicit runIterator16(std::shared_ptr<const runContainer16> rc) : rc_(std::move(rc)) {}
-  bool hasNext() override {
-    auto runs = rc_->runs();
-    if (curIndex_ < 0) return !runs.empty();
-    if (curIndex_ >= static_cast<int64_t>(runs.size())) return false;
-    return int64_t{curPosInIndex_} < runs[curIndex_].length ||
-           curIndex_ + 1 < static_cast<int64_t>(runs.size());
-  }
-  uint16_t next() override {
-    if (!hasNext()) fatal("no Next available");
-    auto runs = rc_->runs();
-    if (curIndex_ < 0) {
-      curIndex_ = 0;
-    } else if (curPosInIndex_ < runs[curIndex_].length) {
-      ++curPosInIndex_;
-    } else {
-      curPosInIndex_ = 0;
-      ++curIndex_;
-    }
-    return static_cast<uint16_t>(runs[curIndex_].start + curPosInIndex_);
-  }
-
- private:
-  std::shared_ptr<const runContainer16> rc_;
-  int64_t curIndex_ = -1;
-  uint16_t curPosInIndex_ = 0;
-};
-
 class runReverseIterator16 final : public shortIterable {
  public:
   explicit runReverseIterator16(std::shared_ptr<const runContainer16> rc) : rc_(std::move(rc)) {}
@@ -105,6 +76,32 @@ class manyRunIterator16 final : public manyIterable {
 
 }  // namespace
 
+bool runIterator16::hasNext() {
+  if (rc == nullptr) return false;
+  auto runs = rc->runs();
+  if (curIndex < 0) return !runs.empty();
+  if (curIndex >= static_cast<int64_t>(runs.size())) return false;
+  return int64_t{curPosInIndex} < runs[curIndex].length ||
+         curIndex + 1 < static_cast<int64_t>(runs.size());
+}
+
+uint16_t runIterator16::next() {
+  if (!hasNext()) fatal("no Next available");
+  auto runs = rc->runs();
+  if (curIndex < 0) {
+    curIndex = 0;
+  } else {
+    if (curPosInIndex < runs[curIndex].length) {
+      ++curPosInIndex;
+    } else {
+      curPosInIndex = 0;
+      ++curIndex;
+    }
+    ++curSeq;
+  }
+  return static_cast<uint16_t>(runs[curIndex].start + curPosInIndex);
+}
+
 std::string interval16::String() const { return fmt::format("[{}, {}]", start, length); }
 
 interval16 newInterval16Range(int64_t start, int64_t last) {
@@ -128,29 +125,35 @@ std::shared_ptr<runContainer16> newRunContainer16Range(uint16_t start, uint16_t 
   return std::make_shared<runContainer16>(std::vector{newInterval16Range(start, last)});
 }
 
+void addHelper16::add(uint16_t cur, uint16_t prev, size_t i) {
+  if (cur == prev + 1) {
+    ++runlen;
+    ++actuallyAdded;
+  } else if (cur < prev) {
+    fatal(fmt::format(
+        "newRunContainer16FromVals sees unsorted vals; vals[{}]=cur={} < prev={}. Sort your "
+        "vals before calling us with alreadySorted == true.",
+        i, cur, prev));
+  } else if (cur != prev) {
+    ++actuallyAdded;
+    storeIval(runstart, runlen);
+    runstart = cur;
+    runlen = 0;
+  }
+}
+
 std::shared_ptr<runContainer16> newRunContainer16FromArray(const arrayContainer& ac) {
   auto v = ac.values();
-  std::vector<interval16> m;
+  addHelper16 ah;
+  ah.rc = std::make_shared<runContainer16>();
   if (!v.empty()) {
-    uint16_t runstart = v[0], runlen = 0;
-    for (size_t i = 1; i < v.size(); ++i) {
-      uint16_t cur = v[i], prev = v[i - 1];
-      if (cur == prev + 1) {
-        ++runlen;
-      } else if (cur < prev) {
-        fatal(fmt::format(
-            "newRunContainer16FromVals sees unsorted vals; vals[{}]=cur={} < prev={}. Sort your "
-            "vals before calling us with alreadySorted == true.",
-            i, cur, prev));
-      } else if (cur != prev) {
-        m.push_back({runstart, runlen});
-        runstart = cur;
-        runlen = 0;
-      }
-    }
-    m.push_back({runstart, runlen});
+    ah.runstart = v[0];
+    ah.actuallyAdded = 1;
+    for (size_t i = 1; i < v.size(); ++i) ah.add(v[i], v[i - 1], i);
+    ah.storeIval(ah.runstart, ah.runlen);
   }
-  return std::make_shared<runContainer16>(std::move(m));
+  ah.rc->setRuns(std::move(ah.m));
+  return ah.rc;
 }
 
 std::shared_ptr<runContainer16> newRunContainer16FromBitmapContainer(const bitmapContainer& bc) {

@@ -150,6 +150,21 @@ class runContainer16 final : public container {
   int64_t card_ = 0;
 };
 
+// The state of newRunContainer16FromArray: the open run [runstart, runstart + runlen], the
+// number of distinct values taken, the closed runs and the container being built. The
+// container counts its runs itself: actuallyAdded, 16 bits wide, wraps at 65536 values.
+struct addHelper16 {
+  uint16_t runstart = 0;
+  uint16_t runlen = 0;
+  uint16_t actuallyAdded = 0;
+  std::vector<interval16> m;
+  std::shared_ptr<runContainer16> rc;
+
+  // Takes cur, value i of the sorted input, after prev.
+  void add(uint16_t cur, uint16_t prev, size_t i);
+  void storeIval(uint16_t start, uint16_t length) { m.push_back({start, length}); }
+};
+
 std::shared_ptr<runContainer16> newRunContainer16FromArray(const arrayContainer& ac);
 std::shared_ptr<runContainer16> newRunContainer16FromBitmapContainer(const bitmapContainer& bc);
 std::shared_ptr<runContainer16> newRunContainer16FromContainer(const container& c);

@@ -17,10 +17,16 @@ Error StringWriter::Write(std::string_view data) {
   return Error();
 }
 
-Error CountingWriter::Write(std::string_view data) {
-  RZ_RETURN_IF_ERROR(inner_.Write(data));
-  total_ += static_cast<int64_t>(data.size());
-  return Error();
+Written WriteCounted(Writer& w, std::string_view data) {
+  if (auto* p = dynamic_cast<PartialWriter*>(&w)) return p->WriteCounted(data);
+  Error err = w.Write(data);
+  return {err ? 0 : data.size(), std::move(err)};
+}
+
+Written CountingWriter::WriteCounted(std::string_view data) {
+  Written w = io::WriteCounted(inner_, data);
+  Total += static_cast<int64_t>(w.n);
+  return w;
 }
 
 }  // namespace rivezara::io

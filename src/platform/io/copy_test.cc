@@ -76,7 +76,30 @@ TEST(CountingWriterTest, CountsOnlyAcceptedWrites) {
   ASSERT_TRUE(w.Write("abc").ok());
   ASSERT_TRUE(w.Write("").ok());
   EXPECT_TRUE(w.Write("defg").Is(kBroken));
-  EXPECT_EQ(w.Total(), 3);
+  EXPECT_EQ(w.Total, 3);
+}
+
+TEST(CountingWriterTest, CountsWhatAFailedWriteGotIn) {
+  ShortWriter sink(5);
+  CountingWriter inner(sink);
+  CountingWriter outer(static_cast<Writer&>(inner));  // counts pass through unchanged
+  struct Step {
+    std::string_view data;
+    size_t n;
+    bool fails;
+  };
+  int64_t total = 0;
+  for (const Step& s : {Step{"abc", 3, false}, Step{"defg", 2, true}, Step{"h", 0, true}}) {
+    Written w = outer.WriteCounted(s.data);
+    total += static_cast<int64_t>(w.n);
+    EXPECT_EQ(w.n, s.n) << s.data;
+    EXPECT_EQ(w.err.Is(kBroken), s.fails) << s.data;
+    EXPECT_EQ(inner.Total, total);
+    EXPECT_EQ(outer.Total, total);
+  }
+  EXPECT_TRUE(outer.Write("i").Is(kBroken));
+  EXPECT_EQ(outer.Total, 5);
+  EXPECT_EQ(sink.got, "abcde");
 }
 
 }  // namespace

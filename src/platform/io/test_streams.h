@@ -1,10 +1,11 @@
-// Test doubles: a reader that hands out small chunks and a writer that fails.
+// Test sinks and sources: a reader that hands out small chunks, a writer that refuses
+// writes beyond a budget and one that takes what fits of such a write.
 #pragma once
 
 #include <algorithm>
 #include <string>
 
-#include "platform/io/io.h"
+#include "platform/io/adapters.h"
 
 namespace rivezara::io {
 
@@ -47,6 +48,24 @@ class FailingWriter : public Writer {
   }
   std::string got;
   int writes = 0;
+
+ private:
+  size_t accept_;
+};
+
+// Accepts the first `accept` bytes written to it, then fails: the write that crosses the
+// budget is taken in part, as a file does that fills its disk.
+class ShortWriter : public Writer, public PartialWriter {
+ public:
+  explicit ShortWriter(size_t accept) : accept_(accept) {}
+  Error Write(std::string_view data) override { return WriteCounted(data).err; }
+  Written WriteCounted(std::string_view data) override {
+    size_t n = std::min(data.size(), accept_);
+    got.append(data.substr(0, n));
+    accept_ -= n;
+    return {n, n < data.size() ? kBroken : Error()};
+  }
+  std::string got;
 
  private:
   size_t accept_;

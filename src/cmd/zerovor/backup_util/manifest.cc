@@ -67,10 +67,4 @@ Result<Incremental> LoadIncremental(const std::string& dir) {
   return out;
 }
 
-Error CountingWriter::Write(std::string_view data) {
-  RZ_RETURN_IF_ERROR(inner_.Write(data));
-  Total += static_cast<int64_t>(data.size());
-  return {};
-}
-
 }  // namespace rivezara::cmd::zerovor::backup_util

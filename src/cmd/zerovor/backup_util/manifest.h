@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "platform/errors/result.h"
-#include "platform/io/io.h"
+#include "platform/io/adapters.h"
 #include "platform/json/json.h"
 
 namespace rivezara::cmd::zerovor::backup_util {
@@ -116,15 +116,8 @@ struct Incremental {
 // manifest's), and the meta entry of the newest manifest that names one.
 Result<Incremental> LoadIncremental(const std::string& dir);
 
-// Counts the bytes its inner writer accepted.
-class CountingWriter : public io::Writer {
- public:
-  explicit CountingWriter(io::Writer& inner) : inner_(inner) {}
-  Error Write(std::string_view data) override;
-  int64_t Total = 0;
-
- private:
-  io::Writer& inner_;
-};
+// The backup places one in front of the gzip compressor, so that an entry's size counts
+// the uncompressed bytes received.
+using io::CountingWriter;
 
 }  // namespace rivezara::cmd::zerovor::backup_util
