@@ -70,7 +70,7 @@ void Decode(json::Decoder& d, ScopedPermissions& sp, unsigned options) {
     // search it by halves.
     PermissionsSet& set = sp[std::string(d.MemberKey(i))];
     set.clear();
-    for (Permission p : listed) set = set.Add(p);
+    sp.Add(d.MemberKey(i), listed);
   }
 }
 
