@@ -4,6 +4,8 @@
 
 namespace rivezara::meta::acl {
 
+const errors::Error ErrDuplicateTags = errors::Error::New("duplicate tag key");
+
 const std::shared_ptr<const Matcher>& FailClosed(Side side) {
   static const std::shared_ptr<const Matcher> withhold = std::make_shared<FixedMatch>(true);
   static const std::shared_ptr<const Matcher> refuse = std::make_shared<FixedMatch>(false);

@@ -22,8 +22,14 @@
 #include <vector>
 
 #include "models/tags.h"
+#include "platform/errors/errors.h"
 
 namespace rivezara::meta::acl {
+
+// A selector that names one tag key twice. The package takes such entries (every
+// condition on the key must hold); the document refuses them when a grant or restriction
+// is created or updated, with an error that is this value.
+extern const errors::Error ErrDuplicateTags;
 
 // "read" or "write", compared byte for byte.
 using Permission = std::string;
