@@ -135,7 +135,7 @@ BENCHMARK(BM_ImportData)->Unit(benchmark::kMillisecond);
 // Decoding grows with the input: one user with n permission numbers, and n users beside
 // n roles (each with one member, none an administrator, so the admin flag looks at every
 // user). Twice n should take about twice as long.
-void DecodeOf(benchmark::State& state, Data (*make)(int)) {
+void BM_Decode(benchmark::State& state, Data (*make)(int)) {
   const std::string bytes = *make(static_cast<int>(state.range(0))).MarshalBinary();
   for (auto _ : state) {
     Data d;
@@ -144,18 +144,12 @@ void DecodeOf(benchmark::State& state, Data (*make)(int)) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
-void BM_DecodeManyPermissions(benchmark::State& state) {
-  DecodeOf(state, testing::ManyPermissions);
-}
-BENCHMARK(BM_DecodeManyPermissions)
+BENCHMARK_CAPTURE(BM_Decode, permissions, testing::ManyPermissions)
     ->Arg(32'000)
     ->Arg(64'000)
     ->Arg(128'000)
     ->Unit(benchmark::kMillisecond);
-void BM_DecodeManyUsersAndRoles(benchmark::State& state) {
-  DecodeOf(state, testing::ManyUsersAndRoles);
-}
-BENCHMARK(BM_DecodeManyUsersAndRoles)
+BENCHMARK_CAPTURE(BM_Decode, users_and_roles, testing::ManyUsersAndRoles)
     ->Arg(4'000)
     ->Arg(8'000)
     ->Arg(16'000)

@@ -51,9 +51,10 @@ const PermissionsSet& AdminPermissions() {
 // Bit i: `holds` answers yes for the i-th administrator permission on the cluster.
 using Holds = bool (ScopedPermissions::*)(std::string_view, Permission) const;
 uint32_t AdminBits(const ScopedPermissions& sp, Holds holds) {
+  const PermissionsSet& admin = AdminPermissions();
   uint32_t bits = 0;
-  for (size_t i = 0; i < AdminPermissions().size(); ++i) {
-    if ((sp.*holds)("", AdminPermissions()[i])) bits |= 1u << i;
+  for (size_t i = 0; i < admin.size(); ++i) {
+    if ((sp.*holds)("", admin[i])) bits |= 1u << i;
   }
   return bits;
 }
