@@ -2,13 +2,15 @@
 // 100,000 shards of 2 owners in 3-shard groups, 2 data nodes): our decode and encode
 // side by side with libprotobuf alone parsing and serializing the same bytes into its
 // generated classes (the snapshot and the base catalogue inside it), the meta node's full
-// import of it, and shard lookups through the index.
+// import of it, shard lookups through the index, and how decoding grows with many
+// permissions, users and roles.
 #include <benchmark/benchmark.h>
 #include <google/protobuf/arena.h>
 
 #include <string>
 
 #include "meta/data.h"
+#include "meta/fixture_testing.h"
 #include "meta/internal/meta.pb.h"
 #include "services/meta/internal/meta.pb.h"
 
@@ -129,6 +131,29 @@ void BM_ImportData(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ImportData)->Unit(benchmark::kMillisecond);
+
+// Decoding grows with the input: one user with n permission numbers, and n users beside
+// n roles (each with one member, none an administrator, so the admin flag looks at every
+// user). Twice n should take about twice as long.
+void BM_Decode(benchmark::State& state, Data (*make)(int)) {
+  const std::string bytes = *make(static_cast<int>(state.range(0))).MarshalBinary();
+  for (auto _ : state) {
+    Data d;
+    if (d.UnmarshalBinary(bytes)) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(d);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK_CAPTURE(BM_Decode, permissions, testing::ManyPermissions)
+    ->Arg(32'000)
+    ->Arg(64'000)
+    ->Arg(128'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, users_and_roles, testing::ManyUsersAndRoles)
+    ->Arg(4'000)
+    ->Arg(8'000)
+    ->Arg(16'000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ShardIndexBuild(benchmark::State& state) {
   for (auto _ : state) {

@@ -3,9 +3,9 @@
 // each rule is a database exact, a measurement prefix and two tag conditions (exact and
 // prefix); series have 5 tags. Cases: a series no restriction covers (every restriction is
 // tried), one the last restriction covers and the last grant gives back (all 40 entries
-// are tried), and one withheld (covered, no grant). Counters: ns per decision and heap
-// allocations per decision; building the list is timed apart, as it happens once per
-// change of the document.
+// are tried), one withheld (covered, no grant), and that one with its tags given in reverse
+// order. Counters: ns per decision and heap allocations per decision; building the list
+// is timed apart, as it happens once per change of the document.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -66,10 +66,16 @@ struct Case {
   bool allowed;
 };
 
+// The same tags in reverse order: no merge pass, each condition searches the whole list.
+models::Tags Reversed(const models::Tags& tags) {
+  return models::Tags(std::vector<models::Tag>(tags.List().rbegin(), tags.List().rend()));
+}
+
 std::vector<Case> Cases() {
   return {{"uncovered", Series("h99", "r99"), true},
           {"covered+granted", Series("h19", "r19"), true},
-          {"withheld", Series("h7", "r7"), false}};
+          {"withheld", Series("h7", "r7"), false},
+          {"withheld, tags unsorted", Reversed(Series("h7", "r7")), false}};
 }
 
 // ---- the hand-written check: plain structs, no virtual calls ----
@@ -190,6 +196,8 @@ BENCHMARK(BM_AuthorizeSeriesRead)->Arg(1);
 BENCHMARK(BM_HandWritten)->Arg(1);
 BENCHMARK(BM_AuthorizeSeriesRead)->Arg(2);
 BENCHMARK(BM_HandWritten)->Arg(2);
+// The hand-written check assumes sorted tags.
+BENCHMARK(BM_AuthorizeSeriesRead)->Arg(3);
 BENCHMARK(BM_BuildUserACL);
 
 }  // namespace

@@ -164,8 +164,10 @@ class Data : public services::meta::Data {
   Error UpdateDataNode(uint64_t id, std::string_view tcp_host);
   Error UpdateDataNodeWithPassive(uint64_t id, std::string_view tcp_host, bool passive);
   // Removes the data node; a shard left without owners gets one among the data nodes that
-  // own shards of its group. A group with no owned shard left is stamped deleted. Changes
-  // made before a shard that cannot be reassigned stay.
+  // own shards of its group (the least loaded in the group), or, when none of them is a
+  // data node any more, among all remaining data nodes as DeleteDataNodeV2 chooses. A
+  // group with no owned shard left is stamped deleted. Fails only when a shard needs an
+  // owner and no data node remains; the document is then unchanged.
   Error DeleteDataNode(uint64_t id);
   // Removes the data node; every shard that loses it gets a new owner among the remaining
   // data nodes (active ones first, then the least loaded, then the smallest id), as long as

@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <set>
 
@@ -12,12 +14,16 @@ namespace {
 // "{kind value}", as the duplicate-selector errors print a condition.
 std::string MatchText(const Match& m) { return "{" + m.Match + " " + m.Value + "}"; }
 
-// Refuses a tag key named by two conditions, which the record checks accept. Entries that
-// already hold repeats (from a snapshot) are kept, and every repeated condition must hold.
+// Refuses a tag key named by two conditions, which the record checks accept, with an
+// error that is acl::ErrDuplicateTags. Entries that already hold repeats (from a snapshot)
+// are kept, and every repeated condition must hold.
 Error CheckTagKeys(const Tags& tags) {
   std::set<std::string_view> seen;
   for (const Tag& t : tags) {
-    if (!seen.insert(t.Key).second) return errors::Errorf("duplicate tag key: {}", t.Key);
+    if (!seen.insert(t.Key).second) {
+      return Error::Wrap(fmt::format("{}: {}", acl::ErrDuplicateTags.Text(), t.Key),
+                         acl::ErrDuplicateTags);
+    }
   }
   return Error();
 }

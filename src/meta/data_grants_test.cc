@@ -52,16 +52,21 @@ TEST(DocumentGrantsTest, CreateIssuesIdsAndRefusesEqualSelectors) {
 }
 
 TEST(DocumentGrantsTest, RepeatedTagKeysAreRefused) {
+  EXPECT_EQ(acl::ErrDuplicateTags.Text(), "duplicate tag key");
+  // The error is the package's value, its text naming the key.
+  const auto expect_duplicate = [](const Error& err, const char* what) {
+    EXPECT_TRUE(err.Is(acl::ErrDuplicateTags)) << what;
+    EXPECT_EQ(err.Text(), "duplicate tag key: host") << what;
+  };
   Data d;
   const Tags repeated = {{"host", "exact", "a"}, {"zone", "exact", "z"}, {"host", "prefix", "b"}};
-  EXPECT_EQ(d.CreateGrant(G({}, {}, repeated, {"read"})).Text(), "duplicate tag key: host");
-  EXPECT_EQ(d.CreateRestriction(R({}, {}, repeated, {"read"})).Text(), "duplicate tag key: host");
+  expect_duplicate(d.CreateGrant(G({}, {}, repeated, {"read"})), "create grant");
+  expect_duplicate(d.CreateRestriction(R({}, {}, repeated, {"read"})), "create restriction");
   EXPECT_EQ(d.MaxGrantID, 0u);
   ASSERT_FALSE(d.CreateGrant(G({}, {}, {}, {"read"})));
   ASSERT_FALSE(d.CreateRestriction(R({}, {}, {}, {"read"})));
-  EXPECT_EQ(d.UpdateGrant(G({}, {}, repeated, {"read"}, 1)).Text(), "duplicate tag key: host");
-  EXPECT_EQ(d.UpdateRestriction(R({}, {}, repeated, {"read"}, 1)).Text(),
-            "duplicate tag key: host");
+  expect_duplicate(d.UpdateGrant(G({}, {}, repeated, {"read"}, 1)), "update grant");
+  expect_duplicate(d.UpdateRestriction(R({}, {}, repeated, {"read"}, 1)), "update restriction");
 }
 
 TEST(DocumentGrantsTest, UpdateDeleteAndViews) {

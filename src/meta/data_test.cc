@@ -59,6 +59,11 @@ TEST(DocumentPermissionsTest, AdministratorsFromSeveralSources) {
   EXPECT_FALSE(d.isAdminUser("alice"));
   d.Roles.insert(d.Roles.begin(), monitor);
   EXPECT_TRUE(d.isAdminUser("alice"));
+  EXPECT_TRUE(d.adminUserExists());
+  // A role that does not list alice gives her nothing.
+  d.Roles[0].Users = {"bob"};
+  EXPECT_FALSE(d.adminUserExists());
+  d.Roles[0].Users = {"alice"};
   // Permissions held on a database do not count for the cluster.
   d.Roles.erase(d.Roles.begin());
   d.Users[0].Permissions.Add("db0", {MonitorPermission});

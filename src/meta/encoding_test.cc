@@ -1,6 +1,8 @@
 #include <google/protobuf/descriptor.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "meta/data.h"
@@ -199,6 +201,37 @@ TEST(SnapshotTest, CountersFollowTheDecodedLists) {
   ASSERT_FALSE(got.UnmarshalBinary(Encode(d)));
   EXPECT_EQ(got.MaxGrantID, 2u);
   EXPECT_EQ(got.MaxRestrictionID, 4u);
+}
+
+// The fastest of a few decodes, in seconds: the least disturbed by a busy machine.
+double DecodeSeconds(const std::string& bytes) {
+  double best = 1e9;
+  for (int run = 0; run < 5; ++run) {
+    Data d;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(d.UnmarshalBinary(bytes));
+    best = std::min(
+        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+// Twice the input may take about twice as long, never four times (a generous factor: a
+// quadratic path shows 4).
+TEST(SnapshotTest, DecodingGrowsLinearly) {
+  const struct {
+    const char* what;
+    Data (*make)(int);
+    int n;
+  } cases[] = {
+      {"permissions of one user", testing::ManyPermissions, 32000},
+      {"users and roles", testing::ManyUsersAndRoles, 4000},
+  };
+  for (const auto& c : cases) {
+    const double once = DecodeSeconds(Encode(c.make(c.n)));
+    const double twice = DecodeSeconds(Encode(c.make(2 * c.n)));
+    EXPECT_LT(twice, 3.0 * once) << c.what << ": " << once << " s, then " << twice << " s";
+  }
 }
 
 TEST(SnapshotTest, RejectedInputsLeaveTheDocumentUnchanged) {

@@ -110,4 +110,32 @@ inline Data SnapshotFixture() {
   return d;
 }
 
+// Large documents for decode costs, each with inputs that a quadratic path would show.
+//
+// One user holding n distinct permission numbers on the cluster, the set filled out of
+// order, so that the snapshot lists them scrambled as another writer may.
+inline Data ManyPermissions(int n) {
+  UserInfo u("u", "h");
+  PermissionsSet& set = u.Permissions[""];
+  for (int i = 0; i < n; ++i) set.push_back(static_cast<Permission>(19 + (i * 7919LL) % n));
+  Data d;
+  d.Users.push_back(std::move(u));
+  return d;
+}
+
+// n users and n roles, each role with one member and no administrator permission: every
+// user is examined and none is an administrator.
+inline Data ManyUsersAndRoles(int n) {
+  Data d;
+  for (int i = 0; i < n; ++i) {
+    const std::string id = std::to_string(1'000'000 + i);
+    d.Users.emplace_back("u" + id, "h");
+    RoleInfo r = NewRoleInfo("r" + id);
+    r.Permissions[""] = {AddRemoveNodePermission};
+    r.Users = {"u" + id};
+    d.Roles.push_back(std::move(r));
+  }
+  return d;
+}
+
 }  // namespace rivezara::meta::testing

@@ -1,5 +1,6 @@
 // Meta and data nodes, and the owners of shards.
 #include <algorithm>
+#include <optional>
 
 #include "meta/data.h"
 #include "meta/errors.h"
@@ -53,14 +54,30 @@ Error NoOwnerFor(uint64_t shard_id) {
   return errors::Errorf("cannot reassign shard {} due to lack of data nodes", shard_id);
 }
 
-// Every shard group of the document, in walk order, with its policy.
-template <class F>
-void ForEachGroup(Data& d, F&& f) {
-  for (DatabaseInfo& db : d.Databases) {
+// Every shard group of the databases, in walk order (deleted groups included).
+std::vector<ShardGroupInfo*> Groups(std::vector<DatabaseInfo>& databases) {
+  std::vector<ShardGroupInfo*> out;
+  for (DatabaseInfo& db : databases) {
     for (RetentionPolicyInfo& rp : db.RetentionPolicies) {
-      for (ShardGroupInfo& g : rp.ShardGroups) f(db, rp, g);
+      for (ShardGroupInfo& g : rp.ShardGroups) out.push_back(&g);
     }
   }
+  return out;
+}
+
+// Every node of `nodes` with the number of owner entries it has in the databases.
+std::map<uint64_t, int64_t> OwnerTally(std::vector<DatabaseInfo>& databases,
+                                       const NodeInfos& nodes) {
+  std::map<uint64_t, int64_t> tally;
+  for (const NodeInfo& n : nodes) tally[n.ID] = 0;
+  for (const ShardGroupInfo* g : Groups(databases)) {
+    for (const ShardInfo& sh : g->Shards) {
+      for (const ShardOwner& o : sh.Owners) {
+        if (auto it = tally.find(o.NodeID); it != tally.end()) ++it->second;
+      }
+    }
+  }
+  return tally;
 }
 
 }  // namespace
@@ -152,48 +169,49 @@ Result<uint64_t> newShardOwner2(const ShardInfo& shard, const std::map<uint64_t,
 }
 
 Error Data::DeleteDataNode(uint64_t id) {
+  const NodeInfos nodes_before = DataNodes;
   if (!EraseNode(DataNodes, id)) return ErrNodeNotFound;
-  Error failed;
-  ForEachGroup(*this, [&](DatabaseInfo&, RetentionPolicyInfo&, ShardGroupInfo& g) {
-    if (failed) return;
+  // While a data node remains every orphan finds an owner. Without one a shard may find
+  // none, and then the document goes back to how it was.
+  std::optional<std::vector<DatabaseInfo>> undo;
+  if (DataNodes.empty()) undo = Databases;
+  // Shards held per remaining data node across the document, for groups whose counts hold
+  // no data node: they fall back to the choice DeleteDataNodeV2 makes.
+  std::map<uint64_t, int64_t> tally = OwnerTally(Databases, DataNodes);
+  for (ShardGroupInfo* g : Groups(Databases)) {
     std::map<uint64_t, int64_t> counts;
     std::vector<ShardInfo*> orphans;
-    for (ShardInfo& sh : g.Shards) {
+    for (ShardInfo& sh : g->Shards) {
       for (const ShardOwner& o : sh.Owners) ++counts[o.NodeID];
       RemoveLastOwner(sh, id);
       if (sh.Owners.empty()) orphans.push_back(&sh);
     }
-    if (g.Shards.empty() || orphans.size() == g.Shards.size()) {
-      g.DeletedAt = time::Now().UTC();
-      return;
+    if (g->Shards.empty() || orphans.size() == g->Shards.size()) {
+      g->DeletedAt = time::Now().UTC();
+      continue;
     }
     // Only data nodes can take a shard over: not the removed one, nor one gone before.
     std::erase_if(counts, [&](const auto& c) { return DataNode(c.first) == nullptr; });
     for (ShardInfo* sh : orphans) {
-      Result<uint64_t> owner = newShardOwner(*sh, counts);
+      Result<uint64_t> owner =
+          counts.empty() ? newShardOwner2(*sh, tally, DataNodes) : newShardOwner(*sh, counts);
       if (!owner.ok()) {
-        failed = owner.error();
-        return;
+        DataNodes = nodes_before;
+        if (undo) Databases = std::move(*undo);
+        return owner.error();
       }
       sh->Owners.push_back({*owner});
+      ++tally[*owner];
     }
-  });
-  return failed;
+  }
+  return Error();
 }
 
 Error Data::DeleteDataNodeV2(uint64_t id) {
   if (!EraseNode(DataNodes, id)) return ErrNodeNotFound;
   const int64_t remaining = static_cast<int64_t>(DataNodes.size());
   // Only remaining data nodes are counted, so only they can be chosen.
-  std::map<uint64_t, int64_t> tally;
-  for (const NodeInfo& n : DataNodes) tally[n.ID] = 0;
-  ForEachGroup(*this, [&](DatabaseInfo&, RetentionPolicyInfo&, ShardGroupInfo& g) {
-    for (const ShardInfo& sh : g.Shards) {
-      for (const ShardOwner& o : sh.Owners) {
-        if (auto it = tally.find(o.NodeID); it != tally.end()) ++it->second;
-      }
-    }
-  });
+  std::map<uint64_t, int64_t> tally = OwnerTally(Databases, DataNodes);
 
   for (DatabaseInfo& db : Databases) {
     for (RetentionPolicyInfo& rp : db.RetentionPolicies) {

@@ -108,13 +108,51 @@ TEST(NodesTest, DeleteDataNodeReassignsOnlyOrphansWithinTheGroup) {
   EXPECT_TRUE(Shard(d, 4).Owners.empty());
 }
 
-TEST(NodesTest, DeleteDataNodeNeverPicksAFormerNode) {
-  Data d = Cluster(2);
+// Whether any shard of the document still names the node as an owner.
+bool Owns(const Data& d, uint64_t node) {
+  for (const auto& db : d.Databases)
+    for (const auto& rp : db.RetentionPolicies)
+      for (const auto& g : rp.ShardGroups)
+        for (const auto& s : g.Shards)
+          if (s.OwnedBy(node)) return true;
+  return false;
+}
+
+TEST(NodesTest, DeleteDataNodeFallsBackToTheRemainingDataNodes) {
+  // In group 1 the only other owner, node 9, left long ago: the group's counts hold no
+  // data node. Tally of the remaining nodes: 1 and 2 own one shard each (shard 5), passive
+  // 4 none.
+  Data d = Cluster(2, /*passive4=*/true);
   auto& shards = d.Databases[0].RetentionPolicies[0].ShardGroups[0].Shards;
-  shards[0].Owners = {{9}};  // node 9 left long ago
-  shards[1].Owners = {{3}};
-  EXPECT_EQ(d.DeleteDataNode(3).Text(), "cannot reassign shard 2 due to lack of data nodes");
-  EXPECT_TRUE(shards[1].Owners.empty());
+  shards = {{1, {{3}}}, {2, {{9}}}, {3, {{3}}}};
+  ASSERT_FALSE(d.DeleteDataNode(3));
+  // Active nodes first, the least loaded, ties to the smallest id; each choice counts.
+  EXPECT_EQ(Owners(Shard(d, 1)), (std::vector<uint64_t>{1}));
+  EXPECT_EQ(Owners(Shard(d, 3)), (std::vector<uint64_t>{2}));
+  EXPECT_EQ(Owners(Shard(d, 2)), (std::vector<uint64_t>{9}));
+  // Later groups lose the node too.
+  EXPECT_EQ(Owners(Shard(d, 5)), (std::vector<uint64_t>{1, 2}));
+  EXPECT_FALSE(Owns(d, 3));
+  EXPECT_EQ(d.DataNode(3), nullptr);
+}
+
+TEST(NodesTest, DeleteDataNodeFailsOnlyWithoutDataNodesAndThenChangesNothing) {
+  Data d = Cluster(2);
+  d.DataNodes = {{3, "", "h3", false, {}}};
+  auto& shards = d.Databases[0].RetentionPolicies[0].ShardGroups[0].Shards;
+  shards = {{1, {{3}}}, {2, {{9}}}};
+  const Data before = d;
+  EXPECT_EQ(d.DeleteDataNode(3).Text(), "cannot reassign shard 1 due to lack of data nodes");
+  EXPECT_EQ(d, before);
+
+  // With nothing to reassign, the last data node goes.
+  Data alone;
+  alone.DataNodes = {{3, "", "h3", false, {}}};
+  alone.Databases = {testing::Database("db", "rp", {sm::NewRetentionPolicyInfo("rp")})};
+  alone.Databases[0].RetentionPolicies[0].ShardGroups = {Group(1, 0, 10, {{1, {{3}}}})};
+  ASSERT_FALSE(alone.DeleteDataNode(3));
+  EXPECT_TRUE(alone.DataNodes.empty());
+  EXPECT_TRUE(alone.Databases[0].RetentionPolicies[0].ShardGroups[0].Deleted());
 }
 
 TEST(NodesTest, DeleteDataNodeRemovesOnlyTheLastEntry) {

@@ -46,6 +46,15 @@ bool ScanContains(const PermissionsSet* set, Permission p) {
   return set != nullptr && std::find(set->begin(), set->end(), p) != set->end();
 }
 
+// Sorts what was appended to the ascending set since `sorted` elements, merges it in and
+// drops repeats: one pass over the set, however many permissions were added.
+void MergeAppended(PermissionsSet& set, size_t sorted) {
+  const auto mid = set.begin() + static_cast<std::ptrdiff_t>(sorted);
+  std::sort(mid, set.end());
+  std::inplace_merge(set.begin(), mid, set.end());
+  set.erase(std::unique(set.begin(), set.end()), set.end());
+}
+
 }  // namespace
 
 std::string_view String(Permission p) {
@@ -92,14 +101,19 @@ const PermissionsSet* ScopedPermissions::Find(std::string_view resource) const {
 
 void ScopedPermissions::Add(std::string_view resource, const std::vector<Permission>& perms) {
   if (perms.empty()) return;
-  auto it = try_emplace(std::string(resource)).first;
-  for (Permission p : perms) it->second = it->second.Add(p);
+  PermissionsSet& set = try_emplace(std::string(resource)).first->second;
+  const size_t sorted = set.size();
+  set.insert(set.end(), perms.begin(), perms.end());
+  MergeAppended(set, sorted);
 }
 
 void ScopedPermissions::Delete(std::string_view resource, const std::vector<Permission>& perms) {
   auto it = find(resource);
   if (it == end()) return;
-  for (Permission p : perms) it->second = it->second.Delete(p);
+  std::vector<Permission> gone = perms;
+  std::sort(gone.begin(), gone.end());
+  std::erase_if(it->second,
+                [&](Permission p) { return std::binary_search(gone.begin(), gone.end(), p); });
 }
 
 bool ScopedPermissions::Contains(std::string_view resource, Permission p) const {
@@ -132,12 +146,16 @@ void ScopedPermissions::marshal(
 
 void ScopedPermissions::unmarshal(
     const google::protobuf::RepeatedPtrField<::zorevovedi::ScopedPermission>& in) {
+  // Every set is put in order once, after all messages: a resource may come in many
+  // messages.
+  std::map<PermissionsSet*, size_t> touched;  // set -> its sorted length before
   for (const ::zorevovedi::ScopedPermission& pb : in) {
-    std::vector<Permission> perms;
-    perms.reserve(pb.permissions().size());
-    for (int32_t n : pb.permissions()) perms.push_back(static_cast<Permission>(n));
-    Add(pb.resource(), perms);
+    if (pb.permissions().empty()) continue;
+    PermissionsSet& set = try_emplace(pb.resource()).first->second;
+    touched.try_emplace(&set, set.size());
+    for (int32_t n : pb.permissions()) set.push_back(static_cast<Permission>(n));
   }
+  for (auto& [set, sorted] : touched) MergeAppended(*set, sorted);
 }
 
 std::map<std::string, Privilege> ScopedPermissions::toDadavPrivileges(

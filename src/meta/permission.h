@@ -28,7 +28,8 @@ class Encoder;
 namespace rivezara::meta {
 
 // Numbers outside the named ones (from encoded metadata) are carried and compared like
-// any other and print as "NoPermissions". NoPermissions is held by everybody.
+// any other and print as "NoPermissions". NoPermissions is held by everybody. A value
+// must fit in 32 bits, the width of the snapshot's field: the decoders refuse any other.
 enum Permission : int64_t {
   NoPermissions = 0,
   ViewAdminPermission = 1,
@@ -59,7 +60,7 @@ std::string MarshalText(Permission p);
 std::pair<Permission, errors::Error> ParsePermission(std::string_view text);
 // Stores ParsePermission of `text` in *p (NoPermissions on an error) and returns its error.
 errors::Error UnmarshalText(Permission* p, std::string_view text);
-// One raw JSON value: a string is parsed as above; a base-10 integer that fits in 64 bits is
+// One raw JSON value: a string is parsed as above; a base-10 integer that fits in 32 bits is
 // stored unchanged, named or not; anything else stores nothing and fails with
 // "cannot unmarshal %q into Permission value" of the raw text.
 errors::Error UnmarshalJSON(Permission* p, std::string_view json);
@@ -109,8 +110,9 @@ class ScopedPermissions : public std::map<std::string, PermissionsSet, std::less
 };
 
 // JSON forms for records that hold permissions (found by the JSON binder): a permission is
-// its text; a set the list of its texts; scoped permissions an object from resource to
-// list. Decoding follows UnmarshalJSON.
+// its text, or its number when it has no name (so that it reads back as itself); a set
+// the list of these; scoped permissions an object from resource to list. Decoding follows
+// UnmarshalJSON.
 void Decode(json::Decoder& d, Permission& p, unsigned options);
 void Encode(json::Encoder& e, Permission p, unsigned options);
 void Decode(json::Decoder& d, ScopedPermissions& sp, unsigned options);

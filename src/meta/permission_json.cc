@@ -9,6 +9,8 @@ namespace rivezara::meta {
 
 namespace {
 
+bool Named(Permission p) { return p >= NoPermissions && p <= DizeruzudConfigAPIPermission; }
+
 errors::Error NotAPermission(std::string_view json) {
   return errors::Errorf("cannot unmarshal {} into Permission value", fmt::Quote(json));
 }
@@ -38,7 +40,9 @@ errors::Error UnmarshalJSON(Permission* p, std::string_view json) {
     RZ_RETURN_IF_ERROR(json::Unmarshal(json, text));
     return UnmarshalText(p, text);
   }
-  int64_t n = 0;
+  // A number the snapshot's 32-bit field cannot hold is refused: cut to 32 bits when the
+  // document is written, it would come back as another permission.
+  int32_t n = 0;
   // null would leave the number as it was: it is no permission either.
   const bool null = start != std::string_view::npos && json.substr(start, 4) == "null";
   if (null || json::Unmarshal(json, n)) return NotAPermission(json);
@@ -52,12 +56,17 @@ void Decode(json::Decoder& d, Permission& p, unsigned) {
     return;
   }
   const bool fits = d.kind() == json::Kind::kNumber && d.IsInteger() &&
-                    (d.IsNegative() || d.Uint() <= std::numeric_limits<int64_t>::max());
+                    (d.IsNegative() ? d.Int() >= std::numeric_limits<int32_t>::min()
+                                    : d.Uint() <= std::numeric_limits<int32_t>::max());
   if (!fits) return d.Fail(NotAPermission(ScalarText(d)));
   p = static_cast<Permission>(d.Int());
 }
 
-void Encode(json::Encoder& e, Permission p, unsigned) { e.String(String(p)); }
+void Encode(json::Encoder& e, Permission p, unsigned options) {
+  // A number without a name stays a number: its text "NoPermissions" would read back as 0.
+  if (!Named(p)) return json::EncodeSigned(e, p, options);
+  e.String(String(p));
+}
 
 void Decode(json::Decoder& d, ScopedPermissions& sp, unsigned options) {
   if (d.kind() == json::Kind::kNull) return sp.clear();
@@ -70,7 +79,7 @@ void Decode(json::Decoder& d, ScopedPermissions& sp, unsigned options) {
     // search it by halves.
     PermissionsSet& set = sp[std::string(d.MemberKey(i))];
     set.clear();
-    for (Permission p : listed) set = set.Add(p);
+    sp.Add(d.MemberKey(i), listed);
   }
 }
 

@@ -175,6 +175,13 @@ TEST(PermissionJSONTest, RawValues) {
       {"true", ReadDataPermission, R"(cannot unmarshal "true" into Permission value)"},
       {"1.5", ReadDataPermission, R"(cannot unmarshal "1.5" into Permission value)"},
       {"null", ReadDataPermission, R"(cannot unmarshal "null" into Permission value)"},
+      // The snapshot holds 32 bits: a wider number would come back cut, as another
+      // permission (2^32 + 8 as ReadData).
+      {"2147483647", static_cast<Permission>(2147483647), ""},
+      {"-2147483648", static_cast<Permission>(-2147483648LL), ""},
+      {"4294967304", ReadDataPermission, R"(cannot unmarshal "4294967304" into Permission value)"},
+      {"-2147483649", ReadDataPermission,
+       R"(cannot unmarshal "-2147483649" into Permission value)"},
   };
   for (const auto& c : cases) {
     Permission p = ReadDataPermission;
@@ -197,6 +204,20 @@ TEST(PermissionJSONTest, ScopedPermissionsAsObjects) {
   EXPECT_EQ(back.at(""), sp.at(""));
   EXPECT_EQ(json::Unmarshal(R"({"db":[true]})", back).Text(),
             R"(cannot unmarshal "true" into Permission value)");
+  EXPECT_EQ(json::Unmarshal(R"({"db":[222222222222]})", back).Text(),
+            R"(cannot unmarshal "222222222222" into Permission value)");
+}
+
+// Numbers without a name are written as numbers: as "NoPermissions" two of them would
+// read back as one NoPermissions.
+TEST(PermissionJSONTest, NumbersWithoutANameReadBackAsThemselves) {
+  ScopedPermissions sp;
+  ASSERT_FALSE(json::Unmarshal(R"({"":[222222222,-5,42,"ReadData",0]})", sp));
+  const std::string text = *json::Marshal(sp);
+  EXPECT_EQ(text, R"({"":[-5,"NoPermissions","ReadData",42,222222222]})");
+  ScopedPermissions back;
+  ASSERT_FALSE(json::Unmarshal(text, back));
+  EXPECT_EQ(back, sp);
 }
 
 }  // namespace

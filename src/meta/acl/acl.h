@@ -22,8 +22,14 @@
 #include <vector>
 
 #include "models/tags.h"
+#include "platform/errors/errors.h"
 
 namespace rivezara::meta::acl {
+
+// A selector that names one tag key twice. The package takes such entries (every
+// condition on the key must hold); the document refuses them when a grant or restriction
+// is created or updated, with an error that is this value.
+extern const errors::Error ErrDuplicateTags;
 
 // "read" or "write", compared byte for byte.
 using Permission = std::string;
@@ -106,25 +112,45 @@ struct Tag {
   std::shared_ptr<const Matcher> Value;
 };
 
+// How a series' tags are laid out, found once per decision: ascending keys without a
+// repeat (as models::Tags builds them) are matched in one merge pass; any other list is
+// searched whole for every condition.
+enum class TagOrder { kSortedUnique, kAny };
+TagOrder OrderOf(const models::Tags& tags);
+
 // The series an entry covers. An absent Database or Measurement matcher sets no
 // requirement. Tags stand in ascending byte order of Key once the selector is part of an
 // ACL; a key may be repeated, and then every condition on it must hold.
+//
+// The series' tags may come in any order and may repeat a key; the decision never depends
+// on their order. A series tag that appears more than once is read the way that can only
+// withhold: in a restriction a condition holds when any occurrence of its key matches, in
+// a grant only when every occurrence does.
 struct Selector {
   std::shared_ptr<const Matcher> Database;
   std::shared_ptr<const Matcher> Measurement;
   std::vector<Tag> Tags;
 
-  // Whether the selector covers the series; `tags` must be in ascending key order with no
-  // key twice, as models::Tags keeps them.
+  // Whether the selector covers the series. validate must have run.
   bool Match(std::string_view database, std::string_view measurement, const models::Tags& tags,
              const MatchContext& ctx) const;
+  // The same, with the tags' layout already found by OrderOf.
+  bool Match(std::string_view database, std::string_view measurement, const models::Tags& tags,
+             TagOrder order, const MatchContext& ctx) const;
 
   // Sorts the tag conditions (a stable sort: repeats keep their order), fills in missing
-  // tag matchers and counts the distinct keys. Run when the entry is added to an ACL.
+  // tag matchers, counts the distinct keys and notes the side. Run when the entry is added
+  // to an ACL.
   void validate(Side side);
 
   // Set by validate: a series with fewer tags is not covered.
   size_t distinctKeys = 0;
+  // Set by validate: how a repeated series tag is read.
+  Side side = Side::kRestriction;
+
+ private:
+  // Whether every condition holds for tags in any layout.
+  bool matchAnyOrder(const models::Tags& tags, const MatchContext& ctx) const;
 };
 
 // One access entry: the series and the permissions it is about.
@@ -135,6 +161,8 @@ struct ACE {
   // Whether p is one of the entry's permissions and its selector covers the series.
   bool Match(std::string_view database, std::string_view measurement, const models::Tags& tags,
              std::string_view p, const MatchContext& ctx) const;
+  bool Match(std::string_view database, std::string_view measurement, const models::Tags& tags,
+             TagOrder order, std::string_view p, const MatchContext& ctx) const;
 };
 
 class ACL {

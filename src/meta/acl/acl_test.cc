@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "models/tags.h"
 
 namespace rivezara::meta::acl {
@@ -122,6 +127,58 @@ TEST(ACLTest, TagWithoutMatcherFailsClosed) {
   EXPECT_TRUE(a.Authorize("db", "m", NewTags({{"zone", "a"}}), Read));
   a.AddGrant(Entry(nullptr, nullptr, {{"host", nullptr}}, {Read}));
   EXPECT_FALSE(a.Authorize("db", "m", tags, Read));
+}
+
+// Series tags as given, in any order and with repeats.
+models::Tags Given(std::vector<std::pair<std::string_view, std::string_view>> tags) {
+  std::vector<models::Tag> list;
+  for (const auto& [k, v] : tags) list.emplace_back(k, v);
+  return models::Tags(std::move(list));
+}
+
+TEST(ACLTest, DecisionDoesNotDependOnTagOrder) {
+  // Withheld: everything with host=secret, and write on anything with a host tag. Given
+  // back: write where host is "a".
+  ACL a = New("bob", {});
+  a.AddRestriction(Entry(nullptr, nullptr, {{"host", Exact("secret")}}, {Read}));
+  a.AddRestriction(Entry(nullptr, nullptr, {{"host", Prefix("")}}, {Write}));
+  a.AddGrant(Entry(nullptr, nullptr, {{"host", Exact("a")}}, {Write}));
+  const struct {
+    const char* name;
+    models::Tags tags;
+    bool read, write;
+  } cases[] = {
+      {"sorted", Given({{"host", "secret"}, {"zone", "x"}}), false, false},
+      {"unsorted", Given({{"zone", "x"}, {"host", "secret"}}), false, false},
+      {"repeated key, match second", Given({{"host", "a"}, {"host", "secret"}}), false, false},
+      {"repeated key, match first", Given({{"host", "secret"}, {"host", "a"}}), false, false},
+      {"unsorted with repeat", Given({{"zone", "x"}, {"host", "a"}, {"host", "secret"}}), false,
+       false},
+      {"unsorted, granted", Given({{"zone", "x"}, {"host", "a"}}), true, true},
+      // A grant holds only when every occurrence of its key matches.
+      {"repeated key, grant half met", Given({{"host", "a"}, {"host", "b"}}), true, false},
+      {"repeated key, grant met twice", Given({{"zone", "x"}, {"host", "a"}, {"host", "a"}}), true,
+       true},
+      {"unsorted, key missing", Given({{"zone", "x"}, {"rack", "secret"}}), true, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(a.Authorize("db", "m", c.tags, Read), c.read) << c.name;
+    EXPECT_EQ(a.Authorize("db", "m", c.tags, Write), c.write) << c.name;
+    // The same tags sorted decide the same.
+    std::vector<models::Tag> sorted = c.tags.List();
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const models::Tag& x, const models::Tag& y) { return x.Key < y.Key; });
+    const models::Tags in_order(std::move(sorted));
+    EXPECT_EQ(a.Authorize("db", "m", in_order, Read), c.read) << c.name << " sorted";
+    EXPECT_EQ(a.Authorize("db", "m", in_order, Write), c.write) << c.name << " sorted";
+  }
+}
+
+TEST(ACLTest, TagOrder) {
+  EXPECT_EQ(OrderOf(Given({})), TagOrder::kSortedUnique);
+  EXPECT_EQ(OrderOf(Given({{"a", "1"}, {"b", "1"}})), TagOrder::kSortedUnique);
+  EXPECT_EQ(OrderOf(Given({{"b", "1"}, {"a", "1"}})), TagOrder::kAny);
+  EXPECT_EQ(OrderOf(Given({{"a", "1"}, {"a", "2"}})), TagOrder::kAny);
 }
 
 TEST(ACLTest, UnrestrictedIsOneSharedList) {
