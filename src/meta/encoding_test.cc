@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <string>
 
 #include "meta/data.h"
@@ -203,34 +203,39 @@ TEST(SnapshotTest, CountersFollowTheDecodedLists) {
   EXPECT_EQ(got.MaxRestrictionID, 4u);
 }
 
-// The fastest of a few decodes, in seconds: the least disturbed by a busy machine.
+// The fastest of a few decodes, in seconds of this thread's CPU time: the least disturbed by
+// a busy machine, and blind to the time other processes take the core.
 double DecodeSeconds(const std::string& bytes) {
+  const auto cpu = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  };
   double best = 1e9;
   for (int run = 0; run < 5; ++run) {
     Data d;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpu();
     EXPECT_FALSE(d.UnmarshalBinary(bytes));
-    best = std::min(
-        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    best = std::min(best, cpu() - start);
   }
   return best;
 }
 
-// Twice the input may take about twice as long, never four times (a generous factor: a
-// quadratic path shows 4).
+// Four times the input may take about four times as long, never sixteen (a generous factor:
+// a quadratic path shows 16).
 TEST(SnapshotTest, DecodingGrowsLinearly) {
   const struct {
     const char* what;
     Data (*make)(int);
     int n;
   } cases[] = {
-      {"permissions of one user", testing::ManyPermissions, 32000},
-      {"users and roles", testing::ManyUsersAndRoles, 4000},
+      {"permissions of one user", testing::ManyPermissions, 16000},
+      {"users and roles", testing::ManyUsersAndRoles, 2000},
   };
   for (const auto& c : cases) {
     const double once = DecodeSeconds(Encode(c.make(c.n)));
-    const double twice = DecodeSeconds(Encode(c.make(2 * c.n)));
-    EXPECT_LT(twice, 3.0 * once) << c.what << ": " << once << " s, then " << twice << " s";
+    const double fourfold = DecodeSeconds(Encode(c.make(4 * c.n)));
+    EXPECT_LT(fourfold, 8.0 * once) << c.what << ": " << once << " s, then " << fourfold << " s";
   }
 }
 
