@@ -36,6 +36,7 @@ const struct ListCase {
     {"^(b|a|cd|f|e)$", {"a", "b", "cd", "e", "f"}},
     {"^(?:c|[ab])$", {"a", "b", "c"}},
     {"^(b{1}|a)$", {"b", "a"}},
+    {"^(?:(?:d|c)|\\Qb\\E|a|xy|[zy]|w)$", {"a", "b", "c", "d", "xy", "w", "y", "z"}},
     // classes
     {"^[ba]$", {"a", "b"}},
     {"^[a-c]x$", {"ax", "bx", "cx"}},
@@ -116,6 +117,7 @@ TEST(MatchExactRegexTest, OpenOrUnknownForms) {
            "^[[:^digit:]]$",
            "^[[:ascii:]]$",
            "^\\p{Greek}$",
+           "^(a|\\pL|b)$",
            // the empty text inside, or nothing at all
            "^a{0}$",
            "^a{0,2}$",
