@@ -423,7 +423,7 @@ class Parser {
       if (!first && Consume("]")) break;
       first = false;
       if (rest_.substr(0, 2) == "[:") {
-        const size_t close = rest_.find(":]", 2);
+        const size_t close = PosixClose(2);
         if (close != std::string_view::npos) {
           const std::string item = "[" + std::string(rest_.substr(0, close + 2)) + "]";
           rest_.remove_prefix(close + 2);
@@ -455,6 +455,17 @@ class Parser {
     if (negated && n.known) n = Class(Complement(n.ranges), true);
     if (negated && !n.known) n.ranges.clear();
     return Folded(Finished(std::move(n)));
+  }
+
+  // The offset in rest_ of the first ":]" at or after rest_[from], or npos. The answer is
+  // kept until the reading passes it: a class of many "[:" and no ":]" would otherwise
+  // search to the end of the pattern from each.
+  size_t PosixClose(size_t from) {
+    if (close_left_ > rest_.size() - from) {
+      const size_t found = rest_.find(":]", from);
+      close_left_ = found == std::string_view::npos ? 0 : rest_.size() - found;
+    }
+    return close_left_ == 0 ? std::string_view::npos : rest_.size() - close_left_;
   }
 
   static bool Add(std::optional<RuneRanges> members, RuneRanges& ranges, bool& known) {
@@ -521,6 +532,7 @@ class Parser {
 
   std::string_view rest_;
   Flags flags_;
+  size_t close_left_ = std::string_view::npos;  // from the next ":]" to the end; 0: none
 };
 
 }  // namespace

@@ -22,6 +22,7 @@ std::string Apart(int i) {
 
 std::string Quoted(int i) { return "\\Q" + Apart(i) + "\\E"; }
 std::string Pair(int i) { return "(?:" + Apart(2 * i) + "|" + Apart(2 * i + 1) + ")"; }
+std::string Unclosed(int) { return "[:a"; }
 
 // CPU time of this thread: a busy machine that holds the test back does not count.
 std::chrono::nanoseconds ThreadTime() {
@@ -42,8 +43,9 @@ std::chrono::nanoseconds TimeReading(const std::string& pattern) {
   return best;
 }
 
-// Patterns of many items in shapes that merge alternatives into one class: eight times the
-// items take about eight to twelve times as long to read (merging at every "|" took
+// Patterns of many items in shapes that merge alternatives into one class, or search a
+// class for the end of a named member: eight times the items take about eight to twelve
+// times as long to read (merging at every "|", or searching from every "[:", took
 // sixty-four).
 TEST(ParseRegexSyntaxTest, LongPatternsScaleLinearly) {
   const struct {
@@ -56,6 +58,7 @@ TEST(ParseRegexSyntaxTest, LongPatternsScaleLinearly) {
       {"single characters", "^(", Apart, "|", ")$"},
       {"quoted characters", "^(", Quoted, "|", ")$"},
       {"groups of two characters", "^(", Pair, "|", ")$"},
+      {"\"[:\" with no \":]\" in a class", "^[", Unclosed, "", "]$"},
   };
   auto make = [](const auto& shape, int n) {
     std::string p = shape.open;
