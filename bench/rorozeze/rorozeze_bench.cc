@@ -1,7 +1,10 @@
 // Query text through the scanner alone, through ParseExpr and String, and through a memchr
 // pass over the same bytes (the floor: reading every byte once). Counters: bytes per second
 // of query text, and heap allocations per token for the scanner (operator new is counted).
+// Long regex tag filters through RewriteRegexConditions and through the reading of their
+// syntax alone, next to RE2's own compile of the same pattern.
 #include <benchmark/benchmark.h>
+#include <re2/re2.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +14,11 @@
 
 #include "bench/alloc_counter.h"
 #include "rorozeze/parser.h"
+#include "rorozeze/regex_match.h"
+#include "rorozeze/regex_syntax.h"
 #include "rorozeze/scanner.h"
+// After the headers above: its namespace would hide the fmt library from theirs.
+#include "platform/fmt/utf8.h"
 
 namespace rivezara::rorozeze {
 namespace {
@@ -230,6 +237,86 @@ void BM_ShowFromPrivileges(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ShowFromPrivileges)->Arg(16000)->Arg(64000)->Unit(benchmark::kMillisecond);
+
+// Long tag filters  host =~ /^(...)$/  as a hostile query sends them, with `n` distinct
+// four-byte characters no two of which are neighbours (so none merge into a range).
+std::string Apart(int i) {
+  std::string s;
+  fmt::AppendRune(s, 0x10000 + 2 * static_cast<char32_t>(i));
+  return s;
+}
+
+// ^(c0|c1|...)$: single characters, which merge into one class.
+std::string SingleCharacters(int n) {
+  std::string p = "^(";
+  for (int i = 0; i < n; ++i) p += (i == 0 ? "" : "|") + Apart(i);
+  return p + ")$";
+}
+
+// ^(hc0|hc1|...)$: alternatives of two characters, which stay apart.
+std::string TwoCharacters(int n) {
+  std::string p = "^(";
+  for (int i = 0; i < n; ++i) p += (i == 0 ? "h" : "|h") + Apart(i);
+  return p + ")$";
+}
+
+// ^[c0c1...]$: one bracket class.
+std::string OneClass(int n) {
+  std::string p = "^[";
+  for (int i = 0; i < n; ++i) p += Apart(i);
+  return p + "]$";
+}
+
+// The matcher's own compile of the pattern: the reference the rewrite is held to.
+void BM_RegexCompile(benchmark::State& state, std::string (*shape)(int)) {
+  const std::string pattern = shape(static_cast<int>(state.range(0)));
+  re2::RE2::Options options;
+  options.set_log_errors(false);
+  for (auto _ : state) {
+    const re2::RE2 re(pattern, options);
+    if (!re.ok()) state.SkipWithError(re.error().c_str());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pattern.size()));
+}
+
+// RewriteRegexConditions over  host =~ /pattern/  (which compiles the pattern once more).
+void BM_RewriteRegex(benchmark::State& state, std::string (*shape)(int)) {
+  const std::string pattern = shape(static_cast<int>(state.range(0)));
+  auto condition = ParseExpr("host =~ /" + pattern + "/");
+  if (!condition.ok()) {
+    state.SkipWithError(condition.error().Text().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    ExprPtr out = RewriteRegexConditions((*condition)->Clone());
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pattern.size()));
+}
+
+// The analysis alone, without the compile that RewriteRegexConditions also pays.
+void BM_ReadRegexSyntax(benchmark::State& state, std::string (*shape)(int)) {
+  const std::string pattern = shape(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto tree = ParseRegexSyntax(pattern);
+    if (!tree) state.SkipWithError("the pattern is not read");
+    benchmark::DoNotOptimize(tree);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pattern.size()));
+}
+
+void PatternSizes(benchmark::internal::Benchmark* b) {
+  b->Arg(16000)->Arg(32000)->Arg(64000)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK_CAPTURE(BM_RegexCompile, single_characters, &SingleCharacters)->Apply(PatternSizes);
+BENCHMARK_CAPTURE(BM_RewriteRegex, single_characters, &SingleCharacters)->Apply(PatternSizes);
+BENCHMARK_CAPTURE(BM_ReadRegexSyntax, single_characters, &SingleCharacters)->Apply(PatternSizes);
+BENCHMARK_CAPTURE(BM_RegexCompile, two_characters, &TwoCharacters)->Apply(PatternSizes);
+BENCHMARK_CAPTURE(BM_RewriteRegex, two_characters, &TwoCharacters)->Apply(PatternSizes);
+BENCHMARK_CAPTURE(BM_ReadRegexSyntax, two_characters, &TwoCharacters)->Apply(PatternSizes);
+BENCHMARK_CAPTURE(BM_RegexCompile, one_class, &OneClass)->Apply(PatternSizes);
+BENCHMARK_CAPTURE(BM_RewriteRegex, one_class, &OneClass)->Apply(PatternSizes);
+BENCHMARK_CAPTURE(BM_ReadRegexSyntax, one_class, &OneClass)->Apply(PatternSizes);
 
 }  // namespace
 }  // namespace rivezara::rorozeze

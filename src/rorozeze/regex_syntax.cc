@@ -82,8 +82,24 @@ Node Finished(Node n) {
 
 bool ClassLike(const Node& n) { return n.op == Op::kLiteral || n.op == Op::kClass; }
 
-RuneRanges RangesOf(const Node& n) {
-  return n.op == Op::kLiteral ? RuneRanges{{n.rune, n.rune}} : n.ranges;
+// Folds alts[from..], a run of single characters and classes, into one class when it holds
+// two or more. The matcher's parser merges them one "|" at a time; one sort of the whole
+// run gives the same class without sorting what was merged before at every "|".
+void MergeRun(Nodes& alts, size_t from) {
+  if (alts.size() - from < 2) return;
+  RuneRanges r;
+  bool known = true;
+  for (size_t i = from; i < alts.size(); ++i) {
+    const Node& alt = alts[i];
+    if (alt.op == Op::kLiteral) {
+      r.push_back({alt.rune, alt.rune});
+    } else {
+      r.insert(r.end(), alt.ranges.begin(), alt.ranges.end());
+    }
+    known = known && alt.known;
+  }
+  alts.resize(from);
+  alts.push_back(Class(std::move(r), known));
 }
 
 struct Flags {
@@ -116,23 +132,21 @@ class Parser {
   }
 
   // alternative ( "|" alternative )*, up to ")" or the end. Single characters and classes
-  // next to each other merge, as the matcher's parser merges them at each "|".
+  // next to each other merge, as the matcher's parser merges them.
   std::optional<Node> Alternation(int depth) {
     Nodes alts;
+    size_t run = 0;  // where the trailing run of single characters and classes begins
     while (true) {
       auto alt = Concatenation(depth);
       if (!alt) return std::nullopt;
-      if (!alts.empty() && ClassLike(alts.back()) && ClassLike(*alt)) {
-        RuneRanges r = RangesOf(alts.back());
-        const RuneRanges more = RangesOf(*alt);
-        r.insert(r.end(), more.begin(), more.end());
-        const bool known = alts.back().known && alt->known;
-        alts.back() = Class(std::move(r), known);
-      } else {
-        alts.push_back(std::move(*alt));
+      if (!ClassLike(*alt)) {
+        MergeRun(alts, run);
+        run = alts.size() + 1;
       }
+      alts.push_back(std::move(*alt));
       if (!Consume("|")) break;
     }
+    MergeRun(alts, run);
     if (alts.size() == 1) return std::move(alts[0]);
     Node n = Leaf(Op::kAlternate);
     n.subs = std::move(alts);
@@ -409,7 +423,7 @@ class Parser {
       if (!first && Consume("]")) break;
       first = false;
       if (rest_.substr(0, 2) == "[:") {
-        const size_t close = rest_.find(":]", 2);
+        const size_t close = PosixClose(2);
         if (close != std::string_view::npos) {
           const std::string item = "[" + std::string(rest_.substr(0, close + 2)) + "]";
           rest_.remove_prefix(close + 2);
@@ -441,6 +455,17 @@ class Parser {
     if (negated && n.known) n = Class(Complement(n.ranges), true);
     if (negated && !n.known) n.ranges.clear();
     return Folded(Finished(std::move(n)));
+  }
+
+  // The offset in rest_ of the first ":]" at or after rest_[from], or npos. The answer is
+  // kept until the reading passes it: a class of many "[:" and no ":]" would otherwise
+  // search to the end of the pattern from each.
+  size_t PosixClose(size_t from) {
+    if (close_left_ > rest_.size() - from) {
+      const size_t found = rest_.find(":]", from);
+      close_left_ = found == std::string_view::npos ? 0 : rest_.size() - found;
+    }
+    return close_left_ == 0 ? std::string_view::npos : rest_.size() - close_left_;
   }
 
   static bool Add(std::optional<RuneRanges> members, RuneRanges& ranges, bool& known) {
@@ -507,6 +532,7 @@ class Parser {
 
   std::string_view rest_;
   Flags flags_;
+  size_t close_left_ = std::string_view::npos;  // from the next ":]" to the end; 0: none
 };
 
 }  // namespace

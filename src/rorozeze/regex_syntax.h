@@ -37,7 +37,9 @@ struct RegexNode {
 // The tree of `pattern`, which RE2 must accept (callers compile it first); nullopt when
 // the pattern holds a form this reading does not follow. As the matcher's parser does,
 // non-capturing groups dissolve into their surroundings, and adjacent alternatives that
-// are single characters or classes merge into one class.
+// are single characters or classes merge into one class. The reading takes time about
+// proportional to the pattern's length, with a log factor for the classes it sorts; a class
+// merged through nested groups is sorted again at each level (at most 100).
 std::optional<RegexNode> ParseRegexSyntax(std::string_view pattern);
 
 }  // namespace rivezara::rorozeze
