@@ -142,6 +142,11 @@ class SeriesSegment {
   struct Check {
     uint32_t end;          // where the log ends: the padding or the torn tail
     uint64_t maxSeriesID;  // the largest id of the insert entries before `end`, or 0
+    // Where the last entry starts when it may be an insert cut short whose key the file's
+    // zeros completed: an insert whose last byte is zero, followed only by zero bytes.
+    // Its bytes cannot tell it from a whole insert; its owner decides (SeriesPartition
+    // cuts it when its key already has a live id). 0 when there is none.
+    uint32_t zeroEndedInsert = 0;
   };
   // Refuses the id of an entry with the reason, or accepts it (no error).
   using IDCheck = std::function<Error(uint64_t id)>;
