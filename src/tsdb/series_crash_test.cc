@@ -315,6 +315,37 @@ TEST_F(CrashFixture, ATombstoneCutAtEveryByteIsATornTail) {
   }
 }
 
+// The log carries no checksum: a tombstone cut within its id reads as a tombstone of the id
+// with its low bytes zeroed, a multiple of 256 and so an id of partition 7. Elsewhere that id
+// is refused and the cut tombstone is a torn tail; in partition 7 a cut that keeps a non-zero
+// byte of the id deletes another series, a limit of the format: the tombstone of 264 cut
+// after its eighth byte deletes 256.
+TEST_F(CrashFixture, ATombstoneCutWithinItsIDNamesAnotherIDInPartition7Only) {
+  for (partition_ = 0; partition_ < SeriesFilePartitionN; ++partition_) {
+    SCOPED_TRACE(partition_);
+    std::filesystem::remove_all(dir_.path() + "/p");
+    ids_.clear();
+    Open();
+    CreateEach(0, 33);  // the last id is 256 + partition + 1
+    ASSERT_FALSE(p_->DeleteSeriesID(ids_[32]));
+    Close();
+    const std::string log = *os::ReadFile(Path("0000"));
+    const uint32_t from = EntryEnds(log).back() - SeriesEntryHeaderSize;
+    for (uint32_t kept = 1; kept < SeriesEntryHeaderSize; ++kept) {
+      SCOPED_TRACE(kept);
+      WriteCut(log, std::string_view(log).substr(0, from + kept));
+      Open();
+      std::vector<uint64_t> deleted;
+      for (const auto& [i, id] : ids_) {
+        if (p_->IsDeleted(id)) deleted.push_back(id);
+      }
+      const bool misread = partition_ == 7 && kept == 8;
+      EXPECT_EQ(deleted, misread ? std::vector<uint64_t>{256} : std::vector<uint64_t>{});
+      Close();
+    }
+  }
+}
+
 // A batch of 2000 keys needs three writes: two full buffers and the final flush.
 TEST_F(CrashFixture, FailedWritesDropTheBatchAndRollTheLog) {
   for (int okWrites : {0, 1, 2}) {

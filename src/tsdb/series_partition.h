@@ -25,6 +25,14 @@
 // file as it was: an entry that does not decode with other bytes after it, or an id that
 // is not of this partition or after which the sequence would wrap.
 //
+// Limit: the log carries no checksum, so one cut reads as a whole entry that changes
+// another series. A tombstone cut within its id reads as a tombstone of that id with its low
+// bytes zeroed, a multiple of 256 and so an id of partition 7 only: elsewhere it is refused
+// and the cut tombstone is a torn tail (the delete is lost), while in partition 7 the series
+// of that id, when live, is deleted instead. It takes the process killed while it writes a
+// tombstone that straddles a page boundary of the file, or a power loss or kernel crash
+// before the end of the tombstone reached the disk.
+//
 // Failed writes: when a write or flush of a batch fails, the batch's entries are dropped
 // from the log (their bytes zeroed and synced), the segment is closed for writing so the
 // next write rolls to a fresh one, the id sequence is restored and the error returned. If

@@ -27,6 +27,8 @@
 //
 // Appends go through a 32768-byte buffer and reach the file (and readers of the mapping) on
 // Flush, with write(2) only: an entry survives a crash of the process, not of the machine.
+// A write the process is killed in may stop at any page boundary of the file (the kernel
+// copies it a page at a time), which leaves a torn tail.
 #pragma once
 
 #include <cstdint>
