@@ -3,7 +3,8 @@
 // odd, the rest is written as segment 0's file, which is opened, walked, checked with
 // partition 0's id rule, made writable and appended to. Entries walked must hold
 // well-formed keys; a check that passes ends the log within the segment, on an entry
-// boundary, with the largest id walked; after an append the log must end with the appended
+// boundary, with the largest id walked, and names as zero-ended only an insert ending there
+// in a zero byte before the padding; after an append the log must end with the appended
 // entry, and a log made writable where the check put its end must check clean again.
 #include "tsdb/series_segment.h"
 
@@ -70,6 +71,7 @@ void ThroughAFile(std::string_view in) {
   int64_t last = 0;
   bool onBoundary = !check.ok() || check->end == tsdb::SeriesSegmentHeaderSize;
   uint64_t maxID = 0;
+  bool zeroEndedSeen = false;
   (void)s.ForEachEntry([&](uint8_t flag, uint64_t id, int64_t offset, std::string_view key) {
     fuzz::Check(offset > last, "offsets grow");
     last = offset;
@@ -79,6 +81,12 @@ void ThroughAFile(std::string_view in) {
       fuzz::Check(Partition0(id).ok(), "the check passed only ids of the rule");
       if (flag == tsdb::SeriesEntryInsertFlag) maxID = std::max(maxID, id);
       onBoundary = onBoundary || offset + size == check->end;
+      if (offset == check->zeroEndedInsert) {
+        zeroEndedSeen = true;
+        fuzz::Check(
+            flag == tsdb::SeriesEntryInsertFlag && key.back() == 0 && offset + size == check->end,
+            "a zero-ended insert ends in a zero byte where the log ends");
+      }
     }
     return errors::Error();
   });
@@ -86,11 +94,14 @@ void ThroughAFile(std::string_view in) {
     fuzz::Check(check->end <= s.Data().size(), "the log ends within the segment");
     fuzz::Check(onBoundary, "the log ends on an entry boundary");
     fuzz::Check(check->maxSeriesID == maxID, "the largest id is the walk's");
+    fuzz::Check(check->zeroEndedInsert == 0 ||
+                    (zeroEndedSeen && (check->end == s.Data().size() || s.Data()[check->end] == 0)),
+                "a zero-ended insert is the last entry, before the padding");
   }
   fuzz::Check((check.ok() ? s.InitForWrite(check->end) : s.InitForWrite()).ok(),
               "an open segment becomes writable");
   std::string entry;
-  const std::string key = models::AppendSeriesKey("fuzz", models::Tags());
+  const std::string key = models::AppendSeriesKey("fuzz", models::Tags());  // ends in 0 tags
   tsdb::AppendSeriesEntry(entry, tsdb::SeriesEntryInsertFlag, 41, key);
   errors::Result<int64_t> offset = s.WriteLogEntry(entry);
   if (!offset.ok()) return;  // the log fills the segment
@@ -105,6 +116,7 @@ void ThroughAFile(std::string_view in) {
   if (check.ok()) {
     const errors::Result<tsdb::SeriesSegment::Check> again = s.CheckEntries(Partition0);
     fuzz::Check(again.ok() && again->end == s.Size(), "a repaired log checks clean");
+    fuzz::Check(again->zeroEndedInsert == *offset, "the appended insert is zero-ended");
   }
 }
 

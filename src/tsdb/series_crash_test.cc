@@ -30,7 +30,8 @@ class CrashFixture : public ::testing::Test {
 
   // With `threshold`, compactions start on their own and log to log_.
   void Open(int threshold = 0) {
-    p_ = std::make_unique<SeriesPartition>(2, dir_.path() + "/p", pkg::limiter::NewFixed(1));
+    p_ = std::make_unique<SeriesPartition>(partition_, dir_.path() + "/p",
+                                           pkg::limiter::NewFixed(1));
     p_->CompactThreshold = threshold;
     p_->Logger = logger::New(log_);
     ASSERT_FALSE(p_->Open());
@@ -48,8 +49,11 @@ class CrashFixture : public ::testing::Test {
   Result<std::vector<uint64_t>> Create(uint64_t from, uint64_t to) {
     std::vector<std::string> keys;
     for (uint64_t i = from; i < to; ++i) keys.push_back(Key(i));
+    return CreateKeys(keys);
+  }
+  Result<std::vector<uint64_t>> CreateKeys(const std::vector<std::string>& keys) {
     std::vector<std::string_view> views(keys.begin(), keys.end());
-    std::vector<int> pids(keys.size(), 2);
+    std::vector<int> pids(keys.size(), partition_);
     std::vector<uint64_t> ids(keys.size(), 0);
     RZ_RETURN_IF_ERROR(p_->CreateSeriesListIfNotExists(views, pids, ids));
     return ids;
@@ -78,9 +82,7 @@ class CrashFixture : public ::testing::Test {
   // Reopens with the log cut at `cut` and checks what survived; a new key gets a fresh id.
   void CheckCut(const std::string& log, uint32_t cut, uint64_t atLeast) {
     SCOPED_TRACE(cut);
-    std::string damaged = log.substr(0, cut);
-    damaged.resize(log.size(), '\0');
-    ASSERT_FALSE(os::WriteFile(Path("0000"), damaged, 0644));
+    WriteCut(log, std::string_view(log).substr(0, cut));
     Open();
     const std::vector<uint32_t> ends = EntryEnds(log);
     std::set<uint64_t> alive;
@@ -99,6 +101,14 @@ class CrashFixture : public ::testing::Test {
     Close();
   }
 
+  // Writes `bytes` as segment 0000, zero-filled to the size of `log`.
+  void WriteCut(const std::string& log, std::string_view bytes) {
+    std::string cut(bytes);
+    cut.resize(log.size(), '\0');
+    ASSERT_FALSE(os::WriteFile(Path("0000"), cut, 0644));
+  }
+
+  int partition_ = 2;
   os::TestDir dir_;
   io::StringWriter log_;
   std::unique_ptr<SeriesPartition> p_;
@@ -148,6 +158,65 @@ TEST_F(CrashFixture, ALeftoverCompactionFileIsIgnored) {
   Open();
   for (uint64_t i = 0; i < 5; ++i) ASSERT_EQ(p_->FindIDBySeriesKey(Key(i)), ids_[i]);
   EXPECT_EQ(p_->SeriesCount(), 5u);
+}
+
+// An insert cut inside its last tag value reads whole, the file's zeros completing its key.
+// When that key already has a live id, the insert can only be such a cut (a sound log never
+// inserts a key that has one): it is cut as a torn tail, and the key keeps its id. Any other
+// key it reads as stays a series of its own.
+TEST_F(CrashFixture, AnInsertCutIntoAKeyThatHasAnIDIsATornTail) {
+  using namespace std::literals;
+  const auto host = [](std::string_view v) {
+    return models::AppendSeriesKey("cpu", models::Tags({{"host", v}}));
+  };
+  const std::string zz = host("zz\0\0"sv), zzab = host("zzab"), zza = host("zza\0"sv);
+  struct Case {
+    const char* name;
+    bool indexed;       // an index file covers the first key
+    bool deleted;       // the first key is deleted before the insert
+    size_t zeroed;      // bytes of the insert that the cut left to the file's zeros
+    std::string reads;  // the key the insert's id answers afterwards, empty when cut
+  };
+  const Case cases[] = {
+      {"cut after zz", false, false, 2, ""},
+      {"cut after zz, with an index file", true, false, 2, ""},
+      {"cut after zz, the key deleted", false, true, 2, zz},
+      {"cut after zza", false, false, 1, zza},
+      {"cut after zza, with an index file", true, false, 1, zza},
+      {"whole", true, false, 0, zzab},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_.path() + "/p");
+    Open();
+    const uint64_t first = (*CreateKeys({zz}))[0];
+    if (c.deleted) {
+      ASSERT_FALSE(p_->DeleteSeriesID(first));
+    }
+    if (c.indexed) {
+      ASSERT_FALSE(SeriesPartitionCompactor().Compact(*p_));
+    }
+    const uint64_t last = (*CreateKeys({zzab}))[0];
+    Close();
+    const std::string log = *os::ReadFile(Path("0000"));
+    const uint32_t end = EntryEnds(log).back(), start = end - SeriesEntryHeaderSize - zzab.size();
+    WriteCut(log, std::string_view(log).substr(0, end - c.zeroed));
+    for (int pass = 0; pass < 2; ++pass) {  // the repair lasts
+      Open();
+      EXPECT_EQ(p_->FindIDBySeriesKey(zz), c.reads == zz ? last : c.deleted ? 0 : first);
+      EXPECT_EQ(p_->SeriesKeyCopy(last), c.reads);
+      EXPECT_EQ(p_->IsDeleted(last), c.reads.empty());
+      if (!c.reads.empty()) {
+        EXPECT_EQ(p_->FindIDBySeriesKey(c.reads), last);
+      } else {
+        EXPECT_EQ(os::ReadFile(Path("0000"))->find_first_not_of('\0', start), std::string::npos);
+      }
+      Close();
+    }
+    Open();
+    EXPECT_GT((*Create(0, 1))[0], c.reads.empty() ? first : last) << "above every live id";
+    Close();
+  }
 }
 
 // Damage is not a torn tail: Open fails, names the place and changes no file, so no id
@@ -235,9 +304,7 @@ TEST_F(CrashFixture, ATombstoneCutAtEveryByteIsATornTail) {
   const uint32_t end = EntryEnds(log).back(), from = end - SeriesEntryHeaderSize;
   for (uint32_t cut = from; cut <= end; ++cut) {
     SCOPED_TRACE(cut);
-    std::string torn = log.substr(0, cut);
-    torn.resize(log.size(), '\0');
-    ASSERT_FALSE(os::WriteFile(Path("0000"), torn, 0644));
+    WriteCut(log, std::string_view(log).substr(0, cut));
     Open();
     EXPECT_EQ(p_->IsDeleted(ids_[39]), cut == end);
     for (uint64_t i = 0; i < 39; ++i) ASSERT_EQ(p_->FindIDBySeriesKey(Key(i)), ids_[i]) << i;
@@ -245,6 +312,37 @@ TEST_F(CrashFixture, ATombstoneCutAtEveryByteIsATornTail) {
     ASSERT_TRUE(fresh.ok());
     EXPECT_EQ((*fresh)[0], ids_[39] + 8);
     Close();
+  }
+}
+
+// The log carries no checksum: a tombstone cut within its id reads as a tombstone of the id
+// with its low bytes zeroed, a multiple of 256 and so an id of partition 7. Elsewhere that id
+// is refused and the cut tombstone is a torn tail; in partition 7 a cut that keeps a non-zero
+// byte of the id deletes another series, a limit of the format: the tombstone of 264 cut
+// after its eighth byte deletes 256.
+TEST_F(CrashFixture, ATombstoneCutWithinItsIDNamesAnotherIDInPartition7Only) {
+  for (partition_ = 0; partition_ < SeriesFilePartitionN; ++partition_) {
+    SCOPED_TRACE(partition_);
+    std::filesystem::remove_all(dir_.path() + "/p");
+    ids_.clear();
+    Open();
+    CreateEach(0, 33);  // the last id is 256 + partition + 1
+    ASSERT_FALSE(p_->DeleteSeriesID(ids_[32]));
+    Close();
+    const std::string log = *os::ReadFile(Path("0000"));
+    const uint32_t from = EntryEnds(log).back() - SeriesEntryHeaderSize;
+    for (uint32_t kept = 1; kept < SeriesEntryHeaderSize; ++kept) {
+      SCOPED_TRACE(kept);
+      WriteCut(log, std::string_view(log).substr(0, from + kept));
+      Open();
+      std::vector<uint64_t> deleted;
+      for (const auto& [i, id] : ids_) {
+        if (p_->IsDeleted(id)) deleted.push_back(id);
+      }
+      const bool misread = partition_ == 7 && kept == 8;
+      EXPECT_EQ(deleted, misread ? std::vector<uint64_t>{256} : std::vector<uint64_t>{});
+      Close();
+    }
   }
 }
 

@@ -125,7 +125,7 @@ bool SeriesIndex::FileMatchesLog(std::span<const SeriesSegment> segments) const 
   return e.flag == SeriesEntryInsertFlag && e.id == maxSeriesID_;
 }
 
-Error SeriesIndex::Recover(std::span<const SeriesSegment> segments) {
+Error SeriesIndex::Recover(std::span<const SeriesSegment> segments, int64_t before) {
   keyIDMap_ = rhh::HashMap<uint64_t>();
   idOffsetMap_.clear();
   tombstones_.clear();
@@ -134,7 +134,7 @@ Error SeriesIndex::Recover(std::span<const SeriesSegment> segments) {
     if (s.ID() < first) continue;
     RZ_RETURN_IF_ERROR(
         s.ForEachEntry([&](uint8_t flag, uint64_t id, int64_t offset, std::string_view key) {
-          if (offset > maxOffset_) execEntry(flag, id, offset, key);
+          if (offset > maxOffset_ && offset < before) execEntry(flag, id, offset, key);
           return Error();
         }));
   }

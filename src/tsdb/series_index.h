@@ -95,8 +95,9 @@ class SeriesIndex {
   // Releases the mapping and forgets the deltas; the index may be opened again.
   Error Close();
   // Replaces the deltas by the entries of `segments` (ascending ids) that lie after
-  // MaxOffset; segments below the one of MaxOffset are not walked.
-  Error Recover(std::span<const SeriesSegment> segments);
+  // MaxOffset and before offset `before`; segments below the one of MaxOffset are not
+  // walked.
+  Error Recover(std::span<const SeriesSegment> segments, int64_t before = INT64_MAX);
 
   // True when the file's last covered entry is in the log: an insert of MaxSeriesID at
   // MaxOffset. An index that outlived the end of its log (a log cut by a crash) is stale.

@@ -65,9 +65,9 @@ SeriesPartition::~SeriesPartition() { (void)Close(); }
 Error SeriesPartition::Open() {
   if (closed_) return ErrSeriesPartitionReopen;
   RZ_RETURN_IF_ERROR(pkg::file::MkdirAll(path_));
-  uint32_t activeEnd = SeriesSegmentHeaderSize;
-  Error err = openSegments(activeEnd);
-  if (!err) err = activeSegment()->InitForWrite(activeEnd);
+  SeriesSegment::Check active{SeriesSegmentHeaderSize, 0};
+  Error err = openSegments(active);
+  if (!err) err = activeSegment()->InitForWrite(active.end);
   if (!err) err = index_.Open();
   uint64_t known = 0;
   if (!err) {
@@ -77,7 +77,13 @@ Error SeriesPartition::Open() {
                   {logger::String("path", index_.Path())});
       index_.ForgetFile();
     }
-    err = index_.Recover(segments_);
+    if (active.zeroEndedInsert == 0) {
+      err = index_.Recover(segments_);
+    } else {
+      err = index_.Recover(segments_,
+                           JoinSeriesOffset(activeSegment()->ID(), active.zeroEndedInsert));
+      if (!err) err = recoverZeroEndedInsert(active.zeroEndedInsert);
+    }
   }
   if (err) {
     (void)Close();
@@ -89,7 +95,7 @@ Error SeriesPartition::Open() {
   return Error();
 }
 
-Error SeriesPartition::openSegments(uint32_t& activeEnd) {
+Error SeriesPartition::openSegments(SeriesSegment::Check& active) {
   RZ_ASSIGN_OR_RETURN(std::vector<SeriesSegmentFile> files, ReadSeriesSegmentDir(path_));
   const SeriesSegment::IDCheck checkID = [this](uint64_t id) { return checkSeriesID(id_, id); };
   uint64_t max = 0;
@@ -97,9 +103,8 @@ Error SeriesPartition::openSegments(uint32_t& activeEnd) {
     SeriesSegment s(f.id, path_ + "/" + f.name);
     RZ_RETURN_IF_ERROR(s.Open());
     segments_.push_back(std::move(s));
-    RZ_ASSIGN_OR_RETURN(const SeriesSegment::Check c, segments_.back().CheckEntries(checkID));
-    max = std::max(max, c.maxSeriesID);
-    activeEnd = c.end;
+    RZ_ASSIGN_OR_RETURN(active, segments_.back().CheckEntries(checkID));
+    max = std::max(max, active.maxSeriesID);
   }
   // The check keeps max + 8 from wrapping.
   if (max >= seq_) seq_ = max + SeriesFilePartitionN;
@@ -108,6 +113,19 @@ Error SeriesPartition::openSegments(uint32_t& activeEnd) {
     segments_.push_back(std::move(s));
   }
   return Error();
+}
+
+Error SeriesPartition::recoverZeroEndedInsert(uint32_t pos) {
+  SeriesSegment& active = *activeSegment();
+  const int64_t offset = JoinSeriesOffset(active.ID(), pos);
+  // An index file covers only entries synced before it was written: those were whole.
+  if (offset <= index_.MaxOffset()) return Error();
+  const SeriesEntry e = ReadSeriesEntry(active.Slice(pos));
+  if (index_.FindIDBySeriesKey(segments_, e.key) == 0) {
+    index_.Insert(e.key, e.id, offset);
+    return Error();
+  }
+  return active.InitForWrite(pos);
 }
 
 Error SeriesPartition::Close() {

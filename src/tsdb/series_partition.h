@@ -17,9 +17,21 @@
 //
 // Damage: Open reads every segment once to check its entries (SeriesSegment::CheckEntries)
 // before it trusts the log. Only a torn tail of the active segment is repaired, by cutting
-// it. Any other damage fails Open with an error that names the segment file and the offset,
-// and leaves every file as it was: an entry that does not decode with other bytes after
-// it, or an id that is not of this partition or after which the sequence would wrap.
+// it. An insert cut inside its last tag value may read whole, the file's zeros completing
+// its key: when that key already has a live id, which a sound log never inserts again, the
+// active segment's last insert is such a cut and is cut as well, so the key keeps its id.
+// Otherwise it stays, a series nobody wrote, which changes no other key. Any other damage
+// fails Open with an error that names the segment file and the offset, and leaves every
+// file as it was: an entry that does not decode with other bytes after it, or an id that
+// is not of this partition or after which the sequence would wrap.
+//
+// Limit: the log carries no checksum, so one cut reads as a whole entry that changes
+// another series. A tombstone cut within its id reads as a tombstone of that id with its low
+// bytes zeroed, a multiple of 256 and so an id of partition 7 only: elsewhere it is refused
+// and the cut tombstone is a torn tail (the delete is lost), while in partition 7 the series
+// of that id, when live, is deleted instead. It takes the process killed while it writes a
+// tombstone that straddles a page boundary of the file, or a power loss or kernel crash
+// before the end of the tombstone reached the disk.
 //
 // Failed writes: when a write or flush of a batch fails, the batch's entries are dropped
 // from the log (their bytes zeroed and synced), the segment is closed for writing so the
@@ -146,9 +158,12 @@ class SeriesPartition {
     uint32_t activeSize;
   };
 
-  // Opens and checks the segments and sets the id sequence; `activeEnd` is where the last
-  // segment's log ends.
-  Error openSegments(uint32_t& activeEnd);
+  // Opens and checks the segments and sets the id sequence; `active` is what the check of
+  // the last segment found.
+  Error openSegments(SeriesSegment::Check& active);
+  // Records the active segment's insert at `pos`, which CheckEntries found may be a cut
+  // one, in the index, or cuts it as a torn tail when its key already has a live id.
+  Error recoverZeroEndedInsert(uint32_t pos);
   SeriesSegment* activeSegment();
   bool compactionsEnabled() const;
   struct Inserted {

@@ -164,12 +164,17 @@ Error SeriesSegment::GrowToFullSize(os::File& f) {
 Result<SeriesSegment::Check> SeriesSegment::CheckEntries(const IDCheck& checkID) const {
   Check c{SeriesSegmentHeaderSize, 0};
   SeriesEntry e;
+  uint32_t last = 0;  // the last entry that decoded, when it is an insert ending in a zero
   while (c.end < data_.size()) {
     e = ReadSeriesEntry(data_.substr(c.end));
     if (e.flag == 0 || checkID(e.id)) break;
     if (e.flag == SeriesEntryInsertFlag) c.maxSeriesID = std::max(c.maxSeriesID, e.id);
+    last = e.flag == SeriesEntryInsertFlag && e.key.back() == 0 ? c.end : 0;
     c.end += e.size;
   }
+  // Only at the padding is that entry the one a write may have cut short.
+  const bool padding = c.end >= data_.size() || data_[c.end] == 0;
+  if (padding) c.zeroEndedInsert = last;
   if (c.end >= data_.size()) return c;
   RZ_ASSIGN_OR_RETURN(const std::string damage, Damage(c.end, e, checkID));
   if (damage.empty()) return c;

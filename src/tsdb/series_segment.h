@@ -27,6 +27,8 @@
 //
 // Appends go through a 32768-byte buffer and reach the file (and readers of the mapping) on
 // Flush, with write(2) only: an entry survives a crash of the process, not of the machine.
+// A write the process is killed in may stop at any page boundary of the file (the kernel
+// copies it a page at a time), which leaves a torn tail.
 #pragma once
 
 #include <cstdint>
@@ -142,6 +144,11 @@ class SeriesSegment {
   struct Check {
     uint32_t end;          // where the log ends: the padding or the torn tail
     uint64_t maxSeriesID;  // the largest id of the insert entries before `end`, or 0
+    // Where the last entry starts when it may be an insert cut short whose key the file's
+    // zeros completed: an insert whose last byte is zero, followed only by zero bytes.
+    // Its bytes cannot tell it from a whole insert; its owner decides (SeriesPartition
+    // cuts it when its key already has a live id). 0 when there is none.
+    uint32_t zeroEndedInsert = 0;
   };
   // Refuses the id of an entry with the reason, or accepts it (no error).
   using IDCheck = std::function<Error(uint64_t id)>;

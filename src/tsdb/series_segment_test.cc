@@ -281,6 +281,37 @@ TEST_F(TornTailTest, GarbageAfterTheLastEntry) {
   }
 }
 
+// Only the log's last entry, followed by the padding, may be an insert whose key the file's
+// zeros completed: the partition cuts everything from there when it cuts such an insert.
+TEST(SeriesSegmentTest, CheckFindsAZeroEndedInsertOnlyAtTheEnd) {
+  os::TestDir dir;
+  const std::string head = "SSEG\x01" + Insert(1, Key("a", {{"k", "v"}}));
+  const std::string zeroEnded = Insert(9, Key("cpu", {{"host", "zz\0\0"sv}}));
+  const std::string plain = Insert(17, Key("mem", {{"k", "v"}}));
+  const uint32_t at = head.size();
+  const struct Case {
+    const char* name;
+    std::string content;
+    uint32_t want;
+  } cases[] = {
+      {"last, then the padding", head + zeroEnded, at},
+      {"a key without tags ends in its tag count", head + Insert(9, Key("cpu")), at},
+      {"a key ending otherwise", head + plain, 0},
+      {"a tombstone after it", head + zeroEnded + Tombstone(9), 0},
+      {"an insert after it", head + zeroEnded + plain, 0},
+      {"a torn entry after it", head + zeroEnded + plain.substr(0, 12), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteSegmentFile(dir / "0000", 0, c.content);
+    SeriesSegment s(0, dir / "0000");
+    ASSERT_TRUE(s.Open().ok());
+    Result<SeriesSegment::Check> check = s.CheckEntries([](uint64_t) { return Error(); });
+    ASSERT_TRUE(check.ok()) << check.error().Text();
+    EXPECT_EQ(check->zeroEndedInsert, c.want);
+  }
+}
+
 // A segment file shorter than its segment size (a compacted or cut file) is grown to the full
 // size when made writable, so entries appended past its old end are seen through the mapping.
 TEST(SeriesSegmentTest, AppendsToAShortFileAreSeen) {
