@@ -4,8 +4,11 @@
 //   mutations reach the decoder past the chunk checksums. Bits 1 to 6 shape the reads.
 // - bit 7 set: one value of the codec family member that bits 0 to 3 pick, read from bytes
 //   and from a stream in pieces shaped by bits 4 to 6. Both reads must agree, and what they
-//   read must encode within its size bound and read back to the same bytes.
+//   read must encode within its size bound and read back to the same bytes. A map whose
+//   keys are distinct must read the same with its entries in reverse order.
 #include <functional>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include "fuzz/roaring_check.h"
@@ -38,6 +41,28 @@ std::string Marshal(const T& v) {
   return out;
 }
 
+// The map at the front of in with its entries reversed; nothing when in holds no whole
+// map, or one that names a key twice (the last value of a key stands, so order counts).
+std::optional<std::string> Reversed(std::string_view in) {
+  roaring::msgReader r(in);
+  auto n = r.mapHeader();
+  if (!n.ok()) return std::nullopt;
+  std::vector<std::string> entries;
+  std::set<std::string, std::less<>> names;
+  for (uint32_t i = 0; i < *n; ++i) {
+    std::string key, value;
+    if (r.appendValue(key) || r.appendValue(value)) return std::nullopt;
+    auto name = roaring::msgReader(key).key();
+    if (!name.ok() || !names.emplace(*name).second) return std::nullopt;
+    entries.push_back(key + value);
+  }
+  std::string out;
+  roaring::msgWriter w(out);
+  w.mapHeader(*n);
+  for (auto e = entries.rbegin(); e != entries.rend(); ++e) w.raw(*e);
+  return out;
+}
+
 template <class T>
 void CheckMember(std::string_view in, uint8_t pattern) {
   T fromBytes{};
@@ -46,8 +71,15 @@ void CheckMember(std::string_view in, uint8_t pattern) {
   fuzz::PieceReader pieces(in, pattern);
   roaring::msgReader stream(pieces);
   fuzz::Check(ok == !roaring::DecodeMsg(stream, fromStream), "bytes and stream readers agree");
+  const std::optional<std::string> reversed = Reversed(in);
+  T fromReversed{};
+  if (reversed) {
+    fuzz::Check(ok == roaring::UnmarshalMsg(fromReversed, *reversed).ok(),
+                "keys in reverse order read alike");
+  }
   if (!ok) return;
   const std::string bytes = Marshal(fromBytes);
+  if (reversed) fuzz::Check(Marshal(fromReversed) == bytes, "keys in reverse order read the same");
   fuzz::Check(static_cast<int64_t>(bytes.size()) <= roaring::Msgsize(fromBytes),
               "Msgsize bounds the encoding");
   fuzz::Check(Marshal(fromStream) == bytes, "both readers read the same value");

@@ -57,7 +57,9 @@ std::shared_ptr<const acl::ACL> Data::UserACL(std::string_view name) const {
   auto out = std::make_shared<acl::ACL>(acl::New(std::string(name), roles));
   for (const Restriction& r : Restrictions) out->AddRestriction(ToACE(r));
   for (const Grant& g : Grants) {
-    if (Applies(g, roles, name)) out->AddGrant(ToACE(g));
+    // A grant that repeats a tag key (only a snapshot can hold one) is refused and gives
+    // nothing; the next grant is still added.
+    if (Applies(g, roles, name)) (void)out->AddGrant(ToACE(g));
   }
   return out;
 }

@@ -123,20 +123,25 @@ TEST(UserACLTest, KindsWithoutMatcherFailClosed) {
             {"carol", "db9", "m", {}, acl::Write, true}});
 }
 
-// Repeated tag keys decoded from a snapshot are kept: every condition must hold.
-TEST(UserACLTest, RepeatedTagKeysFromSnapshotAreAllEvaluated) {
+// Repeated tag keys decoded from a snapshot: a restriction is kept and every condition
+// must hold; a grant is given to no one, and the grants after it still are.
+TEST(UserACLTest, RepeatedTagKeysFromSnapshot) {
   Data d = Document();
   d.Restrictions.push_back(R({}, {}, {{"host", "prefix", "b"}, {"host", "exact", "bc"}}, {"read"}));
-  d.Restrictions.push_back(R({}, {}, {{"host", "prefix", "a"}}, {"read"}));
+  d.Restrictions.push_back(R({}, {}, {{"host", "prefix", "s"}}, {"read"}));
   d.Grants.push_back(
-      G({}, {}, {{"host", "prefix", "a"}, {"host", "exact", "ax"}}, {"read"}, {"carol"}));
+      G({}, {}, {{"host", "prefix", "s"}, {"host", "prefix", "se"}}, {"read"}, {"carol"}));
+  d.Grants.push_back(G({}, {}, {{"host", "exact", "sx"}}, {"read"}, {"carol"}));
   Check(d, {
                {"alice", "db", "m", {{"host", "bc"}}, acl::Read, false},
                {"alice", "db", "m", {{"host", "bd"}}, acl::Read, true},
-               {"carol", "db", "m", {{"host", "ax"}}, acl::Read, true},
-               {"carol", "db", "m", {{"host", "ab"}}, acl::Read, false},
-               {"alice", "db", "m", {{"host", "ax"}}, acl::Read, false},
+               {"carol", "db", "m", {{"host", "server"}}, acl::Read, false},
+               {"carol", "db", "m", {{"host", "sx"}}, acl::Read, true},
            });
+  // The same grant without the repeat gives access.
+  d.Grants.front().Tags.pop_back();
+  Check(d, {{"carol", "db", "m", {{"host", "server"}}, acl::Read, true},
+            {"alice", "db", "m", {{"host", "server"}}, acl::Read, false}});
 }
 
 TEST(ToACETest, ConvertsConditions) {

@@ -292,7 +292,8 @@ class Data : public services::meta::Data {
   meta::ACL ACL() const;
   meta::LDAPACL LDAPACL() const;
 
-  // The series access list of user `name` as the document stands now.
+  // The series access list of user `name` as the document stands now. Every restriction
+  // takes part; a grant whose tag conditions repeat a key takes none.
   std::shared_ptr<const acl::ACL> UserACL(std::string_view name) const;
 
  private:

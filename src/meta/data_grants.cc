@@ -15,8 +15,9 @@ namespace {
 std::string MatchText(const Match& m) { return "{" + m.Match + " " + m.Value + "}"; }
 
 // Refuses a tag key named by two conditions, which the record checks accept, with an
-// error that is acl::ErrDuplicateTags. Entries that already hold repeats (from a snapshot)
-// are kept, and every repeated condition must hold.
+// error that is acl::ErrDuplicateTags. Records that already hold repeats (from a snapshot)
+// are kept: such a restriction withholds where every repeated condition holds, and such a
+// grant is given to no one (UserACL).
 Error CheckTagKeys(const Tags& tags) {
   std::set<std::string_view> seen;
   for (const Tag& t : tags) {

@@ -91,18 +91,25 @@ errors::Error EncodeMsg(msgWriter& w, const interval16& iv) {
   return w.err();
 }
 
+// "last" is applied once the whole map is read, against the start the map leaves, so the
+// two keys may come in either order.
 errors::Error DecodeMsg(msgReader& r, interval16& iv) {
-  return decodeMap(r, [&](const std::string& k, bool* known) -> errors::Error {
-    *known = k == "start" || k == "last";
-    if (!*known) return {};
-    RZ_ASSIGN_OR_RETURN(uint64_t v, r.uint(65535));
-    if (k == "start") {
-      iv.start = static_cast<uint16_t>(v);
-    } else {
-      iv.length = static_cast<uint16_t>(v - iv.start);
-    }
+  bool hasLast = false;
+  uint16_t last = 0;
+  RZ_RETURN_IF_ERROR(decodeMap(r, [&](const std::string& k, bool* known) -> errors::Error {
+    uint16_t* field = k == "start" ? &iv.start : k == "last" ? &last : nullptr;
+    *known = field != nullptr;
+    if (field == nullptr) return {};
+    hasLast = hasLast || field == &last;
+    RZ_ASSIGN_OR_RETURN(*field, readU16(r));
     return {};
-  });
+  }));
+  if (!hasLast) return {};
+  if (last < iv.start) {
+    return invalid(fmt::format("run last {} below its start {}", last, iv.start));
+  }
+  iv.length = static_cast<uint16_t>(last - iv.start);
+  return {};
 }
 
 errors::Error EncodeMsg(msgWriter& w, const arrayContainer& c) {

@@ -6,14 +6,17 @@
 //   kind code        a bare unsigned integer, 0 to 255
 //   array container  {"content": [u16]}
 //   bitmap container {"cardinality": int, "bitmap": [u64] (1024 words)}
-//   run container    {"iv": [{"start": u16, "last": u16}], "card": int}
+//   run container    {"iv": [run], "card": int}
+//   run              {"start": u16, "last": u16}, last not below start
 //   bitmap iterator  {"ptr": bitmap container or nil, "i": int}
 //   run iterator     {"rc": run container or nil, "curIndex": int, "curPosInIndex": u16,
 //                     "curSeq": int}
 //   run builder      {"runstart": u16, "runlen": u16, "actuallyAdded": u16,
 //                     "m": [run], "rc": run container or nil}
-// Decoders skip unknown keys whatever their values, accept keys in any order (a repeated
-// key's last value stands) and leave missing fields as they were. A nested container is
+// Decoders skip unknown keys whatever their values, read each key by name in any order (a
+// repeated key's last value stands) and leave missing fields as they were. A run's "last"
+// sets its length against the start that the whole map leaves (the start held when the
+// map has none); a last below that start is refused. A nested container is
 // decoded into a copy of the one held (or a new one), never into a container that a
 // bitmap may share. EncodeMsg answers the writer's first failure (over a stream): the
 // encoding stops there.

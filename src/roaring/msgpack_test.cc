@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+
 #include "platform/io/test_streams.h"
 #include "roaring/byteio.h"
 #include "roaring/crc32c.h"
@@ -122,13 +125,36 @@ TEST(MsgpackForm, IntegerEncodings) {
 
 TEST(MsgpackForm, DecoderRules) {
   interval16 iv;
-  // Unknown keys of any depth are skipped; "last" before "start" uses the start held.
+  // Unknown keys of any depth are skipped; "last" before "start" is measured from the
+  // map's start.
   auto rest =
       UnmarshalMsg(iv, unhex("84 a1 78 92 81 a1 79 c0 cb 00 00 00 00 00 00 00 00 a4 6c 61 73 74 05 "
                              "a5 73 74 61 72 74 02 c4 01 7a d9 03 61 62 63 "));
   ASSERT_TRUE(rest.ok()) << rest.error().Text();
   EXPECT_EQ(iv.start, 2);
-  EXPECT_EQ(iv.length, 5);
+  EXPECT_EQ(iv.length, 3);
+  // A missing key leaves its field: "last" alone is measured from the start held, "start"
+  // alone keeps the length.
+  ASSERT_TRUE(UnmarshalMsg(iv, unhex("81 a4 6c 61 73 74 09 ")).ok());
+  EXPECT_EQ(iv, (interval16{2, 7}));
+  ASSERT_TRUE(UnmarshalMsg(iv, unhex("81 a5 73 74 61 72 74 04 ")).ok());
+  EXPECT_EQ(iv, (interval16{4, 7}));
+  // A last below its start, in either order and against the start held.
+  const struct {
+    const char* input;
+    const char* text;
+  } below[] = {
+      {"82 a5 73 74 61 72 74 0a a4 6c 61 73 74 05",
+       "malformed bitmap: run last 5 below its start 10"},
+      {"82 a4 6c 61 73 74 05 a5 73 74 61 72 74 0a",
+       "malformed bitmap: run last 5 below its start 10"},
+      {"81 a4 6c 61 73 74 03", "malformed bitmap: run last 3 below its start 4"},
+  };
+  for (const auto& c : below) {
+    interval16 held{4, 0};
+    EXPECT_EQ(UnmarshalMsg(held, unhex(std::string(c.input) + " ")).error().Text(), c.text)
+        << c.input;
+  }
   interval16 typed;
   EXPECT_TRUE(UnmarshalMsg(typed, unhex("81 a5 73 74 61 72 74 d0 05 ")).error());
   bitmapContainer bc;
@@ -197,6 +223,57 @@ TEST(MsgpackFamily, ExactBytesAndSizes) {
   builder.rc = std::make_shared<runContainer16>(std::vector<interval16>{{10, 9}});
   EXPECT_EQ(hex(marshal(builder)), builderHead + "a2 72 63 " + kRun10to19);
   EXPECT_EQ(Msgsize(builder), 73 + 18 * 2);
+}
+
+// Every member with more than one key reads its keys in any order: each order of the
+// canonical map's entries decodes to the value the canonical bytes decode to.
+template <class T>
+void expectAnyKeyOrder(const T& v) {
+  const std::string canonical = marshal(v);
+  msgReader r(canonical);
+  auto n = r.mapHeader();
+  ASSERT_TRUE(n.ok());
+  std::vector<std::string> entries(*n);  // each key's bytes and its value's
+  for (std::string& e : entries) {
+    ASSERT_FALSE(r.appendValue(e));
+    ASSERT_FALSE(r.appendValue(e));
+  }
+  std::vector<size_t> order(entries.size());
+  std::iota(order.begin(), order.end(), 0);
+  do {
+    std::string permuted;
+    msgWriter w(permuted);
+    w.mapHeader(*n);
+    for (size_t i : order) w.raw(entries[i]);
+    T back{};
+    auto rest = UnmarshalMsg(back, permuted);
+    ASSERT_TRUE(rest.ok()) << rest.error().Text() << " in " << hex(permuted);
+    EXPECT_EQ(hex(marshal(back)), hex(canonical)) << "from " << hex(permuted);
+  } while (std::next_permutation(order.begin(), order.end()));
+}
+
+TEST(MsgpackFamily, KeysInAnyOrder) {
+  auto rc = std::make_shared<runContainer16>(std::vector<interval16>{{1, 2}, {10, 5}});
+  runIterator16 runIt(rc);
+  for (int i = 0; i < 4; ++i) runIt.next();
+  bitmapContainerShortIterator bitIt(bitmapWith({3, 64, 65535}));
+  bitIt.next();
+  containerSerz z{run16Contype, marshal(*rc)};
+  roaringArray ra;
+  ra.keys = {1, 7};
+  ra.needCopyOnWrite = {true, false};
+  ra.copyOnWrite = true;
+  ra.conserz = {z, z};
+
+  expectAnyKeyOrder(interval16{5, 10});
+  expectAnyKeyOrder(interval16{0, 65535});
+  expectAnyKeyOrder(*bitmapWith({3, 64, 65535}));
+  expectAnyKeyOrder(*rc);
+  expectAnyKeyOrder(z);
+  expectAnyKeyOrder(ra);
+  expectAnyKeyOrder(bitIt);
+  expectAnyKeyOrder(runIt);
+  expectAnyKeyOrder(addHelper16{300, 2, 5, {{1, 1}, {8, 3}}, rc});
 }
 
 // Encodes v over a stream, decodes that through a stream and from bytes, and answers the
@@ -434,6 +511,10 @@ TEST(MsgpackForm, RejectedForms) {
        form("91 82 a1 74 02 a1 72 82 a2 69 76 91 82 a5 73 74 61 72 74 0a a4 6c 61 73 "
             "74 13 a4 63 61 72 64 05"),
        "malformed bitmap: run container count 5 but its runs hold 10"},
+      {"run ends below its start",
+       form("91 82 a1 74 02 a1 72 82 a2 69 76 91 82 a5 73 74 61 72 74 0a a4 6c 61 73 "
+            "74 05 a4 63 61 72 64 00"),
+       "malformed bitmap: run last 5 below its start 10"},
       {"null container", form("91 82 a1 74 01 a1 72 c0"), nullptr},
   };
   for (const auto& c : cases) {

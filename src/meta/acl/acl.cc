@@ -92,9 +92,11 @@ void ACL::AddRestriction(ACE entry) {
   restrictions_.push_back(std::move(entry));
 }
 
-void ACL::AddGrant(ACE entry) {
+errors::Error ACL::AddGrant(ACE entry) {
   entry.Selector.validate(Side::kGrant);
+  if (entry.Selector.distinctKeys != entry.Selector.Tags.size()) return ErrDuplicateTags;
   grants_.push_back(std::move(entry));
+  return errors::Error();
 }
 
 bool ACL::Unrestricted() const { return this == unrestricted().get(); }

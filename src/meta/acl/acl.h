@@ -26,8 +26,9 @@
 
 namespace rivezara::meta::acl {
 
-// A selector that names one tag key twice. The package takes such entries (every
-// condition on the key must hold); the document refuses them when a grant or restriction
+// A selector that names one tag key twice. AddGrant refuses such a grant with this value;
+// AddRestriction keeps such a restriction (every condition on the key must hold), since
+// dropping it would widen access. The document refuses both when a grant or restriction
 // is created or updated, with an error that is this value.
 extern const errors::Error ErrDuplicateTags;
 
@@ -120,7 +121,7 @@ TagOrder OrderOf(const models::Tags& tags);
 
 // The series an entry covers. An absent Database or Measurement matcher sets no
 // requirement. Tags stand in ascending byte order of Key once the selector is part of an
-// ACL; a key may be repeated, and then every condition on it must hold.
+// ACL. Only a restriction may repeat a key, and then every condition on it must hold.
 //
 // The series' tags may come in any order and may repeat a key; the decision never depends
 // on their order. A series tag that appears more than once is read the way that can only
@@ -167,9 +168,11 @@ struct ACE {
 
 class ACL {
  public:
-  // Appends the entry after validate of its selector.
+  // Each appends the entry after validate of its selector. A grant whose tag conditions
+  // repeat a key is given to no one: AddGrant answers ErrDuplicateTags and leaves the ACL
+  // as it was. A restriction is always appended, repeats and all.
   void AddRestriction(ACE entry);
-  void AddGrant(ACE entry);
+  errors::Error AddGrant(ACE entry);
 
   // Whether this is the shared unrestricted() ACL itself.
   bool Unrestricted() const;

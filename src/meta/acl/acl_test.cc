@@ -96,7 +96,7 @@ TEST(ACLTest, RestrictedThenGranted) {
   EXPECT_TRUE(a.Authorize("db1", "cpu", tags, Read));
   EXPECT_FALSE(a.Unrestricted());
 
-  a.AddGrant(Entry(Exact("db0"), Exact("cpu"), {}, {Read}));
+  ASSERT_FALSE(a.AddGrant(Entry(Exact("db0"), Exact("cpu"), {}, {Read})));
   EXPECT_TRUE(a.Authorize("db0", "cpu", tags, Read));
   EXPECT_FALSE(a.Authorize("db0", "mem", tags, Read));
 }
@@ -104,11 +104,43 @@ TEST(ACLTest, RestrictedThenGranted) {
 TEST(ACLTest, GrantGivesBackOnlyItsPermissions) {
   ACL a = New("bob", {});
   a.AddRestriction(Entry(nullptr, nullptr, {{"host", Exact("a")}}, {Read, Write}));
-  a.AddGrant(Entry(nullptr, nullptr, {{"host", Exact("a")}}, {Write}));
+  ASSERT_FALSE(a.AddGrant(Entry(nullptr, nullptr, {{"host", Exact("a")}}, {Write})));
   const models::Tags tags = NewTags({{"host", "a"}});
   EXPECT_FALSE(a.Authorize("any", "m", tags, Read));
   EXPECT_TRUE(a.Authorize("any", "m", tags, Write));
   EXPECT_TRUE(a.Authorize("any", "m", NewTags({{"host", "b"}}), Read));
+}
+
+// A grant that repeats a tag key is given to no one, whatever its conditions would match;
+// a restriction that repeats one still withholds where all of them hold.
+TEST(ACLTest, GrantRepeatingATagKeyIsRefused) {
+  const models::Tags server = NewTags({{"host", "server"}, {"zone", "z"}});
+  const struct {
+    const char* name;
+    std::vector<Tag> conds;
+    bool refused;
+  } cases[] = {
+      {"repeat", {{"host", Prefix("s")}, {"host", Prefix("se")}}, true},
+      {"repeat apart", {{"host", Prefix("s")}, {"zone", Exact("z")}, {"host", Prefix("se")}}, true},
+      {"no repeat", {{"host", Prefix("se")}}, false},
+  };
+  for (const auto& c : cases) {
+    ACL a = New("bob", {});
+    a.AddRestriction(Entry(nullptr, nullptr, {{"host", Prefix("")}}, {Read}));
+    const errors::Error err = a.AddGrant(Entry(nullptr, nullptr, c.conds, {Read}));
+    EXPECT_EQ(err.Is(ErrDuplicateTags), c.refused) << c.name;
+    EXPECT_EQ(a.Authorize("db", "m", server, Read), !c.refused) << c.name;
+    // The next grant is taken.
+    EXPECT_FALSE(a.AddGrant(Entry(nullptr, nullptr, {{"host", Exact("x")}}, {Read}))) << c.name;
+    EXPECT_TRUE(a.Authorize("db", "m", NewTags({{"host", "x"}}), Read)) << c.name;
+  }
+  EXPECT_EQ(ErrDuplicateTags.Text(), "duplicate tag key");
+
+  ACL a = New("bob", {});
+  a.AddRestriction(
+      Entry(nullptr, nullptr, {{"host", Prefix("s")}, {"host", Prefix("se")}}, {Read}));
+  EXPECT_FALSE(a.Authorize("db", "m", server, Read));
+  EXPECT_TRUE(a.Authorize("db", "m", NewTags({{"host", "sa"}}), Read));
 }
 
 TEST(ACLTest, EntryWithoutPermissionsMatchesNothing) {
@@ -125,7 +157,7 @@ TEST(ACLTest, TagWithoutMatcherFailsClosed) {
   const models::Tags tags = NewTags({{"host", "a"}});
   EXPECT_FALSE(a.Authorize("db", "m", tags, Read));
   EXPECT_TRUE(a.Authorize("db", "m", NewTags({{"zone", "a"}}), Read));
-  a.AddGrant(Entry(nullptr, nullptr, {{"host", nullptr}}, {Read}));
+  ASSERT_FALSE(a.AddGrant(Entry(nullptr, nullptr, {{"host", nullptr}}, {Read})));
   EXPECT_FALSE(a.Authorize("db", "m", tags, Read));
 }
 
@@ -142,7 +174,7 @@ TEST(ACLTest, DecisionDoesNotDependOnTagOrder) {
   ACL a = New("bob", {});
   a.AddRestriction(Entry(nullptr, nullptr, {{"host", Exact("secret")}}, {Read}));
   a.AddRestriction(Entry(nullptr, nullptr, {{"host", Prefix("")}}, {Write}));
-  a.AddGrant(Entry(nullptr, nullptr, {{"host", Exact("a")}}, {Write}));
+  ASSERT_FALSE(a.AddGrant(Entry(nullptr, nullptr, {{"host", Exact("a")}}, {Write})));
   const struct {
     const char* name;
     models::Tags tags;
