@@ -30,8 +30,10 @@ namespace rivezara::rorozeze {
 // stay valid after it drops them.
 class RegexCache {
  public:
-  // RE2's budget (Regex::Compile's max_mem) of each held pattern: forward programs of up to
-  // about 4,000 instructions; tag patterns take a few dozen.
+  // RE2's budget (Regex::Compile's max_mem) of each held pattern. It fits forward programs
+  // of up to about 16,000 instructions (tag patterns take a few dozen) and some hundreds of
+  // DFA states: a pattern that needs more matches more slowly, as its DFA starts over or RE2
+  // falls back to its slower matchers (bench/rorozeze/regex_cache_bench.cc measures it).
   static constexpr int64_t kPatternMemory = 192 << 10;
 
   // `max_bytes` counts what the held patterns take as Cost() charges it.
@@ -57,9 +59,10 @@ class RegexCache {
   std::unique_ptr<State> state_;
 };
 
-// The process's cache: 1024 patterns and 256 MiB. A typical pattern is charged under 200 KiB,
-// so the count bounds a cache of such patterns; patterns with large parse trees make it
-// start over sooner.
+// The process's cache: 1024 patterns and 256 MiB, which bounds all that its patterns keep,
+// programs and the DFA states of matching together. A pattern of under 64 bytes without
+// Unicode classes is charged under 200 KiB, so the count bounds a cache of such patterns;
+// patterns with large parse trees make it start over sooner.
 RegexCache& SharedRegexCache();
 
 // SharedRegexCache().Compile(pattern).
