@@ -65,6 +65,7 @@ size_t CostOf(const std::string& pattern) {
   return re.ok() ? RegexCache::Cost(**re) : 0;
 }
 
+// As many copies of `unit` as fit in `size` bytes.
 std::string Repeat(std::string_view unit, size_t size) {
   std::string s;
   while (s.size() + unit.size() <= size) s += unit;
@@ -179,7 +180,7 @@ TEST(RegexCacheTest, FullCacheKeepsWithinItsBoundAfterMatching) {
   constexpr size_t kBytes = size_t{256} << 20;
   constexpr int kHeld = 1024 / 8;
   RegexCache cache(1024, kBytes);
-  Letters();
+  Letters();  // made before the heap is measured
   const size_t before = HeapInUse();
   for (int i = 0; i < kHeld; ++i) {
     auto re = cache.Compile(Hard(i));
