@@ -18,8 +18,10 @@ const re2::RE2::Options& Options() {
 Regex::Regex(std::string_view pattern, const re2::RE2::Options& options)
     : pattern_(pattern), re_(re2::StringPiece(pattern_.data(), pattern_.size()), options) {}
 
-errors::Result<RegexPtr> Regex::Compile(std::string_view pattern) {
-  auto r = std::make_shared<const Regex>(pattern, Options());
+errors::Result<RegexPtr> Regex::Compile(std::string_view pattern, int64_t max_mem) {
+  re2::RE2::Options options = Options();
+  options.set_max_mem(max_mem);
+  auto r = std::make_shared<const Regex>(pattern, options);
   if (!r->re_.ok()) return errors::Error::New(r->re_.error());
   return RegexPtr(std::move(r));
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -13,15 +14,30 @@
 namespace rivezara::rorozeze {
 
 // A bounded cache of compiled patterns, safe from any thread. It is bounded twice: by the
-// number of patterns and by the size of their compiled programs, since a short pattern from
-// outside can compile to megabytes ((\pL|\pN){300} and the like). When an entry would
-// pass either bound the cache starts over rather than growing; a pattern whose program
-// alone passes the size bound, or whose text is over 1024 bytes, is compiled for its
-// caller and never held. The expressions it hands out stay valid after it drops them.
+// number of patterns and by the bytes they may hold, which counts what matching keeps as
+// well as what compiling built: RE2 caches DFA states per expression as it matches, up to
+// two thirds of its budget, and with RE2's default budget one hard pattern matched over a
+// long text keeps megabytes ([a-p]*a[a-p]{30}z and the like).
+//
+// So every pattern the cache holds is compiled with the budget kPatternMemory, which covers
+// its programs and the DFA states matching keeps, and is charged Cost(): that budget plus
+// what RE2 holds outside it. What the cache holds therefore never passes max_bytes, however
+// often and over whatever texts its patterns are matched. When an entry would pass either
+// bound the cache starts over rather than growing. A pattern whose program does not fit
+// kPatternMemory, whose cost alone passes max_bytes, or whose text is over 1024 bytes, is
+// compiled for its caller with RE2's default budget and never held: it matches exactly as
+// a held one would, only its memory is its caller's. The expressions the cache hands out
+// stay valid after it drops them.
 class RegexCache {
  public:
-  // `max_program` counts program instructions as Cost() does.
-  RegexCache(size_t max_patterns, size_t max_program);
+  // RE2's budget (Regex::Compile's max_mem) of each held pattern. It fits forward programs
+  // of up to about 16,000 instructions (tag patterns take a few dozen) and some hundreds of
+  // DFA states: a pattern that needs more matches more slowly, as its DFA starts over or RE2
+  // falls back to its slower matchers (bench/rorozeze/regex_cache_bench.cc measures it).
+  static constexpr int64_t kPatternMemory = 192 << 10;
+
+  // `max_bytes` counts what the held patterns take as Cost() charges it.
+  RegexCache(size_t max_patterns, size_t max_bytes);
   ~RegexCache();
   RegexCache(const RegexCache&) = delete;
   RegexCache& operator=(const RegexCache&) = delete;
@@ -31,10 +47,11 @@ class RegexCache {
 
   // What the cache holds now: patterns, and the sum of their costs.
   size_t Patterns() const;
-  size_t Program() const;
+  size_t Bytes() const;
 
-  // What holding `re` is charged: its program's instructions, twice, because the matcher
-  // builds a reverse program of about the same size on the first match that needs one.
+  // The bytes holding `re` may take: its RE2 budget, and a bound on what RE2 and the cache
+  // keep outside it: the RE2 object, copies of the text, and the parse tree, which grows
+  // with the text and most with Unicode classes (\pL is about 650 ranges).
   static size_t Cost(const Regex& re);
 
  private:
@@ -42,8 +59,10 @@ class RegexCache {
   std::unique_ptr<State> state_;
 };
 
-// The process's cache: 1024 patterns and 1,000,000 instructions (about 25 MiB resident,
-// the reverse programs included).
+// The process's cache: 1024 patterns and 256 MiB, which bounds all that its patterns keep,
+// programs and the DFA states of matching together. A pattern of under 64 bytes without
+// Unicode classes is charged under 200 KiB, so the count bounds a cache of such patterns;
+// patterns with large parse trees make it start over sooner.
 RegexCache& SharedRegexCache();
 
 // SharedRegexCache().Compile(pattern).
