@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
-#include <unordered_map>
 
 #include "platform/fmt/fmt.h"
 #include "platform/fmt/utf8.h"
@@ -130,23 +130,56 @@ class Container {
   }
 
  private:
-  // Objects of up to this many members are searched in order; larger ones get an index.
+  // Objects of fewer members than this are searched in order; larger ones get an index.
   static constexpr size_t kScanned = 8;
 
-  // The member of `key`, or keys_.size() when the key is new.
+  struct Slot {
+    size_t hash = 0;
+    size_t member = 0;  // its number plus one; 0 when the slot is free
+  };
+
+  // The member of `key`, or keys_.size() when the key is new (and is then to be added).
   size_t Find(const std::string& key) {
-    if (keys_.size() <= kScanned) {
-      const size_t i = std::find(keys_.begin(), keys_.end(), key) - keys_.begin();
-      if (i < keys_.size() || keys_.size() < kScanned) return i;
-      for (size_t k = 0; k < keys_.size(); ++k) index_.emplace(keys_[k], k);
+    if (keys_.size() < kScanned) return std::find(keys_.begin(), keys_.end(), key) - keys_.begin();
+    if (2 * keys_.size() >= slots_.size()) Grow();
+    const size_t hash = std::hash<std::string>{}(key);
+    const size_t mask = slots_.size() - 1;
+    size_t s = hash & mask;
+    for (; slots_[s].member != 0; s = (s + 1) & mask) {
+      if (slots_[s].hash == hash && keys_[slots_[s].member - 1] == key) {
+        return slots_[s].member - 1;
+      }
     }
-    return index_.try_emplace(key, keys_.size()).first->second;
+    slots_[s] = {hash, keys_.size() + 1};
+    return keys_.size();
+  }
+
+  // Twice the slots, so that at most half are taken, and the members placed again; those
+  // read while the object was small are hashed here.
+  void Grow() {
+    std::vector<Slot> old(std::max(2 * slots_.size(), 4 * kScanned));
+    old.swap(slots_);
+    if (old.empty()) {
+      for (size_t m = 0; m < keys_.size(); ++m) Place({std::hash<std::string>{}(keys_[m]), m + 1});
+    }
+    for (const Slot& taken : old) {
+      if (taken.member != 0) Place(taken);
+    }
+  }
+
+  void Place(Slot taken) {
+    const size_t mask = slots_.size() - 1;
+    size_t s = taken.hash & mask;
+    while (slots_[s].member != 0) s = (s + 1) & mask;
+    slots_[s] = taken;
   }
 
   bool object_;
   std::vector<Node> values_;       // the elements, or the members' values
   std::vector<std::string> keys_;  // the members' keys in the order they came
-  std::unordered_map<std::string, size_t> index_;
+  // The index of a large object: open addressing over a power of two of slots that hold the
+  // key's hash beside the member, so that a probe seldom reads a key.
+  std::vector<Slot> slots_;
   size_t slot_ = 0;
 };
 
