@@ -24,16 +24,25 @@ std::string ManyKeys(int keys, std::string_view tail) {
   return out;
 }
 
-void MessageUnknownKeys(benchmark::State& state) {
+// Times `read` over an object of state.range(0) unknown keys before the members `tail`.
+template <class Read>
+void TimeUnknownKeys(benchmark::State& state, std::string_view tail, Read read) {
   const int keys = static_cast<int>(state.range(0));
-  const std::string body = ManyKeys(keys, R"("Term":1,"Index":2,"ClusterID":3,"MaxNodeID":4,)"
-                                          R"("MaxShardGroupID":5,"MaxShardID":6)");
-  ::meta::Data msg;
+  const std::string body = ManyKeys(keys, tail);
   for (auto _ : state) {
-    if (services::meta::UnmarshalMessageJSON(body, &msg)) state.SkipWithError("not read");
+    if (read(body)) state.SkipWithError("not read");
   }
   state.SetItemsProcessed(state.iterations() * keys);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(body.size()));
+}
+
+void MessageUnknownKeys(benchmark::State& state) {
+  ::meta::Data msg;
+  TimeUnknownKeys(
+      state,
+      R"("Term":1,"Index":2,"ClusterID":3,"MaxNodeID":4,"MaxShardGroupID":5,)"
+      R"("MaxShardID":6)",
+      [&](std::string_view body) { return services::meta::UnmarshalMessageJSON(body, &msg); });
 }
 BENCHMARK(MessageUnknownKeys)
     ->ArgName("keys")
@@ -42,14 +51,10 @@ BENCHMARK(MessageUnknownKeys)
     ->Unit(benchmark::kMillisecond);
 
 void RecordUnknownKeys(benchmark::State& state) {
-  const int keys = static_cast<int>(state.range(0));
-  const std::string body = ManyKeys(keys, R"("name":"u","hash":"h")");
-  for (auto _ : state) {
+  TimeUnknownKeys(state, R"("name":"u","hash":"h")", [](std::string_view body) {
     meta::UserInfo user;
-    if (json::Unmarshal(body, user)) state.SkipWithError("not read");
-  }
-  state.SetItemsProcessed(state.iterations() * keys);
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(body.size()));
+    return json::Unmarshal(body, user);
+  });
 }
 BENCHMARK(RecordUnknownKeys)
     ->ArgName("keys")
