@@ -5,15 +5,15 @@
 #include <charconv>
 #include <cmath>
 #include <iterator>
-#include <nlohmann/json.hpp>
 
 #include "platform/fmt/fmt.h"
 #include "platform/fmt/utf8.h"
 #include "platform/json/base64.h"
+#include "platform/json/tree.h"
 
 namespace rivezara::json {
 
-using Node = nlohmann::ordered_json;
+using internal::Node;
 
 struct Decoder::State {
   Error err;
@@ -78,33 +78,6 @@ bool IsNumberLiteral(std::string_view s, bool integer) {
     if (!digits()) return false;
   }
   return i == s.size();
-}
-
-// Reads the document through nlohmann's tree builder, keeping the parse error's text.
-class TreeBuilder : public nlohmann::detail::json_sax_dom_parser<Node> {
- public:
-  explicit TreeBuilder(Node& root) : json_sax_dom_parser(root, false) {}
-  template <class Exception>
-  bool parse_error(std::size_t /*position*/, const std::string& /*token*/, const Exception& ex) {
-    message = ex.what();
-    return false;
-  }
-  std::string message;
-};
-
-// "json: <reason>" from the parser's text, which begins with its exception name and the
-// position; the end of input is named as "unexpected end of JSON input".
-Error SyntaxError(std::string_view message) {
-  if (message.find("unexpected end of input") != std::string_view::npos) {
-    return Error::New("unexpected end of JSON input");
-  }
-  if (size_t col = message.find("column "); col != std::string_view::npos) {
-    if (size_t colon = message.find(": ", col); colon != std::string_view::npos) {
-      return Error::New(::fmt::format("json: {} (at {})", message.substr(colon + 2),
-                                      message.substr(col, colon - col)));
-    }
-  }
-  return Error::New("json: " + std::string(message));
 }
 
 }  // namespace
@@ -466,16 +439,7 @@ Document::Document() : impl_(std::make_unique<Impl>()) {}
 Document::~Document() = default;
 
 Error Document::Parse(std::string_view body, bool whole) {
-  TreeBuilder builder(impl_->root);
-  try {
-    if (!Node::sax_parse(body.begin(), body.end(), &builder, nlohmann::json::input_format_t::json,
-                         whole)) {
-      return SyntaxError(builder.message);
-    }
-  } catch (const std::exception& e) {
-    return SyntaxError(e.what());
-  }
-  return Error();
+  return ReadTree(body, whole, impl_->root);
 }
 
 Decoder Document::Root() { return Decoder(&impl_->root, &impl_->state, ""); }

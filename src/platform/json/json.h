@@ -28,6 +28,14 @@
 // fields take only a JSON string holding the decimal number. Decoding goes on after a
 // field's error so the rest of the record is filled; the first error is the result.
 //
+// Limits: reading takes time in proportion to the text, however many keys an object has
+// and however deep its values go, and no part of it recurses over the levels of the text. A
+// document nested deeper than kMaxDepth arrays and objects is refused before any of it is
+// decoded ("json: nesting deeper than 1000 levels"). A NUL byte in or before the value is
+// an error ("json: unexpected NUL byte (at column C)"); Unmarshal refuses one after the
+// value as it refuses any other byte but blanks, and DecodeFirst reads no further than the
+// first value.
+//
 // Encoding: compact, keys in the order of the fields, empty lists, maps and byte strings
 // as null, map keys in ascending byte order, kOmitEmpty fields left out when false, 0,
 // empty or absent (records and times are never left out), kString numbers in quotes.
@@ -56,6 +64,10 @@ using errors::Result;
 // Field options.
 inline constexpr unsigned kOmitEmpty = 1;
 inline constexpr unsigned kString = 2;  // a number written as a JSON string
+
+// The deepest nesting of arrays and objects read; the top-level value is the first level.
+// The cluster's own documents nest a handful of levels.
+inline constexpr int kMaxDepth = 1000;
 
 // A byte string; base64 text in JSON.
 using Bytes = std::vector<uint8_t>;
@@ -343,7 +355,8 @@ Error DecodeFirst(std::string_view body, T& v) {
   return internal::DecodeBody(body, v, false);
 }
 
-// Decodes `body`, which must hold exactly one JSON value, into `v`.
+// Decodes `body`, which must hold exactly one JSON value, into `v`; nothing but blanks may
+// follow it.
 template <class T>
 Error Unmarshal(std::string_view body, T& v) {
   return internal::DecodeBody(body, v, true);

@@ -1,6 +1,12 @@
 #include "platform/json/json.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <time.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
 
 namespace rivezara::json {
 namespace {
@@ -94,6 +100,13 @@ T MustDecode(std::string_view body, T v = T()) {
   return v;
 }
 
+// `n` members of keys that no record has, each followed by a comma.
+std::string Filler(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  return out;
+}
+
 TEST(JsonDecodeTest, KeysMatchExactlyThenWithoutCase) {
   struct Case {
     std::string_view body, want;
@@ -105,16 +118,30 @@ TEST(JsonDecodeTest, KeysMatchExactlyThenWithoutCase) {
       {R"({"name":"y","Name":"x"})", "y"},
       {R"({"NAME":"1","Name":"2"})", "1"},  // else the first that matches
       {R"({"name":"a","name":"b"})", "b"},  // a repeated key: the last value
+      // A repeated key keeps the place where it first stood.
+      {R"({"NAME":"1","Name":"2","NAME":"3"})", "3"},
       {R"({"other":"z","nested":{"name":"q"}})", "keep"},
       {R"({"name":null})", "keep"},
       {R"({})", "keep"},
       {R"(null)", "keep"},
   };
-  for (const Case& c : cases) {
-    Status s;
-    s.name = "keep";
-    EXPECT_EQ(MustDecode(c.body, s).name, c.want) << c.body;
+  // The same in objects of many members, which are read another way.
+  for (int filler : {0, 7, 8, 9, 100}) {
+    for (const Case& c : cases) {
+      std::string body(c.body);
+      if (body.size() > 2 && body[0] == '{') body.insert(1, Filler(filler));
+      Status s;
+      s.name = "keep";
+      EXPECT_EQ(MustDecode(body, s).name, c.want) << body;
+    }
   }
+  // A map gets each repeated key once, with its last value.
+  std::map<std::string, int64_t> counts;
+  ASSERT_FALSE(Unmarshal("{" + Filler(20) + R"("k3":-3,"k0":-1})", counts));
+  EXPECT_EQ(counts.size(), 20u);
+  EXPECT_EQ(counts["k0"], -1);
+  EXPECT_EQ(counts["k3"], -3);
+  EXPECT_EQ(counts["k19"], 19);
 }
 
 TEST(JsonDecodeTest, NumbersWrittenAsStrings) {
@@ -227,6 +254,136 @@ TEST(JsonDecodeTest, OnlyTheFirstValueIsRead) {
   err = DecodeFirst(R"({"name" "a"})", s);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Text().rfind("json: syntax error", 0), 0u) << err.Text();
+}
+
+// Anything after the value but blanks is an error to Unmarshal, a NUL byte as much as text;
+// DecodeFirst reads the first value of a stream and leaves the rest. A NUL byte where a
+// value or more of it is due is an error to both.
+TEST(JsonDecodeTest, BytesAfterTheValue) {
+  using namespace std::string_view_literals;
+  const struct {
+    std::string_view body;
+    std::string_view whole, first;  // errors of Unmarshal and DecodeFirst; empty: decodes
+  } cases[] = {
+      {"{\"name\":\"a\"} \t\r\n"sv, "", ""},
+      {"{\"name\":\"a\"}\0"sv, "json: unexpected NUL byte (at column 13)", ""},
+      {"{\"name\":\"a\"}\0{\"name\":\"b\"}"sv, "json: unexpected NUL byte (at column 13)", ""},
+      {"{\"name\":\"a\"}\n \0 x"sv, "json: unexpected NUL byte (at column 2)", ""},
+      {"{\"name\":\"a\"}x"sv,
+       "json: syntax error while parsing value - invalid literal; last read: '\"a\"}x'; expected "
+       "end of input (at column 13)",
+       ""},
+      {"\0{\"name\":\"a\"}"sv, "json: unexpected NUL byte (at column 1)",
+       "json: unexpected NUL byte (at column 1)"},
+      {"{\"name\":\0\"a\"}"sv, "json: unexpected NUL byte (at column 9)",
+       "json: unexpected NUL byte (at column 9)"},
+      {"{\"name\":\"a\0\"}"sv,
+       "json: syntax error while parsing value - invalid string: control character U+0000 (NUL) "
+       "must be escaped to \\u0000; last read: '\"a<U+0000>' (at column 11)",
+       "json: syntax error while parsing value - invalid string: control character U+0000 (NUL) "
+       "must be escaped to \\u0000; last read: '\"a<U+0000>' (at column 11)"},
+  };
+  for (const auto& c : cases) {
+    Status whole, first;
+    EXPECT_EQ(Unmarshal(c.body, whole).Text(), c.whole) << c.body;
+    EXPECT_EQ(DecodeFirst(c.body, first).Text(), c.first) << c.body;
+    EXPECT_EQ(whole.name, c.whole.empty() ? "a" : "") << c.body;
+    EXPECT_EQ(first.name, c.first.empty() ? "a" : "") << c.body;
+  }
+}
+
+// `levels` arrays, or objects, inside one another, as the value of "y" in an object that has
+// more members after it: kMaxDepth levels in all is the deepest document read.
+std::string Nested(int levels, bool objects) {
+  std::string deep;
+  for (int i = 1; i < levels; ++i) deep += objects ? R"({"a":)" : "[";
+  deep += "0";
+  for (int i = 1; i < levels; ++i) deep += objects ? '}' : ']';
+  return R"({"y":)" + deep + R"(,"z":0,"w":0,"name":"n"})";
+}
+
+TEST(JsonDecodeTest, NestingDeeperThanTheLimitIsAnError) {
+  const std::string too_deep = "json: nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+  const struct {
+    int levels;
+    bool objects;
+    std::string_view error;  // empty: decodes
+  } cases[] = {
+      {kMaxDepth, false, ""},
+      {kMaxDepth, true, ""},
+      {kMaxDepth + 1, false, too_deep},
+      {kMaxDepth + 1, true, too_deep},
+      // The depth that overflowed the stack when the object holding it grew.
+      {100'000, false, too_deep},
+  };
+  for (const auto& c : cases) {
+    const std::string body = Nested(c.levels, c.objects);
+    Status whole, first;
+    EXPECT_EQ(Unmarshal(body, whole).Text(), c.error) << c.levels << (c.objects ? " objects" : "");
+    EXPECT_EQ(DecodeFirst(body, first).Text(), c.error) << c.levels;
+    EXPECT_EQ(whole.name, c.error.empty() ? "n" : "");
+  }
+  // Unbalanced brackets fail at the limit too, before the end of the input.
+  Status s;
+  EXPECT_EQ(DecodeFirst(std::string(1'000'000, '['), s).Text(), too_deep);
+}
+
+// Runs `f` on a thread with `stack` bytes of stack.
+void OnStackOf(size_t stack, std::function<void()> f) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, stack), 0);
+  pthread_t thread;
+  auto run = [](void* p) -> void* {
+    (*static_cast<std::function<void()>*>(p))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &f), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// The deepest document is read, decoded and freed without recursion over its levels: a
+// thread's small stack holds it.
+TEST(JsonDecodeTest, DeepestDocumentOnASmallStack) {
+  Error err[2];
+  Status s[2];
+  OnStackOf(256 << 10, [&] {
+    err[0] = Unmarshal(Nested(kMaxDepth, false), s[0]);
+    err[1] = Unmarshal(Nested(kMaxDepth, true), s[1]);
+  });
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(err[i]) << err[i].Text();
+    EXPECT_EQ(s[i].name, "n");
+  }
+}
+
+// The fastest of a few decodes of an object of `keys` members that the record does not
+// have, in nanoseconds of this thread's CPU time, which a busy machine does not inflate.
+int64_t DecodeNanos(int keys) {
+  const std::string body = "{" + Filler(keys) + R"("name":"n"})";
+  const auto cpu = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+  };
+  int64_t best = std::numeric_limits<int64_t>::max();
+  for (int run = 0; run < 3; ++run) {
+    Status s;
+    const int64_t start = cpu();
+    EXPECT_FALSE(Unmarshal(body, s));
+    best = std::min(best, cpu() - start);
+    EXPECT_EQ(s.name, "n");
+  }
+  return std::max<int64_t>(best, 1);
+}
+
+// Eight times the keys take about eight times as long; looking each new key up among the
+// earlier ones took sixty-four.
+TEST(JsonDecodeTest, ManyKeysCostLinearTime) {
+  const int64_t small = DecodeNanos(4000);
+  const int64_t large = DecodeNanos(32000);
+  EXPECT_LT(large, 25 * small) << "4000 keys: " << small << " ns, 32000: " << large << " ns";
 }
 
 TEST(JsonDecodeTest, FieldKinds) {
