@@ -12,7 +12,6 @@ namespace {
 constexpr char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz~";
 constexpr int kTimeShift = 22;
 constexpr uint64_t kSequenceMask = 0xFFF;
-constexpr int kMaxTries = 100;
 
 int64_t SystemMillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -28,11 +27,13 @@ Generator::Generator(uint64_t machine, Clock clock)
 }
 
 uint64_t Generator::Next() {
+  // A failed exchange means another caller took an identifier, so the loop is lock-free.
+  // It has no bound: an atomic add after a bounded loop would carry a full sequence into
+  // the machine bits and hand out the millisecond's identifiers again.
+  uint64_t state = state_.load();
   uint64_t candidate = 0;
-  bool stored = false;
-  for (int i = 0; i < kMaxTries && !stored; ++i) {
-    uint64_t state = state_.load();
-    uint64_t now = static_cast<uint64_t>(clock_() - kEpochMillis) << kTimeShift;
+  do {
+    const uint64_t now = static_cast<uint64_t>(clock_() - kEpochMillis) << kTimeShift;
     if ((state >> kTimeShift) >= (now >> kTimeShift)) {
       candidate = (state & kSequenceMask) == kSequenceMask
                       ? ((state >> kTimeShift) + 1) << kTimeShift
@@ -40,9 +41,9 @@ uint64_t Generator::Next() {
     } else {
       candidate = now;
     }
-    stored = state_.compare_exchange_strong(state, candidate);
-  }
-  if (!stored || candidate == 0) candidate = state_.fetch_add(1) + 1;
+  } while (!state_.compare_exchange_weak(state, candidate));
+  // The time part wrapped: count on from zero.
+  if (candidate == 0) candidate = state_.fetch_add(1) + 1;
   return candidate | machine_;
 }
 

@@ -55,6 +55,40 @@ TEST(SnowflakeTest, MachineNumbersInRange) {
   EXPECT_DEATH(Generator(1024), "machine id");
 }
 
+// Callers that keep taking identifiers between a draw's read and its exchange (here the
+// clock itself draws, 150 times) make it try again until it gets one of its own; the last
+// identifiers of a millisecond never spill into the machine bits.
+TEST(SnowflakeTest, ContendedDrawKeepsSequenceAndMachine) {
+  constexpr uint64_t kMachine = 2;
+  int interfere = 0;
+  bool drawing = false;
+  std::vector<uint64_t> ids;
+  Generator* gen = nullptr;
+  Generator g(kMachine, [&] {
+    if (interfere > 0 && !drawing) {
+      --interfere;
+      drawing = true;
+      ids.push_back(gen->Next());
+      drawing = false;
+    }
+    return kEpochMillis + 7;
+  });
+  gen = &g;
+  // The contended draw meets the end of the millisecond.
+  for (int i = 0; i < 4096 - 120; ++i) ids.push_back(g.Next());
+  interfere = 150;
+  const uint64_t contended = g.Next();
+  EXPECT_EQ(interfere, 0);
+  ids.push_back(contended);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ((ids[i] >> 12) & 1023, kMachine) << i;
+    if (i > 0) {
+      EXPECT_LT(ids[i - 1], ids[i]) << i;
+    }
+  }
+  EXPECT_EQ(std::set<uint64_t>(ids.begin(), ids.end()).size(), ids.size());
+}
+
 TEST(SnowflakeTest, ConcurrentDrawsNeverRepeat) {
   Generator g(1);
   constexpr int kThreads = 4, kEach = 20000;
