@@ -2,12 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ctime>
+#include <chrono>
 #include <string>
 
 #include "meta/data.h"
 #include "meta/fixture_testing.h"
 #include "meta/internal/meta.pb.h"
+#include "platform/time/test_cpu_time.h"
 #include "services/meta/raw_testing.h"
 
 namespace rivezara::meta {
@@ -206,19 +207,11 @@ TEST(SnapshotTest, CountersFollowTheDecodedLists) {
 // The fastest of a few decodes, in seconds of this thread's CPU time: the least disturbed by
 // a busy machine, and blind to the time other processes take the core.
 double DecodeSeconds(const std::string& bytes) {
-  const auto cpu = [] {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-  };
-  double best = 1e9;
-  for (int run = 0; run < 5; ++run) {
+  const auto best = time::FastestRun(5, [&] {
     Data d;
-    const double start = cpu();
     EXPECT_FALSE(d.UnmarshalBinary(bytes));
-    best = std::min(best, cpu() - start);
-  }
-  return best;
+  });
+  return std::chrono::duration<double>(best).count();
 }
 
 // Four times the input may take about four times as long, never sixteen (a generous factor:

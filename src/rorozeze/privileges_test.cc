@@ -1,12 +1,12 @@
 // What each statement requires, as (admin, database, privilege).
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
 
+#include "platform/time/test_cpu_time.h"
 #include "rorozeze/admin.h"
 #include "rorozeze/continuous_query.h"
 #include "rorozeze/drop.h"
@@ -243,24 +243,13 @@ std::unique_ptr<ShowSeriesStatement> ShowFromMany(int databases) {
   return s;
 }
 
-// CPU time of this thread: a busy machine that holds the test back does not count.
-std::chrono::nanoseconds ThreadTime() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
-}
-
 // The fastest of a few runs of RequiredPrivileges, which must list every database once.
 std::chrono::nanoseconds TimeRequired(int databases) {
   const auto s = ShowFromMany(databases);
-  auto best = std::chrono::nanoseconds::max();
-  for (int run = 0; run < 5; ++run) {
-    const auto start = ThreadTime();
+  return time::FastestRun(5, [&] {
     auto required = s->RequiredPrivileges();
-    best = std::min(best, ThreadTime() - start);
     EXPECT_TRUE(required.ok() && required->size() == size_t(databases) + 1);
-  }
-  return best;
+  });
 }
 
 // A long FROM list costs time in proportion to its length: eight times the databases take

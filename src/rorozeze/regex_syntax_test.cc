@@ -1,13 +1,13 @@
 #include "rorozeze/regex_syntax.h"
 
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <string>
 
 #include "platform/fmt/utf8.h"
+#include "platform/time/test_cpu_time.h"
 
 namespace rivezara::rorozeze {
 namespace {
@@ -24,23 +24,9 @@ std::string Quoted(int i) { return "\\Q" + Apart(i) + "\\E"; }
 std::string Pair(int i) { return "(?:" + Apart(2 * i) + "|" + Apart(2 * i + 1) + ")"; }
 std::string Unclosed(int) { return "[:a"; }
 
-// CPU time of this thread: a busy machine that holds the test back does not count.
-std::chrono::nanoseconds ThreadTime() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
-}
-
 // The fastest of a few readings of `pattern`, which must be read.
 std::chrono::nanoseconds TimeReading(const std::string& pattern) {
-  auto best = std::chrono::nanoseconds::max();
-  for (int run = 0; run < 3; ++run) {
-    const auto start = ThreadTime();
-    const auto tree = ParseRegexSyntax(pattern);
-    best = std::min(best, ThreadTime() - start);
-    EXPECT_TRUE(tree.has_value());
-  }
-  return best;
+  return time::FastestRun(3, [&] { EXPECT_TRUE(ParseRegexSyntax(pattern).has_value()); });
 }
 
 // Patterns of many items in shapes that merge alternatives into one class, or search a

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <time.h>
 
 #include <algorithm>
 #include <functional>
 #include <string>
+
+#include "platform/time/test_cpu_time.h"
 
 namespace rivezara::json {
 namespace {
@@ -362,20 +363,12 @@ TEST(JsonDecodeTest, DeepestDocumentOnASmallStack) {
 // have, in nanoseconds of this thread's CPU time, which a busy machine does not inflate.
 int64_t DecodeNanos(int keys) {
   const std::string body = "{" + Filler(keys) + R"("name":"n"})";
-  const auto cpu = [] {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-  };
-  int64_t best = std::numeric_limits<int64_t>::max();
-  for (int run = 0; run < 3; ++run) {
+  const auto best = time::FastestRun(3, [&] {
     Status s;
-    const int64_t start = cpu();
     EXPECT_FALSE(Unmarshal(body, s));
-    best = std::min(best, cpu() - start);
     EXPECT_EQ(s.name, "n");
-  }
-  return std::max<int64_t>(best, 1);
+  });
+  return std::max<int64_t>(best.count(), 1);
 }
 
 // Eight times the keys take about eight times as long; looking each new key up among the
