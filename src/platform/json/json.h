@@ -28,13 +28,13 @@
 // fields take only a JSON string holding the decimal number. Decoding goes on after a
 // field's error so the rest of the record is filled; the first error is the result.
 //
-// Limits: reading takes time in proportion to the text, however many keys an object has
-// and however deep its values go, and no part of it recurses over the levels of the text. A
-// document nested deeper than kMaxDepth arrays and objects is refused before any of it is
-// decoded ("json: nesting deeper than 1000 levels"). A NUL byte in or before the value is
-// an error ("json: unexpected NUL byte (at column C)"); Unmarshal refuses one after the
-// value as it refuses any other byte but blanks, and DecodeFirst reads no further than the
-// first value.
+// Limits: reading takes time in proportion to the text, however many keys an object has,
+// whichever keys they are and in whatever order they come, and however deep its values go;
+// no part of it recurses over the levels of the text. A document nested deeper than
+// kMaxDepth arrays and objects is refused before any of it is decoded ("json: nesting
+// deeper than 1000 levels"). A NUL byte in or before the value is an error ("json:
+// unexpected NUL byte (at column C)"); Unmarshal refuses one after the value as it refuses
+// any other byte but blanks, and DecodeFirst reads no further than the first value.
 //
 // Encoding: compact, keys in the order of the fields, empty lists, maps and byte strings
 // as null, map keys in ascending byte order, kOmitEmpty fields left out when false, 0,

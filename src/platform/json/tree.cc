@@ -3,10 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <functional>
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#include "platform/hash/hash.h"
 
 namespace rivezara::json::internal {
 
@@ -72,15 +73,15 @@ class Container {
   size_t Find(const std::string& key) {
     if (keys_.size() < kScanned) return std::find(keys_.begin(), keys_.end(), key) - keys_.begin();
     if (2 * keys_.size() >= slots_.size()) Grow();
-    const size_t hash = std::hash<std::string>{}(key);
+    const size_t key_hash = hash::String{}(key);
     const size_t mask = slots_.size() - 1;
-    size_t s = hash & mask;
+    size_t s = key_hash & mask;
     for (; slots_[s].member != 0; s = (s + 1) & mask) {
-      if (slots_[s].hash == hash && keys_[slots_[s].member - 1] == key) {
+      if (slots_[s].hash == key_hash && keys_[slots_[s].member - 1] == key) {
         return slots_[s].member - 1;
       }
     }
-    slots_[s] = {hash, keys_.size() + 1};
+    slots_[s] = {key_hash, keys_.size() + 1};
     return keys_.size();
   }
 
@@ -90,7 +91,7 @@ class Container {
     std::vector<Slot> old(std::max(2 * slots_.size(), 4 * kScanned));
     old.swap(slots_);
     if (old.empty()) {
-      for (size_t m = 0; m < keys_.size(); ++m) Place({std::hash<std::string>{}(keys_[m]), m + 1});
+      for (size_t m = 0; m < keys_.size(); ++m) Place({hash::String{}(keys_[m]), m + 1});
     }
     for (const Slot& taken : old) {
       if (taken.member != 0) Place(taken);
@@ -108,7 +109,8 @@ class Container {
   std::vector<Node> values_;       // the elements, or the members' values
   std::vector<std::string> keys_;  // the members' keys in the order they came
   // The index of a large object: open addressing over a power of two of slots that hold the
-  // key's hash beside the member, so that a probe seldom reads a key.
+  // key's hash beside the member, so that a probe seldom reads a key. The hash is seeded per
+  // process: keys that one text chose to collide would make each probe pass all before it.
   std::vector<Slot> slots_;
   size_t filling_ = 0;  // the member whose value comes next
 };

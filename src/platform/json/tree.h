@@ -13,8 +13,9 @@ namespace rivezara::json::internal {
 using Node = nlohmann::ordered_json;
 
 // Reads the first value of `body` into `root`; with `whole`, nothing but blanks may follow
-// it. Time is linear in the text; no more than kMaxDepth levels are read, and nothing
-// recurses over them. A repeated key keeps its first place with its last value.
+// it. Time is linear in the text, whatever keys its objects hold and in whatever order; no
+// more than kMaxDepth levels are read, and nothing recurses over them. A repeated key keeps its
+// first place with its last value.
 errors::Error ReadTree(std::string_view body, bool whole, Node& root);
 
 }  // namespace rivezara::json::internal
