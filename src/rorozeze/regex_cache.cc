@@ -4,6 +4,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/hash/hash.h"
+
 namespace rivezara::rorozeze {
 namespace {
 
@@ -35,18 +37,13 @@ size_t Charge(int64_t max_mem, std::string_view pattern) {
          kPerUnicodeClass * UnicodeClasses(pattern);
 }
 
-struct Hash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-};
-
 }  // namespace
 
 struct RegexCache::State {
   const size_t max_patterns;
   const size_t max_bytes;
   mutable std::mutex mu;
-  std::unordered_map<std::string, RegexPtr, Hash, std::equal_to<>> entries;
+  hash::StringMap<RegexPtr> entries;
   size_t bytes = 0;  // the sum of the entries' costs
 };
 

@@ -1,10 +1,10 @@
 // SELECT preparation: copies, output columns, folding, wildcard tests and the time range.
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "platform/hash/hash.h"
 #include "rorozeze/expr.h"
 #include "rorozeze/literal.h"
 #include "rorozeze/parser.h"
@@ -113,8 +113,9 @@ std::vector<std::string> SelectStatement::ColumnNames() const {
   std::vector<std::string> names(first + columns.size());
   if (!omit_time) names[0] = TimeFieldName();
 
-  // How often a name is taken; for a repeated name, the suffix to try next.
-  std::unordered_map<std::string, int> used;
+  // How often a name is taken; for a repeated name, the suffix to try next. The names are the
+  // query's, so the table's hash is one it cannot steer.
+  hash::StringMap<int> used;
   for (size_t i = 0; i < columns.size(); ++i) {
     if (columns[i].alias.empty()) continue;
     names[first + i] = columns[i].alias;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/hash/test_colliding_keys.h"
 #include "rorozeze/expr.h"
 #include "rorozeze/literal.h"
 #include "rorozeze/select.h"
@@ -87,6 +88,24 @@ TEST(SelectColumnNamesTest, TimeColumn) {
   EXPECT_EQ(s->ColumnNames(), (std::vector<std::string>{"ts", "v"}));
   s->omit_time = true;
   EXPECT_EQ(s->ColumnNames(), (std::vector<std::string>{"v"}));
+}
+
+// Column names made to share one std::hash cost what plain names of their length cost: a
+// query cannot choose names that collide in the table of names taken. Under std::hash each
+// such name passed every name before it.
+TEST(SelectColumnNamesTest, CollidingNamesCostWhatPlainNamesCost) {
+  auto statement = [](const std::vector<std::string>& names) {
+    std::string text = "SELECT ";
+    for (const std::string& n : names) text += '"' + n + "\",";
+    text.back() = ' ';
+    return ParseSelect(text + "FROM m");
+  };
+  const hash::Costs c =
+      hash::CostsOf(statement(hash::PlainKeys(10000)), statement(hash::CollidingKeys(10000)),
+                    [](const std::unique_ptr<SelectStatement>& s) {
+                      EXPECT_EQ(s->ColumnNames().size(), 10001u);
+                    });
+  EXPECT_LT(c.colliding, 4 * c.plain) << c;
 }
 
 TEST(SelectReduceTest, FoldsConditionDimensionsAndSubqueries) {

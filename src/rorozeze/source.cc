@@ -4,6 +4,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "platform/hash/hash.h"
 #include "rorozeze/clause_text.h"
 #include "rorozeze/select.h"
 #include "rorozeze/walk.h"
@@ -80,9 +81,10 @@ struct EntryKey {
   bool operator==(const EntryKey&) const = default;
 };
 
+// The names are a query's: a seeded hash, which the query cannot make collide.
 struct EntryKeyHash {
   size_t operator()(const EntryKey& k) const {
-    return std::hash<std::string_view>()(k.name) ^ (size_t(k.privilege) << 1) ^ size_t(k.admin);
+    return hash::String{}(k.name) ^ (size_t(k.privilege) << 1) ^ size_t(k.admin);
   }
 };
 

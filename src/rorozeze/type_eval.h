@@ -8,11 +8,10 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/errors/result.h"
+#include "platform/hash/hash.h"
 #include "rorozeze/data_type.h"
 #include "rorozeze/node.h"
 
@@ -44,10 +43,12 @@ class CallTypeMapper : public virtual TypeMapper {
   const CallTypeMapper* AsCallTypeMapper() const override { return this; }
 };
 
-// The fields and tag keys of a measurement, as wildcard expansion needs them.
+// The fields and tag keys of a measurement, as wildcard expansion needs them. The names come
+// from the data and from queries, so the tables hash them with a seed no input can steer;
+// they stand in no fixed order, which differs from one process to the next.
 struct FieldsAndTags {
-  std::unordered_map<std::string, DataType> fields;
-  std::unordered_set<std::string> tags;
+  hash::StringMap<DataType> fields;
+  hash::StringSet tags;
 };
 
 // A mapper that also lists the fields and tag keys of a measurement.

@@ -7,9 +7,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "platform/hash/hash.h"
 #include "platform/time/time.h"
 #include "rorozeze/value.h"
 
@@ -51,14 +51,11 @@ class ZoneValuer : public virtual Valuer {
   const ZoneValuer* AsZoneValuer() const override { return this; }
 };
 
-// A valuer over a map of names to values; it offers no calls and no zone.
+// A valuer over a map of names to values; it offers no calls and no zone. The map's hash is
+// seeded per process, so names taken from a query or a peer cannot be chosen to collide.
 class MapValuer final : public Valuer {
  public:
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-  };
-  using Map = std::unordered_map<std::string, rorozeze::Value, Hash, std::equal_to<>>;
+  using Map = hash::StringMap<rorozeze::Value>;
 
   MapValuer() = default;
   explicit MapValuer(Map m) : values(std::move(m)) {}
