@@ -5,6 +5,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/hash/hash.h"
+
 namespace rivezara::meta {
 
 std::pair<size_t, const UserInfo*> Data::user(std::string_view name) const {
@@ -66,7 +68,8 @@ bool Data::adminUserExists() const {
   // is gathered per member once, asking the roles exactly as RoleInfo::Authorized does. A
   // user may hold some permissions directly and the rest through different roles.
   const uint32_t all = (1u << AdminPermissions().size()) - 1;
-  std::unordered_map<std::string_view, uint32_t> from_roles;
+  // Member names come from the snapshot: std::hash would let it choose names that collide.
+  std::unordered_map<std::string_view, uint32_t, hash::String> from_roles;
   for (const RoleInfo& r : Roles) {
     const uint32_t bits = AdminBits(r.Permissions, &ScopedPermissions::contains);
     if (bits == 0) continue;

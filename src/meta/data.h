@@ -14,7 +14,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -25,6 +24,7 @@
 #include "meta/user.h"
 #include "platform/errors/errors.h"
 #include "platform/errors/result.h"
+#include "platform/hash/hash.h"
 #include "services/meta/data.h"
 
 namespace zorevovedi {
@@ -330,7 +330,7 @@ class ShardIndex {
     uint32_t db, rp, group, shard;
   };
   const Data& data_;
-  std::unordered_map<uint64_t, Place> places_;
+  hash::IntegerMap<uint64_t, Place> places_;
 };
 
 // A copy of `data` cut down to one database, optionally one of its policies, and

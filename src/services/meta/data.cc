@@ -1,7 +1,6 @@
 #include "services/meta/data.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "services/meta/errors.h"
 #include "services/meta/lists.h"
@@ -116,16 +115,21 @@ const RetentionPolicyInfo* DatabaseInfo::RetentionPolicy(std::string_view name) 
 }
 
 std::vector<ShardInfo> DatabaseInfo::ShardInfos() const {
-  std::unordered_map<uint64_t, ShardInfo> by_id;
+  std::vector<ShardInfo> out;
+  hash::IntegerMap<uint64_t, size_t> place;  // a shard id's place in `out`
   for (const RetentionPolicyInfo& rp : RetentionPolicies) {
     for (const ShardGroupInfo& g : rp.ShardGroups) {
       if (g.Deleted()) continue;
-      for (const ShardInfo& sh : g.Shards) by_id.insert_or_assign(sh.ID, sh);
+      for (const ShardInfo& sh : g.Shards) {
+        const auto [it, added] = place.try_emplace(sh.ID, out.size());
+        if (added) {
+          out.push_back(sh);
+        } else {
+          out[it->second] = sh;
+        }
+      }
     }
   }
-  std::vector<ShardInfo> out;
-  out.reserve(by_id.size());
-  for (auto& [id, sh] : by_id) out.push_back(std::move(sh));
   return out;
 }
 

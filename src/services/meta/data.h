@@ -13,13 +13,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "models/tags.h"
 #include "platform/errors/errors.h"
 #include "platform/errors/result.h"
+#include "platform/hash/hash.h"
 #include "rorozeze/privilege.h"
 #include "services/meta/time.h"
 
@@ -217,7 +217,8 @@ struct DatabaseInfo {
   // none when there is no default), as a pointer into the database, or null.
   RetentionPolicyInfo* RetentionPolicy(std::string_view name);
   const RetentionPolicyInfo* RetentionPolicy(std::string_view name) const;
-  // Copies of every shard of every group not deleted, one per shard id, in no fixed order.
+  // Copies of every shard of every group not deleted, one per shard id, in the order in which
+  // each id first stands; a later shard of the same id replaces the earlier one in its place.
   std::vector<ShardInfo> ShardInfos() const;
 
   void marshal(::meta::DatabaseInfo* pb) const;
@@ -261,7 +262,7 @@ struct UserInfo {
 // What ImportData of the catalogue made: each source shard id with the id it was given,
 // and the names of the databases made, in the order they were made.
 struct ImportResult {
-  std::unordered_map<uint64_t, uint64_t> ShardIDs;
+  hash::IntegerMap<uint64_t, uint64_t> ShardIDs;
   std::vector<std::string> Databases;
 };
 
@@ -371,7 +372,7 @@ class Data {
   Result<std::string> importOneDB(const Data& src, std::string_view backup_db,
                                   std::string_view restore_db, std::string_view backup_rp,
                                   std::string_view restore_rp,
-                                  std::unordered_map<uint64_t, uint64_t>& shard_ids);
+                                  hash::IntegerMap<uint64_t, uint64_t>& shard_ids);
 
   bool adminUserExists = false;
 

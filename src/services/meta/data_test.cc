@@ -177,11 +177,10 @@ TEST_F(CatalogueTest, Lookups) {
 }
 
 TEST_F(CatalogueTest, ShardInfosSkipDeletedGroupsOncePerID) {
-  std::vector<ShardInfo> shards = data.Databases[0].ShardInfos();
-  std::sort(shards.begin(), shards.end(),
-            [](const ShardInfo& a, const ShardInfo& b) { return a.ID < b.ID; });
+  // In the order each id first stands: the later shard 1 replaces the earlier in its place.
+  const std::vector<ShardInfo> shards = data.Databases[0].ShardInfos();
   ASSERT_EQ(shards.size(), 2u);
-  EXPECT_EQ(shards[0], (ShardInfo{1, {{5}}}));  // the later one replaces the earlier
+  EXPECT_EQ(shards[0], (ShardInfo{1, {{5}}}));
   EXPECT_EQ(shards[1].ID, 2u);
 }
 

@@ -27,7 +27,7 @@ Result<ImportResult> Data::ImportData(const Data& src, std::string_view backup_d
 Result<std::string> Data::importOneDB(const Data& src, std::string_view backup_db,
                                       std::string_view restore_db, std::string_view backup_rp,
                                       std::string_view restore_rp,
-                                      std::unordered_map<uint64_t, uint64_t>& shard_ids) {
+                                      hash::IntegerMap<uint64_t, uint64_t>& shard_ids) {
   const DatabaseInfo* from = src.Database(backup_db);
   if (from == nullptr) {
     return errors::Errorf("imported metadata does not have datbase named {}", backup_db);
