@@ -28,9 +28,9 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "platform/errors/result.h"
+#include "platform/hash/hash.h"
 #include "tsdb/measurement_fields.h"
 
 namespace rivezara::tsdb {
@@ -70,12 +70,8 @@ class MeasurementFieldSet {
  private:
   friend Result<std::shared_ptr<MeasurementFieldSet>> NewMeasurementFieldSet(std::string path);
 
-  struct NameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  using Map = std::unordered_map<std::string, std::shared_ptr<MeasurementFields>, NameHash,
-                                 std::equal_to<>>;
+  // Measurement names come from points and files.
+  using Map = hash::StringMap<std::shared_ptr<MeasurementFields>>;
 
   // The caller holds the write lock.
   Error saveNoLock();

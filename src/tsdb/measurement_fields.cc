@@ -1,9 +1,8 @@
 #include "tsdb/measurement_fields.h"
 
-#include <absl/hash/hash.h>
-
 #include <algorithm>
 
+#include "platform/hash/hash.h"
 #include "tsdb/errors.h"
 
 namespace rivezara::tsdb {
@@ -12,7 +11,9 @@ namespace {
 
 constexpr size_t kFirstCapacity = 8;
 
-size_t HashOf(std::string_view name) { return absl::Hash<std::string_view>{}(name); }
+// Field names come from points and files. Not abseil's hash of a std::string_view, which
+// keeps std::hash's collisions.
+size_t HashOf(std::string_view name) { return hash::String{}(name); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/hash/test_colliding_keys.h"
 #include "rivezara/errors.h"
 #include "tsdb/errors.h"
 
@@ -91,6 +92,21 @@ TEST(MeasurementFields, IdsWrapPastTheByte) {
     ASSERT_NE(f, nullptr) << i;
     EXPECT_EQ(f->ID, static_cast<uint8_t>(i + 1));
   }
+}
+
+// Names made to share one std::hash cost what plain names cost: the names are the writers',
+// and abseil's hash of them kept std::hash's collisions.
+TEST(MeasurementFields, CollidingNamesCostWhatPlainNamesCost) {
+  const hash::Costs c =
+      hash::CostsOf(hash::PlainKeys(10000), hash::CollidingKeys(10000),
+                    [](const std::vector<std::string>& names) {
+                      MeasurementFields mf;
+                      for (const std::string& n : names) {
+                        ASSERT_FALSE(mf.CreateFieldIfNotExists(n, DataType::Integer));
+                      }
+                      EXPECT_EQ(mf.FieldN(), static_cast<int>(names.size()));
+                    });
+  EXPECT_LT(c.colliding, 4 * c.plain) << c;
 }
 
 // Readers run while writers add fields: every field a reader finds is whole, counts only

@@ -5,10 +5,12 @@
 #include <fmt/format.h>
 #include <xxhash.h>
 
+#include <functional>
 #include <mutex>
 
 #include "pkg/file/file.h"
 #include "pkg/rhh/rhh.h"
+#include "platform/hash/hash.h"
 #include "platform/io/fd.h"
 #include "platform/os/file.h"
 #include "tsdb/errors.h"
@@ -208,7 +210,8 @@ Error SeriesPartition::CreateSeriesListIfNotExists(std::span<const std::string_v
     if (ids[i] == 0) RZ_RETURN_IF_ERROR(fitsLog(keys[i]));
   }
   const BatchStart start = batchStart();
-  absl::flat_hash_map<std::string_view, uint64_t> newIDs;
+  // The batch's keys are the writer's to choose: a seeded hash, which they cannot make collide.
+  absl::flat_hash_map<std::string_view, uint64_t, hash::String, std::equal_to<>> newIDs;
   std::string buf;
   for (size_t i : positions) {
     if (ids[i] != 0) continue;

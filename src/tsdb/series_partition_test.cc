@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "models/fields.h"
+#include "models/series_key.h"
 #include "pkg/limiter/fixed.h"
+#include "platform/hash/test_colliding_keys.h"
 #include "platform/os/test_dir.h"
 #include "tsdb/errors.h"
 #include "tsdb/series_compactor.h"
@@ -130,6 +132,30 @@ TEST(SeriesPartitionTest, IdsAgreeWithAModelAcrossReopensAndCompactions) {
   EXPECT_TRUE(std::filesystem::exists(p.Path("index"))) << "compaction ran";
   EXPECT_EQ(p->SeriesCount(), m.used.size());
   EXPECT_EQ(p.LoggedIDs().size(), m.used.size());
+}
+
+// A batch of new keys made to share one std::hash costs what a batch of plain keys costs:
+// the keys are the writer's, and the batch's table of the ids it made hashes them with a
+// seed. Abseil's hash of the keys kept std::hash's collisions.
+TEST(SeriesPartitionTest, CollidingKeysCostWhatPlainKeysCost) {
+  constexpr size_t kKeys = 10000;
+  // m7 with one tag k of 16 bytes, the last 16 of its 32-byte key.
+  auto key = [](std::string_view value) {
+    return models::AppendSeriesKey("mmmmmmm", models::NewTags({{"k", std::string(value)}}));
+  };
+  const std::string head = key(std::string(16, 'v'));
+  ASSERT_EQ(head.size(), 32u);
+  std::vector<std::string> plain;
+  for (const std::string& v : hash::PlainKeys(kKeys)) plain.push_back(key(v));
+  const std::vector<std::string> colliding =
+      hash::CollidingKeys(kKeys, std::string_view(head).substr(0, 16));
+  const hash::Costs c = hash::CostsOf(plain, colliding, [](const std::vector<std::string>& keys) {
+    Partition p;
+    auto ids = p.Create(keys);
+    ASSERT_TRUE(ids.ok()) << ids.error().Text();
+    EXPECT_EQ(p->SeriesCount(), keys.size());
+  });
+  EXPECT_LT(c.colliding, 4 * c.plain) << c;
 }
 
 TEST(SeriesPartitionTest, FirstIdsAndPositionsOfOtherPartitions) {
