@@ -26,8 +26,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "mux/config.h"
@@ -37,6 +35,7 @@
 #include "mux/log.h"
 #include "mux/wait.h"
 #include "platform/errors/result.h"
+#include "platform/hash/hash.h"
 #include "platform/io/bufio.h"
 
 namespace rivezara::mux {
@@ -131,12 +130,13 @@ class Session : public std::enable_shared_from_this<Session> {
 
   Clock::time_point pingDropLogged_;  // the receive task's own
   std::mutex pingLock_;
-  std::unordered_map<uint32_t, std::shared_ptr<sync::Event>> pings_;
+  hash::IntegerMap<uint32_t, std::shared_ptr<sync::Event>> pings_;
   uint32_t pingID_ = 0;
 
   std::mutex streamLock_;
-  std::unordered_map<uint32_t, std::shared_ptr<Stream>> streams_;
-  std::unordered_set<uint32_t> inflight_;
+  // Stream ids are the peer's to choose: the tables' hash is one it cannot make collide.
+  hash::IntegerMap<uint32_t, std::shared_ptr<Stream>> streams_;
+  hash::IntegerSet<uint32_t> inflight_;
 
   // One token per opened stream not yet acknowledged.
   sync::BoundedQueue<char> synCh_;
