@@ -1,5 +1,8 @@
 #include "storage/reads/datatypes/requests.h"
 
+#include <cstdint>
+
+#include "platform/hash/hash.h"
 #include "storage/reads/datatypes/schema.h"
 
 namespace rivezara::storage::reads::datatypes {
@@ -277,11 +280,14 @@ Error CapabilitiesResponse::Unmarshal(std::string_view data) {
 
 size_t std::hash<rivezara::storage::reads::datatypes::TagValuesRequest>::operator()(
     const rivezara::storage::reads::datatypes::TagValuesRequest& m) const {
-  size_t h = std::hash<const void*>()(m.TagsSource.get());
-  for (size_t part :
-       {std::hash<const void*>()(m.Predicate.get()), std::hash<int64_t>()(m.Range.Start),
-        std::hash<int64_t>()(m.Range.End), std::hash<std::string>()(m.TagKey)}) {
-    h = h * 31 + part;
+  // Every part goes through the seeded hash: a request cannot choose tag keys that collide,
+  // nor trade its range's start against its end as it could in a sum.
+  size_t h = rivezara::hash::String{}(m.TagKey);
+  for (const uint64_t part :
+       {reinterpret_cast<uintptr_t>(m.TagsSource.get()),
+        reinterpret_cast<uintptr_t>(m.Predicate.get()), static_cast<uint64_t>(m.Range.Start),
+        static_cast<uint64_t>(m.Range.End)}) {
+    h = rivezara::hash::Integer{}(h ^ part);
   }
   return h;
 }

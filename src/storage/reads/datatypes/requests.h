@@ -140,6 +140,8 @@ struct CapabilitiesResponse : StorageMessage<CapabilitiesResponse> {
 
 }  // namespace rivezara::storage::reads::datatypes
 
+// Agrees with ==. Seeded once per process (platform/hash), so that no request can be made to
+// collide with others; the value differs from one process to the next.
 template <>
 struct std::hash<rivezara::storage::reads::datatypes::TagValuesRequest> {
   size_t operator()(const rivezara::storage::reads::datatypes::TagValuesRequest& m) const;
