@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace rivezara::pkg::snowflake {
 namespace {
@@ -55,38 +58,45 @@ TEST(SnowflakeTest, MachineNumbersInRange) {
   EXPECT_DEATH(Generator(1024), "machine id");
 }
 
-// Callers that keep taking identifiers between a draw's read and its exchange (here the
-// clock itself draws, 150 times) make it try again until it gets one of its own; the last
-// identifiers of a millisecond never spill into the machine bits.
+// Rivals that take identifiers between a draw's read and its exchange (here the clock
+// itself draws) make the draw try again until it gets one of its own. The draw's hundredth
+// rival takes the millisecond's last sequence number, so an atomic add in place of that
+// hundredth retry would carry a full sequence into the machine bits. An even machine number
+// would show the carry as the next machine's identifiers; an odd one would hide it and hand
+// out the millisecond's identifiers again. The draws after it cover the whole next
+// millisecond, where such a carry would still show.
 TEST(SnowflakeTest, ContendedDrawKeepsSequenceAndMachine) {
-  constexpr uint64_t kMachine = 2;
-  int interfere = 0;
-  bool drawing = false;
-  std::vector<uint64_t> ids;
-  Generator* gen = nullptr;
-  Generator g(kMachine, [&] {
-    if (interfere > 0 && !drawing) {
-      --interfere;
-      drawing = true;
-      ids.push_back(gen->Next());
-      drawing = false;
-    }
-    return kEpochMillis + 7;
-  });
-  gen = &g;
-  // The contended draw meets the end of the millisecond.
-  for (int i = 0; i < 4096 - 120; ++i) ids.push_back(g.Next());
-  interfere = 150;
-  const uint64_t contended = g.Next();
-  EXPECT_EQ(interfere, 0);
-  ids.push_back(contended);
-  for (size_t i = 0; i < ids.size(); ++i) {
-    EXPECT_EQ((ids[i] >> 12) & 1023, kMachine) << i;
-    if (i > 0) {
-      EXPECT_LT(ids[i - 1], ids[i]) << i;
-    }
+  constexpr int kPerMillisecond = 4096, kRivals = 150;
+  for (const uint64_t machine : {2, 3}) {
+    SCOPED_TRACE(machine);
+    int rivals = 0;
+    bool drawing = false;
+    std::vector<uint64_t> ids;
+    Generator* gen = nullptr;
+    Generator g(machine, [&] {
+      if (rivals > 0 && !drawing) {
+        --rivals;
+        drawing = true;
+        ids.push_back(gen->Next());
+        drawing = false;
+      }
+      return kEpochMillis + 7;
+    });
+    gen = &g;
+    for (int i = 0; i < kPerMillisecond - 100; ++i) ids.push_back(g.Next());
+    rivals = kRivals;
+    ids.push_back(g.Next());
+    for (int i = 0; i < kPerMillisecond; ++i) ids.push_back(g.Next());
+
+    EXPECT_EQ(std::count_if(ids.begin(), ids.end(),
+                            [&](uint64_t id) { return ((id >> 12) & 1023) != machine; }),
+              0)
+        << "identifiers with another machine number";
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end(), std::greater_equal<>()) - ids.begin(),
+              std::ssize(ids))
+        << "position of the first identifier not below the next";
+    EXPECT_EQ(std::set<uint64_t>(ids.begin(), ids.end()).size(), ids.size());
   }
-  EXPECT_EQ(std::set<uint64_t>(ids.begin(), ids.end()).size(), ids.size());
 }
 
 TEST(SnowflakeTest, ConcurrentDrawsNeverRepeat) {
