@@ -6,7 +6,9 @@
 // choose keys that collide, and a table of them costs the same whatever keys it holds.
 //
 // A value hashes alike within one process only: never store, send or print a hash, and
-// never let an output depend on the order of a table over these hashes.
+// never let an output depend on the order of a table over these hashes. Nor use them for
+// what a file or a peer fixes (an index file's placement, a partition number). The hashes
+// hold no state but the seed, and any thread may call them.
 #pragma once
 
 #include <cstddef>
