@@ -361,10 +361,10 @@ TEST(JsonDecodeTest, DeepestDocumentOnASmallStack) {
   }
 }
 
-// The fastest of a few decodes of an object of `members` that the record does not have, in
-// nanoseconds of this thread's CPU time, which a busy machine does not inflate.
-int64_t DecodeNanos(std::string_view members) {
-  const std::string body = "{" + std::string(members) + R"("name":"n"})";
+// The fastest of a few decodes of an object of `keys` members that the record does not
+// have, in nanoseconds of this thread's CPU time, which a busy machine does not inflate.
+int64_t DecodeNanos(int keys) {
+  const std::string body = "{" + Filler(keys) + R"("name":"n"})";
   const auto best = time::FastestRun(3, [&] {
     Status s;
     EXPECT_FALSE(Unmarshal(body, s));
@@ -376,23 +376,28 @@ int64_t DecodeNanos(std::string_view members) {
 // Eight times the keys take about eight times as long; looking each new key up among the
 // earlier ones took sixty-four.
 TEST(JsonDecodeTest, ManyKeysCostLinearTime) {
-  const int64_t small = DecodeNanos(Filler(4000));
-  const int64_t large = DecodeNanos(Filler(32000));
+  const int64_t small = DecodeNanos(4000);
+  const int64_t large = DecodeNanos(32000);
   EXPECT_LT(large, 25 * small) << "4000 keys: " << small << " ns, 32000: " << large << " ns";
 }
 
 // Keys made to share one std::hash cost what plain keys of their length cost: a text cannot
 // choose keys that collide in the object's key table. Under std::hash each such key passed
-// every key before it (10,000 keys: about thirty times the plain keys' time).
+// every key before it (10,000 keys: about forty times the plain keys' time).
 TEST(JsonDecodeTest, CollidingKeysCostWhatPlainKeysCost) {
-  auto members = [](const std::vector<std::string>& keys) {
-    std::string out;
+  auto object = [](const std::vector<std::string>& keys) {
+    std::string out = "{";
     for (const std::string& k : keys) out += "\"" + k + "\":0,";
-    return out;
+    return out + R"("name":"n"})";
   };
-  const int64_t plain = DecodeNanos(members(hash::PlainKeys(10000)));
-  const int64_t colliding = DecodeNanos(members(hash::CollidingKeys(10000)));
-  EXPECT_LT(colliding, 4 * plain) << "plain: " << plain << " ns, colliding: " << colliding << " ns";
+  const hash::Costs c =
+      hash::CostsOf(object(hash::PlainKeys(10000)), object(hash::CollidingKeys(10000)),
+                    [](const std::string& body) {
+                      Status s;
+                      EXPECT_FALSE(Unmarshal(body, s));
+                      EXPECT_EQ(s.name, "n");
+                    });
+  EXPECT_LT(c.colliding, 4 * c.plain) << c;
 }
 
 TEST(JsonDecodeTest, FieldKinds) {
