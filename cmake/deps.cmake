@@ -13,6 +13,7 @@ find_package(Snappy REQUIRED)
 find_package(Protobuf REQUIRED)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
 # Debian builds the library's bodies into a shared object; the header alone does not link.
 find_library(HTTPLIB_LIBRARY cpp-httplib REQUIRED)

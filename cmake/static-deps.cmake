@@ -8,7 +8,7 @@ else()
   set(rz_static_default OFF)
 endif()
 option(RZ_STATIC_DEPS
-  "Link abseil, protobuf, RE2, snappy, xxHash, zlib and libstdc++ into the tool (default in Release)"
+  "Link abseil, libsodium, protobuf, RE2, snappy, xxHash, zlib and libstdc++ into the tool (default in Release)"
   ${rz_static_default})
 
 # The archive beside a shared library: /usr/lib/.../libX.so[.N...] -> /usr/lib/.../libX.a.
@@ -61,7 +61,8 @@ if(RZ_STATIC_DEPS)
       rz_use_archive(${target})
     endif()
   endforeach()
-  rz_use_archive(protobuf::libprotobuf PkgConfig::RE2 Snappy::snappy PkgConfig::XXHASH ZLIB::ZLIB)
+  rz_use_archive(protobuf::libprotobuf PkgConfig::RE2 Snappy::snappy PkgConfig::XXHASH
+    PkgConfig::SODIUM ZLIB::ZLIB)
   # What the shared protobuf library brought with it.
   set_property(TARGET protobuf::libprotobuf APPEND PROPERTY INTERFACE_LINK_LIBRARIES ZLIB::ZLIB
     Threads::Threads)

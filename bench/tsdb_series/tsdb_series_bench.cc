@@ -1,11 +1,11 @@
 // The series file against an absl::flat_hash_map holding the same keys and ids, in the same
 // run: batches of existing keys (known in memory or from the index file) and of new keys
 // (100, 1k, 10k per batch), against the map given the keys or building them from the same
-// names and tags as the file, SeriesID hits answered from memory and from the index file,
-// misses, SeriesKey by id, lookups on 1 to 8 threads, index compaction per series (n = 2^14
-// .. 2^21, the fsync timed apart), and the Merge of 16 series-id sets of 100k ids. Counters: keys
-// (or ids) per second; the compaction gives ns per series for the build and the write, and the
-// fsync in ms.
+// names and tags as the file, a batch of 40k new keys made to share one abseil hash beside 40k
+// plain ones, SeriesID hits answered from memory and from the index file, misses, SeriesKey by
+// id, lookups on 1 to 8 threads, index compaction per series (n = 2^14 .. 2^21, the fsync timed
+// apart), and the Merge of 16 series-id sets of 100k ids. Counters: keys (or ids) per second;
+// the compaction gives ns per series for the build and the write, and the fsync in ms.
 //
 // Files go to a directory under $TMPDIR (default /tmp), removed at the end.
 #include <absl/container/flat_hash_map.h>
@@ -20,6 +20,7 @@
 
 #include "fmt/format.h"
 #include "models/series_key.h"
+#include "platform/hash/test_colliding_keys.h"
 #include "platform/os/file.h"
 #include "tsdb/series_compactor.h"
 #include "tsdb/series_file.h"
@@ -143,6 +144,32 @@ void BM_CreateNew(benchmark::State& state) {
     file.Create(s);
   }
   perKey(state, n);
+}
+
+// A batch of 40,000 new keys of 32 bytes (measurement "mmmmmmm", one tag k whose 16-byte value
+// ends the key) into an empty file: plain values (argument 0), or values that give the keys one
+// abseil hash whatever its seed (1), which would pile up in one place of a table under it.
+void BM_CreateNewMade(benchmark::State& state) {
+  constexpr size_t kKeys = 40000;
+  std::vector<std::string> values = hash::PlainKeys(kKeys);
+  if (state.range(0) != 0) {
+    values = hash::AbseilCollidingKeys(kKeys, std::string(16, 'm'));
+    for (std::string& v : values) v.erase(0, 16);
+  }
+  const std::vector<std::string_view> names(kKeys, "mmmmmmm");
+  std::vector<models::Tags> tags;
+  for (const std::string& v : values) tags.emplace_back(std::vector<models::Tag>{{"k", v}});
+  if (models::AppendSeriesKey(names[0], tags[0]).size() != 32) std::abort();
+  std::unique_ptr<File> file;
+  int run = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    file.reset();
+    file = std::make_unique<File>(fmt::format("made-{}", run++));
+    state.ResumeTiming();
+    if (!file->f->CreateSeriesListIfNotExists(names, tags).ok()) std::abort();
+  }
+  perKey(state, kKeys);
 }
 
 void BM_MapInsert(benchmark::State& state) {
@@ -311,6 +338,7 @@ BENCHMARK(BM_CreateExisting)
 BENCHMARK(BM_MapLookup)->Arg(100)->Arg(1000)->Arg(10000)->UseRealTime();
 BENCHMARK(BM_MapLookupFromTags)->Arg(100)->Arg(1000)->Arg(10000)->UseRealTime();
 BENCHMARK(BM_CreateNew)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(100)->UseRealTime();
+BENCHMARK(BM_CreateNewMade)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapInsert)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(100)->UseRealTime();
 BENCHMARK(BM_SeriesIDFromMemory)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(BM_SeriesIDFromFile)->ThreadRange(1, 8)->UseRealTime();

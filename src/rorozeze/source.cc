@@ -81,7 +81,7 @@ struct EntryKey {
   bool operator==(const EntryKey&) const = default;
 };
 
-// The names are a query's: a seeded hash, which the query cannot make collide.
+// The names are a query's: a keyed hash, which the query cannot make collide.
 struct EntryKeyHash {
   size_t operator()(const EntryKey& k) const {
     return hash::String{}(k.name) ^ (size_t(k.privilege) << 1) ^ size_t(k.admin);

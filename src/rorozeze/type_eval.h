@@ -44,7 +44,7 @@ class CallTypeMapper : public virtual TypeMapper {
 };
 
 // The fields and tag keys of a measurement, as wildcard expansion needs them. The names come
-// from the data and from queries, so the tables hash them with a seed no input can steer;
+// from the data and from queries, so the tables hash them with a key no input can steer;
 // they stand in no fixed order, which differs from one process to the next.
 struct FieldsAndTags {
   hash::StringMap<DataType> fields;

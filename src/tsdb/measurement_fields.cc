@@ -11,8 +11,7 @@ namespace {
 
 constexpr size_t kFirstCapacity = 8;
 
-// Field names come from points and files. Not abseil's hash of a std::string_view, which
-// keeps std::hash's collisions.
+// Field names come from points and files: the keyed hash, which no writer can make collide.
 size_t HashOf(std::string_view name) { return hash::String{}(name); }
 
 }  // namespace

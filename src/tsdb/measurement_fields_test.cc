@@ -94,19 +94,31 @@ TEST(MeasurementFields, IdsWrapPastTheByte) {
   }
 }
 
-// Names made to share one std::hash cost what plain names cost: the names are the writers',
-// and abseil's hash of them kept std::hash's collisions.
+// Names made to share one hash cost what plain names of their length cost: the names are the
+// writers'. Abseil's hash of them kept std::hash's collisions, and had collisions of its own
+// that no seed changed.
 TEST(MeasurementFields, CollidingNamesCostWhatPlainNamesCost) {
-  const hash::Costs c =
-      hash::CostsOf(hash::PlainKeys(10000), hash::CollidingKeys(10000),
-                    [](const std::vector<std::string>& names) {
-                      MeasurementFields mf;
-                      for (const std::string& n : names) {
-                        ASSERT_FALSE(mf.CreateFieldIfNotExists(n, DataType::Integer));
-                      }
-                      EXPECT_EQ(mf.FieldN(), static_cast<int>(names.size()));
-                    });
-  EXPECT_LT(c.colliding, 4 * c.plain) << c;
+  const std::string head(16, 'f');
+  const struct {
+    const char* of;
+    std::vector<std::string> plain, colliding;
+  } cases[] = {
+      {"std::hash", hash::PlainKeys(10000), hash::CollidingKeys(10000)},
+      {"absl::Hash", hash::Prefixed(head, hash::PlainKeys(10000)),
+       hash::AbseilCollidingKeys(10000, head)},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.of);
+    const hash::Costs c =
+        hash::CostsOf(k.plain, k.colliding, [](const std::vector<std::string>& names) {
+          MeasurementFields mf;
+          for (const std::string& n : names) {
+            ASSERT_FALSE(mf.CreateFieldIfNotExists(n, DataType::Integer));
+          }
+          EXPECT_EQ(mf.FieldN(), static_cast<int>(names.size()));
+        });
+    EXPECT_LT(c.colliding, 4 * c.plain) << c;
+  }
 }
 
 // Readers run while writers add fields: every field a reader finds is whole, counts only

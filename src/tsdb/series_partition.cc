@@ -210,7 +210,7 @@ Error SeriesPartition::CreateSeriesListIfNotExists(std::span<const std::string_v
     if (ids[i] == 0) RZ_RETURN_IF_ERROR(fitsLog(keys[i]));
   }
   const BatchStart start = batchStart();
-  // The batch's keys are the writer's to choose: a seeded hash, which they cannot make collide.
+  // The batch's keys are the writer's to choose: a keyed hash, which they cannot make collide.
   absl::flat_hash_map<std::string_view, uint64_t, hash::String, std::equal_to<>> newIDs;
   std::string buf;
   for (size_t i : positions) {

@@ -134,9 +134,10 @@ TEST(SeriesPartitionTest, IdsAgreeWithAModelAcrossReopensAndCompactions) {
   EXPECT_EQ(p.LoggedIDs().size(), m.used.size());
 }
 
-// A batch of new keys made to share one std::hash costs what a batch of plain keys costs:
-// the keys are the writer's, and the batch's table of the ids it made hashes them with a
-// seed. Abseil's hash of the keys kept std::hash's collisions.
+// A batch of new keys made to share one hash costs what a batch of plain keys costs: the keys
+// are the writer's, and the batch's table of the ids it made hashes them with a key. Abseil's
+// hash of the keys kept std::hash's collisions, and had collisions of its own that no seed
+// changed.
 TEST(SeriesPartitionTest, CollidingKeysCostWhatPlainKeysCost) {
   constexpr size_t kKeys = 10000;
   // m7 with one tag k of 16 bytes, the last 16 of its 32-byte key.
@@ -145,17 +146,27 @@ TEST(SeriesPartitionTest, CollidingKeysCostWhatPlainKeysCost) {
   };
   const std::string head = key(std::string(16, 'v'));
   ASSERT_EQ(head.size(), 32u);
+  const std::string_view front = std::string_view(head).substr(0, 16);
   std::vector<std::string> plain;
   for (const std::string& v : hash::PlainKeys(kKeys)) plain.push_back(key(v));
-  const std::vector<std::string> colliding =
-      hash::CollidingKeys(kKeys, std::string_view(head).substr(0, 16));
-  const hash::Costs c = hash::CostsOf(plain, colliding, [](const std::vector<std::string>& keys) {
-    Partition p;
-    auto ids = p.Create(keys);
-    ASSERT_TRUE(ids.ok()) << ids.error().Text();
-    EXPECT_EQ(p->SeriesCount(), keys.size());
-  });
-  EXPECT_LT(c.colliding, 4 * c.plain) << c;
+  const struct {
+    const char* of;
+    std::vector<std::string> colliding;
+  } cases[] = {
+      {"std::hash", hash::CollidingKeys(kKeys, front)},
+      {"absl::Hash", hash::AbseilCollidingKeys(kKeys, front)},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.of);
+    const hash::Costs c =
+        hash::CostsOf(plain, k.colliding, [](const std::vector<std::string>& keys) {
+          Partition p;
+          auto ids = p.Create(keys);
+          ASSERT_TRUE(ids.ok()) << ids.error().Text();
+          EXPECT_EQ(p->SeriesCount(), keys.size());
+        });
+    EXPECT_LT(c.colliding, 4 * c.plain) << c;
+  }
 }
 
 TEST(SeriesPartitionTest, FirstIdsAndPositionsOfOtherPartitions) {

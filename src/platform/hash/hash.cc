@@ -1,35 +1,49 @@
 #include "platform/hash/hash.h"
 
-#include <absl/hash/hash.h>
-#include <sys/random.h>
+#include <sodium/core.h>
+#include <sodium/crypto_shorthash.h>
 
-#include <utility>
+#include <cstdio>
+#include <cstdlib>
 
 namespace rivezara::hash {
 namespace {
 
-// Abseil seeds its hash with an address, which only the address-space layout makes secret,
-// and not at all where that layout is fixed: kernel random bits are hashed in before the key.
-// Where the kernel has none to give yet, abseil's seed alone remains.
-uint64_t Secret() {
-  static const uint64_t secret = [] {
-    uint64_t s = 0;
-    if (getrandom(&s, sizeof s, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof s)) s = 0;
-    return s;
+struct Key {
+  unsigned char bytes[crypto_shorthash_KEYBYTES];
+};
+static_assert(crypto_shorthash_BYTES == sizeof(uint64_t));
+
+// Drawn on first use. libsodium waits for the kernel's random pool where it is not filled yet
+// (early at boot), and aborts rather than hand out a key the kernel did not give: a fixed key
+// would make every table floodable again.
+const unsigned char* TheKey() {
+  static const Key key = [] {
+    if (sodium_init() < 0) {
+      std::fputs("hash: libsodium could not be initialised\n", stderr);
+      std::abort();
+    }
+    Key k;
+    crypto_shorthash_keygen(k.bytes);
+    return k;
   }();
-  return secret;
+  return key.bytes;
+}
+
+uint64_t Keyed(const void* data, size_t size) {
+  uint64_t out;
+  crypto_shorthash(reinterpret_cast<unsigned char*>(&out), static_cast<const unsigned char*>(data),
+                   size, TheKey());
+  return out;
 }
 
 }  // namespace
 
-// As abseil's own text type: Debian builds abseil with a string_view of its own, and abseil's
-// hash of a std::string_view is then only a mix of std::hash's, whose collisions it keeps.
 size_t String::operator()(std::string_view s) const {
-  return absl::Hash<std::pair<uint64_t, absl::string_view>>{}({Secret(), {s.data(), s.size()}});
+  static constexpr char kNone = 0;  // an empty view may point nowhere
+  return Keyed(s.empty() ? &kNone : s.data(), s.size());
 }
 
-size_t Integer::operator()(uint64_t v) const noexcept {
-  return absl::Hash<std::pair<uint64_t, uint64_t>>{}({Secret(), v});
-}
+size_t Integer::operator()(uint64_t v) const noexcept { return Keyed(&v, sizeof v); }
 
 }  // namespace rivezara::hash

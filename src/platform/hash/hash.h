@@ -1,14 +1,22 @@
 // Hashes for tables whose keys come from outside the process: a peer's frames, a query's
 // text, a meta node's answer, a file. std::hash cannot serve there: libstdc++ hashes an
 // integer to itself and a text with a fixed seed, so an input can be made of keys that all
-// share one bucket, and every look-up then walks past every key before it. These hashes
-// are seeded once per process with a secret drawn from the kernel, so that no input can
-// choose keys that collide, and a table of them costs the same whatever keys it holds.
+// share one bucket, and every look-up then walks past every key before it. Nor can abseil's
+// hash, seeded or not: a 16-byte block that starts with its public salt erases all the text
+// before it. These hashes are SipHash-2-4 (libsodium's crypto_shorthash), a keyed
+// pseudo-random function, under a 128-bit key drawn from the kernel once per process:
+// without the key no input can choose keys that collide, and a table of them costs the same
+// whatever keys it holds.
+//
+// The first call draws the key. It waits for the kernel's random pool where that is not
+// filled yet, and aborts the process if the kernel gives no random bytes at all: there is no
+// fixed key to fall back to. A hash costs about 20 ns, and 0.4 ns a byte past the first 16
+// (x86-64): some 5 times abseil's.
 //
 // A value hashes alike within one process only: never store, send or print a hash, and
 // never let an output depend on the order of a table over these hashes. Nor use them for
 // what a file or a peer fixes (an index file's placement, a partition number). The hashes
-// hold no state but the seed, and any thread may call them.
+// hold no state but the key, and any thread may call them.
 #pragma once
 
 #include <cstddef>

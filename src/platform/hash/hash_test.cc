@@ -1,5 +1,6 @@
 #include "platform/hash/hash.h"
 
+#include <absl/hash/hash.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <set>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/hash/test_colliding_keys.h"
@@ -42,13 +44,40 @@ TEST(CollidingKeysTest, ShareOneStdHash) {
   }
 }
 
-TEST(HashTest, SpreadsKeysThatShareOneStdHash) {
-  const std::vector<std::string> keys = CollidingKeys(2000);
-  std::unordered_set<std::string> flooded(keys.begin(), keys.end());
-  EXPECT_EQ(LongestBucket(flooded), keys.size());
-  StringSet seeded(keys.begin(), keys.end());
-  EXPECT_LE(LongestBucket(seeded), 12u);
-  for (const std::string& k : keys) EXPECT_TRUE(seeded.contains(std::string_view(k)));
+// Likewise for abseil's hash: the keys share one value of it whatever is hashed before them,
+// as a secret mixed in first would be, so the tests built on them show what no seed mends.
+TEST(CollidingKeysTest, ShareOneAbseilHash) {
+  const std::string prefix(32, 'p');
+  const std::vector<std::string> keys = AbseilCollidingKeys(1000, prefix);
+  ASSERT_EQ(keys.size(), 1000u);
+  EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size());
+  using Salted = absl::Hash<std::pair<uint64_t, absl::string_view>>;
+  const size_t one = absl::Hash<absl::string_view>{}(keys[0]), salted = Salted{}({1, keys[0]});
+  for (const std::string& k : keys) {
+    ASSERT_EQ(k.size(), prefix.size() + 16);
+    ASSERT_TRUE(k.starts_with(prefix));
+    EXPECT_EQ(absl::Hash<absl::string_view>{}(k), one);
+    EXPECT_EQ(absl::Hash<std::string>{}(k), one);
+    EXPECT_EQ(Salted{}({1, k}), salted);
+  }
+}
+
+TEST(HashTest, SpreadsKeysMadeToShareOneHash) {
+  const struct {
+    const char* of;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"std::hash", CollidingKeys(2000)},
+      {"absl::Hash", AbseilCollidingKeys(2000, std::string(16, 'p'))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.of);
+    StringSet keyed(c.keys.begin(), c.keys.end());
+    EXPECT_LE(LongestBucket(keyed), 12u);
+    for (const std::string& k : c.keys) EXPECT_TRUE(keyed.contains(std::string_view(k)));
+  }
+  std::unordered_set<std::string> flooded(cases[0].keys.begin(), cases[0].keys.end());
+  EXPECT_EQ(LongestBucket(flooded), cases[0].keys.size());
 }
 
 // std::hash of an integer is the integer, so ids that are multiples of a table's bucket
@@ -57,15 +86,15 @@ TEST(HashTest, SpreadsIdsThatShareOneStdBucket) {
   std::unordered_set<uint64_t> flooded;
   flooded.reserve(2000);
   const uint64_t step = flooded.bucket_count();
-  IntegerSet<uint64_t> seeded;
-  seeded.reserve(2000);
-  ASSERT_EQ(seeded.bucket_count(), step);
+  IntegerSet<uint64_t> keyed;
+  keyed.reserve(2000);
+  ASSERT_EQ(keyed.bucket_count(), step);
   for (uint64_t i = 1; i <= 2000; ++i) {
     flooded.insert(i * step);
-    seeded.insert(i * step);
+    keyed.insert(i * step);
   }
   EXPECT_EQ(LongestBucket(flooded), 2000u);
-  EXPECT_LE(LongestBucket(seeded), 12u);
+  EXPECT_LE(LongestBucket(keyed), 12u);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
-// Keys that std::hash sends to one value, for tests and benchmarks of tables whose keys come
-// from outside. libstdc++ hashes a text with a fixed seed in 8-byte blocks, through steps
-// that can each be undone: whatever comes before a key's last block, that block can be
-// solved to give the key a chosen hash.
+// Keys made to share one hash, for tests and benchmarks of tables whose keys come from
+// outside: keys of one std::hash, and keys of one abseil hash whatever its seed.
 #pragma once
 
 #include <algorithm>
@@ -67,9 +65,11 @@ constexpr uint64_t Counted(uint64_t count) {
 }  // namespace colliding_internal
 
 // `n` distinct keys of `prefix` and 16 more bytes, all of one std::hash<std::string>
-// (libstdc++, 64-bit); `prefix` is a whole number of 8-byte blocks. The 16 bytes are
-// printable ASCII other than '"' and '\': 8 count up, 8 are solved, and about one try in
-// 3,300 solves to such bytes (about 30 ms a thousand keys, optimised).
+// (libstdc++, 64-bit); `prefix` is a whole number of 8-byte blocks. libstdc++ hashes a text
+// with a fixed seed in 8-byte blocks, through steps that can each be undone: whatever comes
+// before a key's last block, that block can be solved to give the key a chosen hash. The 16
+// bytes are printable ASCII other than '"' and '\': 8 count up, 8 are solved, and about one
+// try in 3,300 solves to such bytes (about 30 ms a thousand keys, optimised).
 inline std::vector<std::string> CollidingKeys(size_t n, std::string_view prefix = {}) {
   using namespace colliding_internal;
   assert(prefix.size() % 8 == 0);
@@ -94,14 +94,46 @@ inline std::vector<std::string> CollidingKeys(size_t n, std::string_view prefix 
   return keys;
 }
 
+// `n` distinct keys of `prefix` and 16 more bytes, all of one absl::Hash whatever its seed
+// and whatever a caller hashes before them. Abseil (20220623) hashes a text of 17 to 1,024
+// bytes by its LowLevelHash, which mixes each 16-byte block (a, b) as the folded product
+// (a ^ salt) * (b ^ state), the salt a public constant: a last block that starts with the salt
+// multiplies by zero, and only the text's length is left. The 16 bytes are that salt, then 8
+// that count up (printable ASCII); `prefix` is a whole number of 16-byte blocks, 16 to 1,008
+// bytes.
+inline std::vector<std::string> AbseilCollidingKeys(size_t n, std::string_view prefix) {
+  using namespace colliding_internal;
+  constexpr uint64_t kSalt = 0x13198A2E03707344;  // abseil's kHashSalt[1]
+  assert(prefix.size() % 16 == 0 && prefix.size() >= 16 && prefix.size() <= 1008);
+  std::string key(prefix);
+  key.resize(prefix.size() + 16);
+  std::memcpy(key.data() + prefix.size(), &kSalt, 8);
+  std::vector<std::string> keys;
+  keys.reserve(n);
+  for (uint64_t count = 0; count < n; ++count) {
+    const uint64_t counted = Counted(count);
+    std::memcpy(key.data() + prefix.size() + 8, &counted, 8);
+    keys.push_back(key);
+  }
+  return keys;
+}
+
+// Each of `keys` after `prefix`: plain keys as long as colliding ones made with that prefix.
+inline std::vector<std::string> Prefixed(std::string_view prefix, std::vector<std::string> keys) {
+  for (std::string& k : keys) k.insert(0, prefix);
+  return keys;
+}
+
 // `n` keys of 16 bytes that std::hash spreads, to compare with: "k000000000000000",
 // "k000000000000001", ...
 inline std::vector<std::string> PlainKeys(size_t n) {
   std::vector<std::string> keys;
   keys.reserve(n);
   for (size_t i = 0; i < n; ++i) {
-    std::string digits = std::to_string(i);
-    keys.push_back("k" + std::string(15 - digits.size(), '0') + digits);
+    // Appended, not "k" + ...: g++ 12 optimising warns falsely on that operator (-Wrestrict).
+    const std::string digits = std::to_string(i);
+    std::string& key = keys.emplace_back("k");
+    key.append(15 - digits.size(), '0').append(digits);
   }
   return keys;
 }

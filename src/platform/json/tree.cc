@@ -109,7 +109,7 @@ class Container {
   std::vector<Node> values_;       // the elements, or the members' values
   std::vector<std::string> keys_;  // the members' keys in the order they came
   // The index of a large object: open addressing over a power of two of slots that hold the
-  // key's hash beside the member, so that a probe seldom reads a key. The hash is seeded per
+  // key's hash beside the member, so that a probe seldom reads a key. The hash is keyed per
   // process: keys that one text chose to collide would make each probe pass all before it.
   std::vector<Slot> slots_;
   size_t filling_ = 0;  // the member whose value comes next

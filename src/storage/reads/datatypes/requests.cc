@@ -280,7 +280,7 @@ Error CapabilitiesResponse::Unmarshal(std::string_view data) {
 
 size_t std::hash<rivezara::storage::reads::datatypes::TagValuesRequest>::operator()(
     const rivezara::storage::reads::datatypes::TagValuesRequest& m) const {
-  // Every part goes through the seeded hash: a request cannot choose tag keys that collide,
+  // Every part goes through the keyed hash: a request cannot choose tag keys that collide,
   // nor trade its range's start against its end as it could in a sum.
   size_t h = rivezara::hash::String{}(m.TagKey);
   for (const uint64_t part :

@@ -140,7 +140,7 @@ struct CapabilitiesResponse : StorageMessage<CapabilitiesResponse> {
 
 }  // namespace rivezara::storage::reads::datatypes
 
-// Agrees with ==. Seeded once per process (platform/hash), so that no request can be made to
+// Agrees with ==. Keyed once per process (platform/hash), so that no request can be made to
 // collide with others; the value differs from one process to the next.
 template <>
 struct std::hash<rivezara::storage::reads::datatypes::TagValuesRequest> {
