@@ -29,6 +29,11 @@
 // of two) fails Open with ErrInvalidSeriesIndex; probes never leave the tables. Whatever
 // the tables hold, a key lookup never answers an id that IsDeleted calls deleted.
 //
+// Limit: series keys are placed by rhh::HashKey, the xxHash-64 with seed 0 that the file's
+// tables fix, in the in-memory key delta as in the file, since one hash per key serves both.
+// A writer who chooses its series keys can therefore make many share a home slot and
+// lengthen every probe among them; a keyed hash here needs a new file format.
+//
 // The index has no lock: its partition calls the changes under its write lock and the
 // lookups under its read lock. Keys handed in are copied; nothing handed out views the
 // caller's memory.
