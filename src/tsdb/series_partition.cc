@@ -206,26 +206,35 @@ Error SeriesPartition::CreateSeriesListIfNotExists(std::span<const std::string_v
   created.reserve(positions.size());
   std::unique_lock lock(mu_);
   RZ_RETURN_IF_ERROR(writable());
+  size_t missingN = 0;
   for (size_t i : positions) {
-    if (ids[i] == 0) RZ_RETURN_IF_ERROR(fitsLog(keys[i]));
+    if (ids[i] != 0) continue;
+    RZ_RETURN_IF_ERROR(fitsLog(keys[i]));
+    ++missingN;
   }
   const BatchStart start = batchStart();
   // The batch's keys are the writer's to choose: a keyed hash, which they cannot make collide.
+  // It costs several times a plain one, so each key is hashed once: the table is sized for
+  // the batch, and a key takes its place before it is looked for in the index.
   absl::flat_hash_map<std::string_view, uint64_t, hash::String, std::equal_to<>> newIDs;
+  newIDs.reserve(missingN);
   std::string buf;
   for (size_t i : positions) {
     if (ids[i] != 0) continue;
-    if (auto it = newIDs.find(keys[i]); it != newIDs.end()) {
+    const auto [it, first] = newIDs.try_emplace(keys[i], 0);
+    if (!first) {
       ids[i] = it->second;
       continue;
     }
     // A writer may have created it between the two locks.
-    if ((ids[i] = index_.FindIDBySeriesKey(segments_, keys[i], hash(i))) != 0) continue;
-    Result<Inserted> r = insert(keys[i], buf);
-    if (!r.ok()) return abortBatch(start, r.error());
-    ids[i] = r->id;
-    newIDs.emplace(keys[i], r->id);
-    created.push_back(*r);
+    ids[i] = index_.FindIDBySeriesKey(segments_, keys[i], hash(i));
+    if (ids[i] == 0) {
+      Result<Inserted> r = insert(keys[i], buf);
+      if (!r.ok()) return abortBatch(start, r.error());
+      ids[i] = r->id;
+      created.push_back(*r);
+    }
+    it->second = ids[i];
   }
   if (Error err = activeSegment()->Flush()) return abortBatch(start, err);
   for (const Inserted& c : created) index_.Insert(seriesKeyByOffset(c.offset), c.id, c.offset);
