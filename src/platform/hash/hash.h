@@ -11,7 +11,7 @@
 // The first call draws the key. It waits for the kernel's random pool where that is not
 // filled yet, and aborts the process if the kernel gives no random bytes at all: there is no
 // fixed key to fall back to. A hash costs about 20 ns, and 0.4 ns a byte past the first 16
-// (x86-64): some 5 times abseil's.
+// (x86-64): several times abseil's.
 //
 // A value hashes alike within one process only: never store, send or print a hash, and
 // never let an output depend on the order of a table over these hashes. Nor use them for
