@@ -190,7 +190,7 @@ void SeriesIndex::PrefetchFileKey(std::span<const SeriesSegment> segments, int64
   // A hit also probes the id table for the element's id.
   const auto id = static_cast<uint64_t>(be64(keyIDData_, at + 8));
   __builtin_prefetch(idOffsetData_.data() + (rhh::HashUint64(id) & mask_) * SeriesIndexElemSize);
-  const SeriesOffset o = SplitSeriesOffset(offset + SeriesEntryHeaderSize);
+  const SeriesOffset o = SplitSeriesOffset(SeriesEntryKeyOffset(offset));
   const SeriesSegment* s = FindSegment(segments, o.segmentID);
   if (const std::string_view key = s == nullptr ? std::string_view() : s->Slice(o.pos);
       !key.empty()) {
@@ -205,7 +205,7 @@ uint64_t SeriesIndex::findInFile(std::span<const SeriesSegment> segments, std::s
     const int64_t offset = be64(keyIDData_, pos * SeriesIndexElemSize);
     if (offset == 0) return 0;
     const std::string_view elemKey =
-        ReadSeriesKeyFromSegments(segments, offset + SeriesEntryHeaderSize);
+        ReadSeriesKeyFromSegments(segments, SeriesEntryKeyOffset(offset));
     // An element holding the key sits d slots from the key's home, so the distance test
     // would not stop before it: comparing first spares hashing its key on a hit. The id
     // is checked against the id table too: a damaged file may list in its key table an id

@@ -324,7 +324,7 @@ Result<SeriesSegment*> SeriesPartition::createSegment(std::string_view data) {
 
 std::string_view SeriesPartition::seriesKeyByOffset(int64_t offset) const {
   if (offset == 0) return {};
-  return ReadSeriesKeyFromSegments(segments_, offset + SeriesEntryHeaderSize);
+  return ReadSeriesKeyFromSegments(segments_, SeriesEntryKeyOffset(offset));
 }
 
 Error SeriesPartition::DeleteSeriesID(uint64_t id) {

@@ -84,6 +84,13 @@ inline SeriesOffset SplitSeriesOffset(int64_t offset) {
   return {static_cast<uint16_t>(u >> 32), static_cast<uint32_t>(u)};
 }
 
+// Where the key of the entry at `offset` starts. An offset read from a damaged index file can
+// be any value: the sum wraps, as the offset's low 48 bits that SplitSeriesOffset reads would,
+// rather than overflow.
+inline int64_t SeriesEntryKeyOffset(int64_t offset) {
+  return static_cast<int64_t>(static_cast<uint64_t>(offset) + SeriesEntryHeaderSize);
+}
+
 struct SeriesSegmentHeader {
   uint8_t Version = SeriesSegmentVersion;
 
