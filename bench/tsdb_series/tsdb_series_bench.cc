@@ -151,8 +151,10 @@ void BM_CreateNew(benchmark::State& state) {
 // abseil hash whatever its seed (1), which would pile up in one place of a table under it.
 void BM_CreateNewMade(benchmark::State& state) {
   constexpr size_t kKeys = 40000;
-  std::vector<std::string> values = hash::PlainKeys(kKeys);
-  if (state.range(0) != 0) {
+  std::vector<std::string> values;
+  if (state.range(0) == 0) {
+    values = hash::PlainKeys(kKeys);
+  } else {
     values = hash::AbseilCollidingKeys(kKeys, std::string(16, 'm'));
     for (std::string& v : values) v.erase(0, 16);
   }

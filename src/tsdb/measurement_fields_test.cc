@@ -99,18 +99,11 @@ TEST(MeasurementFields, IdsWrapPastTheByte) {
 // that no seed changed.
 TEST(MeasurementFields, CollidingNamesCostWhatPlainNamesCost) {
   const std::string head(16, 'f');
-  const struct {
-    const char* of;
-    std::vector<std::string> plain, colliding;
-  } cases[] = {
-      {"std::hash", hash::PlainKeys(10000), hash::CollidingKeys(10000)},
-      {"absl::Hash", hash::Prefixed(head, hash::PlainKeys(10000)),
-       hash::AbseilCollidingKeys(10000, head)},
-  };
-  for (const auto& k : cases) {
-    SCOPED_TRACE(k.of);
+  const std::vector<std::string> plain = hash::Prefixed(head, hash::PlainKeys(10000));
+  for (const hash::MadeKeys& made : hash::KeysOfOneHash(10000, head)) {
+    SCOPED_TRACE(made.of);
     const hash::Costs c =
-        hash::CostsOf(k.plain, k.colliding, [](const std::vector<std::string>& names) {
+        hash::CostsOf(plain, made.keys, [](const std::vector<std::string>& names) {
           MeasurementFields mf;
           for (const std::string& n : names) {
             ASSERT_FALSE(mf.CreateFieldIfNotExists(n, DataType::Integer));

@@ -180,7 +180,7 @@ Error SeriesPartition::CreateSeriesListIfNotExists(std::span<const std::string_v
                                                    std::span<const size_t> positions,
                                                    std::span<uint64_t> ids) {
   const auto hash = [&](size_t i) { return pkg::rhh::HashFromXXH64(keyHashes[i]); };
-  bool missing = false;
+  size_t missingN = 0;
   {
     std::shared_lock lock(mu_);
     if (closed_) return ErrSeriesPartitionClosed;
@@ -197,20 +197,17 @@ Error SeriesPartition::CreateSeriesListIfNotExists(std::span<const std::string_v
       if (j < kAhead) continue;
       const size_t i = positions[j - kAhead];
       ids[i] = index_.FindIDBySeriesKey(segments_, keys[i], hash(i));
-      missing = missing || ids[i] == 0;
+      missingN += ids[i] == 0;
     }
   }
-  if (!missing) return Error();
+  if (missingN == 0) return Error();
 
   std::vector<Inserted> created;
-  created.reserve(positions.size());
+  created.reserve(missingN);
   std::unique_lock lock(mu_);
   RZ_RETURN_IF_ERROR(writable());
-  size_t missingN = 0;
   for (size_t i : positions) {
-    if (ids[i] != 0) continue;
-    RZ_RETURN_IF_ERROR(fitsLog(keys[i]));
-    ++missingN;
+    if (ids[i] == 0) RZ_RETURN_IF_ERROR(fitsLog(keys[i]));
   }
   const BatchStart start = batchStart();
   // The batch's keys are the writer's to choose: a keyed hash, which they cannot make collide.

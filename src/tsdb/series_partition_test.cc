@@ -146,25 +146,17 @@ TEST(SeriesPartitionTest, CollidingKeysCostWhatPlainKeysCost) {
   };
   const std::string head = key(std::string(16, 'v'));
   ASSERT_EQ(head.size(), 32u);
-  const std::string_view front = std::string_view(head).substr(0, 16);
   std::vector<std::string> plain;
   for (const std::string& v : hash::PlainKeys(kKeys)) plain.push_back(key(v));
-  const struct {
-    const char* of;
-    std::vector<std::string> colliding;
-  } cases[] = {
-      {"std::hash", hash::CollidingKeys(kKeys, front)},
-      {"absl::Hash", hash::AbseilCollidingKeys(kKeys, front)},
-  };
-  for (const auto& k : cases) {
-    SCOPED_TRACE(k.of);
-    const hash::Costs c =
-        hash::CostsOf(plain, k.colliding, [](const std::vector<std::string>& keys) {
-          Partition p;
-          auto ids = p.Create(keys);
-          ASSERT_TRUE(ids.ok()) << ids.error().Text();
-          EXPECT_EQ(p->SeriesCount(), keys.size());
-        });
+  for (const hash::MadeKeys& made :
+       hash::KeysOfOneHash(kKeys, std::string_view(head).substr(0, 16))) {
+    SCOPED_TRACE(made.of);
+    const hash::Costs c = hash::CostsOf(plain, made.keys, [](const std::vector<std::string>& keys) {
+      Partition p;
+      auto ids = p.Create(keys);
+      ASSERT_TRUE(ids.ok()) << ids.error().Text();
+      EXPECT_EQ(p->SeriesCount(), keys.size());
+    });
     EXPECT_LT(c.colliding, 4 * c.plain) << c;
   }
 }

@@ -63,21 +63,15 @@ TEST(CollidingKeysTest, ShareOneAbseilHash) {
 }
 
 TEST(HashTest, SpreadsKeysMadeToShareOneHash) {
-  const struct {
-    const char* of;
-    std::vector<std::string> keys;
-  } cases[] = {
-      {"std::hash", CollidingKeys(2000)},
-      {"absl::Hash", AbseilCollidingKeys(2000, std::string(16, 'p'))},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.of);
-    StringSet keyed(c.keys.begin(), c.keys.end());
+  const std::vector<MadeKeys> made = KeysOfOneHash(2000, std::string(16, 'p'));
+  for (const MadeKeys& m : made) {
+    SCOPED_TRACE(m.of);
+    StringSet keyed(m.keys.begin(), m.keys.end());
     EXPECT_LE(LongestBucket(keyed), 12u);
-    for (const std::string& k : c.keys) EXPECT_TRUE(keyed.contains(std::string_view(k)));
+    for (const std::string& k : m.keys) EXPECT_TRUE(keyed.contains(std::string_view(k)));
   }
-  std::unordered_set<std::string> flooded(cases[0].keys.begin(), cases[0].keys.end());
-  EXPECT_EQ(LongestBucket(flooded), cases[0].keys.size());
+  std::unordered_set<std::string> flooded(made[0].keys.begin(), made[0].keys.end());
+  EXPECT_EQ(LongestBucket(flooded), made[0].keys.size());
 }
 
 // std::hash of an integer is the integer, so ids that are multiples of a table's bucket

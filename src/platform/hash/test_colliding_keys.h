@@ -118,6 +118,18 @@ inline std::vector<std::string> AbseilCollidingKeys(size_t n, std::string_view p
   return keys;
 }
 
+// Keys made to share one hash, and the hash they defeat.
+struct MadeKeys {
+  const char* of;  // "std::hash" or "absl::Hash"
+  std::vector<std::string> keys;
+};
+
+// `n` keys of `prefix` and 16 more bytes for each hash: of one std::hash, and of one abseil
+// hash. `prefix` is a whole number of 16-byte blocks, 16 to 1,008 bytes.
+inline std::vector<MadeKeys> KeysOfOneHash(size_t n, std::string_view prefix) {
+  return {{"std::hash", CollidingKeys(n, prefix)}, {"absl::Hash", AbseilCollidingKeys(n, prefix)}};
+}
+
 // Each of `keys` after `prefix`: plain keys as long as colliding ones made with that prefix.
 inline std::vector<std::string> Prefixed(std::string_view prefix, std::vector<std::string> keys) {
   for (std::string& k : keys) k.insert(0, prefix);
