@@ -5,7 +5,7 @@
 namespace rivezara::os {
 
 Result<AtomicFile> AtomicFile::Create(std::string path, mode_t perm) {
-  RZ_ASSIGN_OR_RETURN(File f, File::Create(path + ".tmp", perm));
+  RZ_ASSIGN_OR_RETURN(File f, File::CreateNew(path + ".tmp", perm));
   return AtomicFile(std::move(f), std::move(path));
 }
 

@@ -12,10 +12,15 @@ namespace rivezara::os {
 // Writes `<path>.tmp` and renames it to `path` on Commit: readers of `path` see either
 // the old state or the whole new file. Without a successful Commit the temporary file is
 // removed when the object goes away.
+//
+// The temporary file is always created new (File::CreateNew), never opened through what
+// already stands at its name: a leftover of a process that was killed, another writer of
+// the same path, or a symbolic link that anyone who may write the directory planted there
+// all make Create fail with an error that IsExist, and nothing is written. Such a caller
+// chooses another name or gives up; this class never removes a file it did not create.
 class AtomicFile : public io::Writer {
  public:
-  // Creates or truncates the temporary file read-write with `perm` (subject to the
-  // file-creation mask).
+  // Creates the temporary file read-write with `perm` (subject to the file-creation mask).
   static Result<AtomicFile> Create(std::string path, mode_t perm);
 
   AtomicFile(AtomicFile&& other) noexcept

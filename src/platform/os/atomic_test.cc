@@ -66,6 +66,24 @@ TEST(AtomicFileTest, CreateFailsInAMissingDirectory) {
   EXPECT_TRUE(SyncDir(dir.path()).ok());
 }
 
+TEST(AtomicFileTest, TakenTemporaryNameIsRefusedAndLeftAlone) {
+  TestDir dir;
+  ASSERT_TRUE(WriteFile(dir / "target", "precious", 0644).ok());
+  ASSERT_TRUE(WriteFile(dir / "left.tmp", "leftover", 0600).ok());
+  ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "link.tmp").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "dangling.tmp").c_str()), 0);
+  for (const char* name : {"left", "link", "dangling"}) {
+    Error e = WriteFileAtomic(dir / name, "data", 0600);
+    EXPECT_TRUE(IsExist(e)) << name << ": " << e.Text();
+    EXPECT_EQ(e.Text(), "open " + (dir / name) + ".tmp: file exists");
+  }
+  EXPECT_EQ(*ReadFile(dir / "target"), "precious");
+  EXPECT_EQ(*ReadFile(dir / "left.tmp"), "leftover");
+  EXPECT_EQ(Names(dir.path()), (Names_{"dangling.tmp", "left.tmp", "link.tmp", "target"}));
+  struct stat st;
+  EXPECT_EQ(::lstat((dir / "nowhere").c_str(), &st), -1) << "nothing created through the link";
+}
+
 TEST(DirOfTest, DropsTheLastElement) {
   for (auto [in, want] : std::vector<std::pair<std::string, std::string>>{
            {"a/b/c", "a/b"}, {"c", "."}, {"/c", "/"}, {"a//c", "a"}, {"/", "/"}}) {

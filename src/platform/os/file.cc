@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -18,7 +19,19 @@ bool IsNotExist(const Error& e) {
   return n != nullptr && n->code == ENOENT;
 }
 
+bool IsExist(const Error& e) {
+  const io::SysErrno* n = e.As<io::SysErrno>();
+  return n != nullptr && n->code == EEXIST;
+}
+
+const Error ErrNotRegular = Error::New("not a regular file");
+
+Error NotRegular(std::string_view path) {
+  return Error::Wrap("open " + std::string(path) + ": " + ErrNotRegular.Text(), ErrNotRegular);
+}
+
 bool FileInfo::IsDir() const { return S_ISDIR(mode); }
+bool FileInfo::IsRegular() const { return S_ISREG(mode); }
 
 namespace {
 
@@ -35,6 +48,24 @@ Result<File> File::Open(std::string path) { return OpenFile(std::move(path), O_R
 
 Result<File> File::Create(std::string path, mode_t perm) {
   return OpenFile(std::move(path), O_RDWR | O_CREAT | O_TRUNC, perm);
+}
+
+Result<File> File::CreateNew(std::string path, mode_t perm) {
+  // O_EXCL with O_CREAT refuses a symbolic link as well, wherever it points.
+  return OpenFile(std::move(path), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, perm);
+}
+
+Result<File> File::OpenRegular(std::string path) {
+  RZ_ASSIGN_OR_RETURN(File f, OpenFile(std::move(path), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0));
+  struct stat st;
+  if (::fstat(f.fd_, &st) != 0) return f.Failed("stat", errno);
+  if (!S_ISREG(st.st_mode)) return NotRegular(f.path_);
+  // Reads of a regular file never block anyway; the flag goes so that nothing later sees it.
+  int flags = ::fcntl(f.fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(f.fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return f.Failed("fcntl", errno);
+  }
+  return f;
 }
 
 Result<File> File::OpenFile(std::string path, int flags, mode_t perm) {
@@ -134,16 +165,32 @@ Error Rename(const std::string& from, const std::string& to) {
   return io::PathError("rename", from + " " + to, errno);
 }
 
-Result<std::string> ReadFile(const std::string& path) {
-  RZ_ASSIGN_OR_RETURN(File f, File::Open(path));
+namespace {
+
+// Reads `f` to its end, or up to `limit` bytes.
+Result<std::string> ReadAll(File& f, size_t limit) {
   std::string data;
   char buf[64 * 1024];
-  for (;;) {
-    RZ_ASSIGN_OR_RETURN(size_t n, f.Read(buf));
+  while (data.size() < limit) {
+    const size_t want = std::min(sizeof buf, limit - data.size());
+    RZ_ASSIGN_OR_RETURN(size_t n, f.Read(std::span<char>(buf, want)));
     if (n == 0) break;
     data.append(buf, n);
   }
   return data;
+}
+
+}  // namespace
+
+Result<std::string> ReadFile(const std::string& path) {
+  RZ_ASSIGN_OR_RETURN(File f, File::Open(path));
+  return ReadAll(f, std::string::npos);
+}
+
+Result<std::string> ReadRegularFile(const std::string& path) {
+  RZ_ASSIGN_OR_RETURN(File f, File::OpenRegular(path));
+  RZ_ASSIGN_OR_RETURN(FileInfo info, f.Stat());
+  return ReadAll(f, static_cast<size_t>(info.size));
 }
 
 Error WriteFile(const std::string& path, std::string_view data, mode_t perm) {

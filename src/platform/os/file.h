@@ -20,6 +20,13 @@ extern const Error ErrClosed;
 
 // True when the error comes from a system call that found no such file.
 bool IsNotExist(const Error& e);
+// True when the error comes from a system call that found the name taken (EEXIST).
+bool IsExist(const Error& e);
+
+// Cause of OpenRegular on a FIFO, device, socket or directory: "not a regular file".
+extern const Error ErrNotRegular;
+// What OpenRegular answers for such a path: "open <path>: not a regular file".
+Error NotRegular(std::string_view path);
 
 struct FileInfo {
   std::string name;  // last element of the path
@@ -27,6 +34,7 @@ struct FileInfo {
   mode_t mode = 0;          // type and permission bits as stat reports them
   int64_t mod_time_ns = 0;  // since the Unix epoch
   bool IsDir() const;
+  bool IsRegular() const;
 };
 
 // An open file descriptor, closed by Close or by the destructor.
@@ -37,6 +45,14 @@ class File : public io::ReadWriteCloser {
   // Read-write, created when absent, truncated. `perm` passes through the process's
   // file-creation mask.
   static Result<File> Create(std::string path, mode_t perm = 0666);
+  // Read-write, created new: a name that is taken, by a file or a symbolic link (even one
+  // that points nowhere), fails with an error that IsExist and nothing is opened, so
+  // nobody who may write the directory can redirect the bytes elsewhere.
+  static Result<File> CreateNew(std::string path, mode_t perm);
+  // Read-only, and only a regular file (a symbolic link to one is followed). Opening never
+  // blocks: a FIFO, device, socket or directory is refused, after checking what was
+  // opened, with an error that Is ErrNotRegular ("open <path>: not a regular file").
+  static Result<File> OpenRegular(std::string path);
   // open(2) flags; O_CLOEXEC is always added.
   static Result<File> OpenFile(std::string path, int flags, mode_t perm);
 
@@ -71,8 +87,11 @@ Result<FileInfo> Stat(const std::string& path);
 Error Remove(const std::string& path);
 Error Rename(const std::string& from, const std::string& to);
 
-// The whole content of a file.
+// The whole content of a file, read to its end whatever it is.
 Result<std::string> ReadFile(const std::string& path);
+// The content of a regular file, through OpenRegular: no more than the size the file had
+// when it was opened, so neither a FIFO nor a file that keeps growing holds the caller.
+Result<std::string> ReadRegularFile(const std::string& path);
 // Creates or truncates `path` with `perm` (subject to the file-creation mask) and writes
 // `data` in one piece. Nothing is flushed to stable storage.
 Error WriteFile(const std::string& path, std::string_view data, mode_t perm);

@@ -97,5 +97,43 @@ TEST(FileTest, WriteFileTruncatesAndRemoveTakesFilesAndEmptyDirectories) {
   EXPECT_TRUE(Remove(dir / "d").ok());
 }
 
+TEST(FileTest, CreateNewRefusesEveryTakenName) {
+  TestDir dir;
+  ASSERT_TRUE(WriteFile(dir / "f", "kept", 0644).ok());
+  ASSERT_EQ(::symlink((dir / "f").c_str(), (dir / "link").c_str()), 0);
+  for (const char* name : {"f", "link"}) {
+    Error e = File::CreateNew(dir / name, 0600).error();
+    EXPECT_TRUE(IsExist(e)) << e.Text();
+    EXPECT_FALSE(IsNotExist(e));
+  }
+  EXPECT_EQ(*ReadFile(dir / "f"), "kept");
+  EXPECT_TRUE(File::CreateNew(dir / "new", 0600).ok());
+}
+
+// What a backup directory may hold besides files: none of it may hang or exhaust a reader.
+TEST(FileTest, OpenRegularRefusesWhatIsNotARegularFile) {
+  TestDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "zero").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "fifo").c_str(), (dir / "to-fifo").c_str()), 0);
+  ASSERT_EQ(::mkdir((dir / "d").c_str(), 0755), 0);
+  for (const char* name : {"fifo", "zero", "to-fifo", "d"}) {
+    const std::string path = dir / name;
+    Error open = File::OpenRegular(path).error();
+    EXPECT_TRUE(open.Is(ErrNotRegular)) << name << ": " << open.Text();
+    EXPECT_EQ(open.Text(), "open " + path + ": not a regular file");
+    EXPECT_TRUE(ReadRegularFile(path).error().Is(ErrNotRegular)) << name;
+  }
+  EXPECT_TRUE(IsNotExist(File::OpenRegular(dir / "missing").error()));
+
+  // A link to a regular file is followed, as cp and tar do.
+  ASSERT_TRUE(WriteFile(dir / "real", "content", 0600).ok());
+  ASSERT_EQ(::symlink((dir / "real").c_str(), (dir / "to-real").c_str()), 0);
+  EXPECT_EQ(*ReadRegularFile(dir / "to-real"), "content");
+  Result<File> f = File::OpenRegular(dir / "to-real");
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ(::fcntl(f->Fd(), F_GETFL) & O_NONBLOCK, 0);
+}
+
 }  // namespace
 }  // namespace rivezara::os
