@@ -2,6 +2,10 @@
 #include <re2/re2.h>
 #include <sys/stat.h>
 
+#include <thread>
+
+#include "platform/fmt/fmt.h"
+#include "platform/time/time.h"
 #include "tests/e2e/backup_fixture.h"
 
 namespace rivezara::tests {
@@ -51,7 +55,31 @@ std::string Timeless(const std::string& out) {
 
 int64_t Ns(uint64_t id) { return (1'700'000'000 + static_cast<int64_t>(id)) * 1'000'000'000; }
 
-class BackupTest : public BackupCluster {};
+// The base name a run would take `ahead` seconds from now.
+std::string BaseAhead(int ahead) {
+  time::Civil c = time::Now().Add(ahead * time::Second).UTC().ToCivil();
+  return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}Z", c.year, c.month, c.day, c.hour, c.minute,
+                     c.second);
+}
+
+class BackupTest : public BackupCluster {
+ protected:
+  // Every shard file a manifest of this directory lists holds the gzip of its shard's
+  // bytes, of the size the manifest gives.
+  void ExpectSoundFiles(const std::string& manifest) {
+    const std::string text = Read(manifest);
+    re2::StringPiece in(text);
+    std::string name, size;
+    int files = 0;
+    while (RE2::FindAndConsume(&in, R"re("fileName": "([^"]+\.s\d+\.tar\.gz)",\s*"size": (\d+))re",
+                               &name, &size)) {
+      ++files;
+      const uint64_t id = std::stoull(name.substr(name.find(".s") + 2));
+      EXPECT_TRUE(Gunzip(name) == ShardBytes(id, std::stoull(size))) << manifest << ": " << name;
+    }
+    EXPECT_EQ(files, 3) << text;
+  }
+};
 
 TEST_F(BackupTest, IncrementalRunsCopyOnlyChangedShards) {
   ProcessResult r = Tool({"backup", dir.path()});
@@ -210,6 +238,58 @@ TEST_F(BackupTest, MissingDirectoryFailsAtTheMetadata) {
   ProcessResult r = Tool({"backup", dir / "missing"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Backing up meta data... Error.\n");
+}
+
+// Two runs started together into a directory whose incremental scan takes a while: each
+// claims a base name of its own and writes only its own files.
+TEST_F(BackupTest, RunsStartedTogetherNeverShareFiles) {
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_FALSE(os::WriteFile(
+        dir / fmt::format("19990101T{:06}Z.manifest", i),
+        R"({"meta": {"fileName": "old.meta", "size": 1}, "limited": false, "files": null})", 0600));
+  }
+  ProcessResult runs[2];
+  {
+    std::jthread a([&] { runs[0] = Tool({"backup", dir.path()}); });
+    std::jthread b([&] { runs[1] = Tool({"backup", dir.path()}); });
+  }
+  for (const ProcessResult& r : runs) EXPECT_EQ(r.status, 0) << r.out << r.err;
+  std::vector<std::string> manifests;
+  for (const std::string& m : Files(".manifest")) {
+    if (!m.starts_with("1999")) manifests.push_back(m);
+  }
+  ASSERT_EQ(manifests.size(), 2u);
+  EXPECT_NE(manifests[0], manifests[1]);
+  for (const std::string& m : manifests) ExpectSoundFiles(m);
+  EXPECT_TRUE(Files(".tmp").empty());
+}
+
+// Whatever stands at a run's names, a link planted by someone who may write the directory
+// or what a run cut short left there, is never written through or reused: the run moves on
+// to a base name that is free.
+TEST_F(BackupTest, TakenNamesAreLeftAloneAndTheRunMovesOn) {
+  ASSERT_FALSE(os::WriteFile(dir / "victim", "precious", 0600));
+  const std::string now = BaseAhead(0), next = BaseAhead(1);
+  const std::vector<std::string> links = {now + ".meta.tmp", now + ".manifest.tmp",
+                                          next + ".s1.tar.gz.tmp"};
+  for (const std::string& link : links) {
+    ASSERT_EQ(::symlink((dir / "victim").c_str(), (dir / link).c_str()), 0) << link;
+  }
+  ASSERT_FALSE(os::WriteFile(dir / (next + ".s3.tar.gz.tmp"), "leftover", 0600));
+
+  ProcessResult r = Tool({"backup", dir.path()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(Read("victim"), "precious");
+  for (const std::string& link : links) {
+    struct stat st;
+    ASSERT_EQ(::lstat((dir / link).c_str(), &st), 0) << link;
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
+  }
+  EXPECT_EQ(Read(next + ".s3.tar.gz.tmp"), "leftover");
+  ASSERT_EQ(Files(".manifest").size(), 1u);
+  const std::string base = Base(Files(".manifest")[0]);
+  EXPECT_GT(base, next);
+  ExpectSoundFiles(base + ".manifest");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "cmd/verezer-era/config/command_line.h"
 #include "platform/gzip/writer.h"
 #include "platform/os/atomic.h"
+#include "platform/os/dir.h"
 #include "platform/os/file.h"
 #include "platform/time/duration.h"
 #include "tsdb/errors.h"
@@ -89,7 +90,7 @@ Error Command::Init(CommandArgs args) {
   if (ca.CollectStats) fileCount = totalSize = 0;
   RZ_RETURN_IF_ERROR(loadMeta());
   RZ_RETURN_IF_ERROR(checkShard());
-  fileBase = newBaseName();
+  fileBase = BaseName(time::Now());
   if (ca.CollectStats) RZ_RETURN_IF_ERROR(setShardSizeEstimate());
   run.initialized = true;
   return {};
@@ -126,18 +127,33 @@ Error Command::checkShard() {
   return {};
 }
 
-// The current second, or a later one when a run of this second already left files here:
-// two runs must not share a base name.
-std::string Command::newBaseName() const {
+// The run's base name is claimed by creating the metadata file's temporary file new: a
+// name is taken when that fails, or when the directory already holds a file of that base
+// (a finished run, or what a run cut short left). Whatever the order in which two runs
+// get here, one of them finds the other's file and moves on, so they never share a base.
+// Each retry waits for the next second.
+Result<os::AtomicFile> Command::claimBaseName() {
   for (;;) {
-    time::Time now = time::Now();
-    std::string base = BaseName(now);
-    if (!os::Stat(ca.Dir + "/" + base + ".meta").ok() &&
-        !os::Stat(ca.Dir + "/" + base + ".manifest").ok()) {
-      return base;
+    auto file = os::AtomicFile::Create(ca.Dir + "/" + fileBase + ".meta", 0600);
+    if (file.ok()) {
+      RZ_ASSIGN_OR_RETURN(bool taken, baseTaken(file->TempPath()));
+      if (!taken) return file;
+    } else if (!os::IsExist(file.error())) {
+      return file.error();
     }
+    const time::Time now = time::Now();
     std::this_thread::sleep_for(std::chrono::nanoseconds(time::Second - now.Nanosecond()));
+    fileBase = BaseName(time::Now());
   }
+}
+
+Result<bool> Command::baseTaken(const std::string& claim) const {
+  RZ_ASSIGN_OR_RETURN(std::vector<os::DirEntry> entries, os::ReadDir(ca.Dir));
+  const std::string prefix = fileBase + ".";
+  const std::string_view own = std::string_view(claim).substr(claim.rfind('/') + 1);
+  return std::any_of(entries.begin(), entries.end(), [&](const os::DirEntry& e) {
+    return e.name.starts_with(prefix) && e.name != own;
+  });
 }
 
 template <class F>
@@ -232,13 +248,16 @@ Error Command::Do() {
 
 Error Command::backupMeta() {
   print("Backing up meta data... ");
-  const std::string name = fileBase + ".meta";
   // The snapshot as it was served and decoded; it may hold metadata of other users.
   // Written like every file of the run, so that a crash never leaves a short one.
-  if (Error err = os::WriteFileAtomic(ca.Dir + "/" + name, snapshot, 0600)) {
+  auto file = claimBaseName();
+  Error err = file.ok() ? file->Write(snapshot) : file.error();
+  if (!err) err = file->Commit();
+  if (err) {
     print("Error.\n");
     return err;
   }
+  const std::string name = fileBase + ".meta";
   manifest.Meta = {name, static_cast<int64_t>(snapshot.size())};
   print(fmt::format("Done. {} bytes transferred\n", snapshot.size()));
   addProgress(name);

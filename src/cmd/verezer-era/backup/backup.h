@@ -5,7 +5,9 @@
 // a time: one owner's status over a pooled session, a skip when an incremental run finds
 // the directory's newest usable copy with the same modification time, otherwise the
 // owner's snapshot streamed through a counting writer and the block-parallel gzip writer
-// into "<file>.tmp", synced and renamed. The manifest comes last.
+// into "<file>.tmp", synced and renamed. The manifest comes last. Every file is created
+// new, never through what stands at its name, and the run's base name is claimed with its
+// first file, so runs into one directory never write each other's files.
 //
 // Run is the command line; Init, Do and the rest serve an embedding caller. One run at a
 // time; mu guards the life-cycle fields, the client, the progress list and the arguments
@@ -30,6 +32,7 @@
 namespace rivezara::cmd::verezer_era::backup {
 
 using errors::Error;
+using errors::Result;
 namespace backup_util = ::rivezara::cmd::zerovor::backup_util;
 
 enum class Strategy : int { Incremental = 0, Full = 1, OnlyMeta = 2 };
@@ -74,7 +77,11 @@ class Command {
  private:
   Error loadMeta();
   Error checkShard();
-  std::string newBaseName() const;
+  // The metadata file's temporary file, created under a base name no other run holds;
+  // fileBase becomes that name.
+  Result<os::AtomicFile> claimBaseName();
+  // Whether the directory holds a file of fileBase other than `claim`.
+  Result<bool> baseTaken(const std::string& claim) const;
   Error setShardSizeEstimate();
   Error backupMeta();
   Error backupShards();
