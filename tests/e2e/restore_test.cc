@@ -1,6 +1,8 @@
 // restore through the real binary: the listing views, a full restore with its metadata
 // import, a single shard restored in place, and the refusals.
 #include <re2/re2.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -254,6 +256,59 @@ TEST_F(RestoreTest, ManifestSizeMustMatchTheFile) {
   }
   EXPECT_TRUE(n1->Restores().empty());
   EXPECT_EQ(n1->ShortUploads().size(), 2u);
+}
+
+// A manifest, metadata file or shard file that is not a regular file is refused by name,
+// at once, before the cluster is changed: nothing may hang the tool or fill its memory.
+TEST_F(RestoreTest, FilesThatAreNotRegularAreRefused) {
+  meta.On("POST", "/restore-meta", {{200, Imported(), {}, {}}});
+  struct Case {
+    std::string file;
+    std::vector<std::vector<std::string>> commands;
+  };
+  const std::vector<std::string> restore = {"restore", dir.path()};
+  const std::vector<std::string> list = {"restore", "-list", dir.path()};
+  const std::vector<std::string> backup = {"backup", dir.path()};
+  const Case cases[] = {
+      {manifest, {restore, list, backup}},
+      {base + ".meta", {restore, list}},
+      {base + ".s1.tar.gz", {restore}},
+  };
+  ProcessOptions quick;
+  quick.timeout_ms = 5000;  // a tool that hangs on a FIFO fails the case, not the suite
+  for (const Case& c : cases) {
+    const std::string path = dir / c.file;
+    const std::string kept = *os::ReadFile(path);
+    for (const char* kind : {"fifo", "link to /dev/zero"}) {
+      ASSERT_TRUE(os::Remove(path).ok());
+      ASSERT_EQ(
+          kind[0] == 'f' ? ::mkfifo(path.c_str(), 0600) : ::symlink("/dev/zero", path.c_str()), 0);
+      for (const auto& command : c.commands) {
+        SCOPED_TRACE(c.file + ", " + kind + ", " + command[0] + " " + command[1]);
+        std::vector<std::string> args = {"-bind", meta.Addr()};
+        args.insert(args.end(), command.begin(), command.end());
+        ProcessResult r = RunTool(args, quick);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find("open " + path + ": not a regular file\n"), std::string::npos)
+            << r.err;
+      }
+    }
+    ASSERT_TRUE(os::Remove(path).ok());
+    ASSERT_FALSE(os::WriteFile(path, kept, 0600));
+  }
+  for (const std::string& line : MetaRequests())
+    EXPECT_EQ(line.find("restore-meta"), std::string::npos) << line;
+  EXPECT_TRUE(n1->Restores().empty() && n2->Restores().empty());
+  EXPECT_TRUE(n1->ShortUploads().empty() && n2->ShortUploads().empty());
+
+  // A link to a regular file is followed, as cp and tar follow it.
+  const std::string shard = dir / (base + ".s3.tar.gz");
+  ASSERT_TRUE(os::Rename(shard, dir / "elsewhere").ok());
+  ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), shard.c_str()), 0);
+  ProcessResult r = Tool({"restore", "-shard", "3", dir.path()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(n1->Restores().size(), 1u);
+  EXPECT_TRUE(n1->Restores()[0].data == ShardBytes(3, 203'000));
 }
 
 TEST_F(RestoreTest, ManifestNamesAreOnlyPlainFileNames) {

@@ -105,7 +105,7 @@ Error Command::loadMetaFile(const std::string& name) {
   if (!bu::IsPlainFileName(name)) {
     return errors::Errorf("invalid meta data filename: {}", fmt::Quote(name));
   }
-  RZ_ASSIGN_OR_RETURN(std::string bytes, os::ReadFile(ca.Dir + "/" + name));
+  RZ_ASSIGN_OR_RETURN(std::string bytes, os::ReadRegularFile(ca.Dir + "/" + name));
   return metaData.UnmarshalBinary(bytes);
 }
 
@@ -203,6 +203,7 @@ Error Command::Do() {
                         meta::Restrict(&metaData, ca.Database, ca.RetentionPolicy, ca.ShardID));
     return show();
   }
+  RZ_RETURN_IF_ERROR(checkShardFiles());
   bool skipMeta = false;
   if (ca.ShardID != 0) {
     std::string bytes;
@@ -252,15 +253,33 @@ Error Command::restoreMeta() {
   return {};
 }
 
+bool Command::selected(uint64_t id, const bu::Entry& e) const {
+  return (ca.ShardID == 0 || id == ca.ShardID) &&
+         (ca.Database.empty() || e.Database == ca.Database) &&
+         (ca.RetentionPolicy.empty() || e.Policy == ca.RetentionPolicy);
+}
+
+bool Command::uploadable(const bu::Entry& e) {
+  return e.Size != 0 && bu::IsPlainFileName(e.FileName) && EndsWith(e.FileName, ".gz");
+}
+
+Error Command::checkShardFiles() const {
+  for (const auto& [id, e] : shards) {
+    if (!selected(id, e) || !uploadable(e)) continue;
+    // A missing file fails, or is not needed, when its shard's turn comes, as before.
+    const std::string path = ca.Dir + "/" + e.FileName;
+    auto info = os::Stat(path);
+    if (info.ok() && !info->IsRegular()) {
+      return errors::Errorf("failed to open file: {}", os::NotRegular(path));
+    }
+  }
+  return {};
+}
+
 int Command::reportUnmapped() {
   int n = 0;
   for (const auto& [id, e] : shards) {
-    if (e.Size == 0 || shardMap.contains(id)) continue;
-    if ((ca.ShardID != 0 && id != ca.ShardID) ||
-        (!ca.Database.empty() && e.Database != ca.Database) ||
-        (!ca.RetentionPolicy.empty() && e.Policy != ca.RetentionPolicy)) {
-      continue;
-    }
+    if (e.Size == 0 || shardMap.contains(id) || !selected(id, e)) continue;
     (void)Stderr->Write(
         fmt::format("Shard {} not restored: no matching shard in the cluster\n", id));
     ++n;
@@ -278,7 +297,7 @@ Error Command::restoreShards(int64_t& total) {
       continue;
     }
     const bu::Entry& e = it->second;
-    if (!bu::IsPlainFileName(e.FileName) || !EndsWith(e.FileName, ".gz")) {
+    if (!uploadable(e)) {
       print(fmt::format("Skipping invalid shard data filename: {}\n", fmt::Quote(e.FileName)));
       continue;
     }
@@ -295,7 +314,7 @@ Error Command::restoreShard(uint64_t oldID, uint64_t newID, const bu::Entry& ent
   RZ_ASSIGN_OR_RETURN(meta::ShardLocationInfo loc, metaData.ShardLocation(newID));
   const time::Time start = time::Now();
   const std::string path = ca.Dir + "/" + entry.FileName;
-  auto file = os::File::Open(path);
+  auto file = os::File::OpenRegular(path);
   if (!file.ok()) {
     print("Error.\n");
     return errors::Errorf("failed to open file: {}", file.error());

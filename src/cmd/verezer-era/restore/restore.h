@@ -76,6 +76,13 @@ class Command {
   Error restoreShards(int64_t& total);
   Error restoreShard(uint64_t oldID, uint64_t newID, const backup_util::Entry& entry,
                      const std::map<uint64_t, std::string>& addrs, int64_t& total);
+  // Whether the limits in force take the backed-up shard.
+  bool selected(uint64_t id, const backup_util::Entry& e) const;
+  // Whether an entry has data in a file an upload may read.
+  static bool uploadable(const backup_util::Entry& e);
+  // Refuses, before the cluster is changed, a selected shard file that exists but is not a
+  // regular file: its upload would be refused after the metadata import.
+  Error checkShardFiles() const;
   // Names the selected backed-up shards with data that map to no shard of the cluster.
   int reportUnmapped();
   meta::control::RestoreMetaOptions options() const;

@@ -30,7 +30,7 @@ bool IsPlainFileName(std::string_view name) {
 }
 
 Result<Manifest> ReadManifest(const std::string& path) {
-  RZ_ASSIGN_OR_RETURN(std::string text, os::ReadFile(path));
+  RZ_ASSIGN_OR_RETURN(std::string text, os::ReadRegularFile(path));
   Manifest m;
   if (Error err = json::DecodeFirst(text, m)) return errors::Errorf("read manifest: {}", err);
   // A size is a count of bytes to send; a negative one has no meaning and must not reach

@@ -102,8 +102,10 @@ int64_t SizeOrZero(const Entry* e);
 // Whether a manifest's file name names a file directly inside the backup directory.
 bool IsPlainFileName(std::string_view name);
 
-// Reads one manifest: the decoding failure is "read manifest: %v". A negative size, of
-// the meta file or of a shard, refuses the manifest with an error naming both.
+// Reads one manifest: the decoding failure is "read manifest: %v". A manifest that is not
+// a regular file (a FIFO, a device, a link to one) is refused unread, "open <path>: not a
+// regular file". A negative size, of the meta file or of a shard, refuses the manifest
+// with an error naming both.
 Result<Manifest> ReadManifest(const std::string& path);
 
 struct Incremental {
@@ -113,7 +115,9 @@ struct Incremental {
 
 // The newest usable copy of every shard over all manifests of `dir`, newest base name
 // first: the entry with the greatest LastModified whose file exists (on a tie, the newer
-// manifest's), and the meta entry of the newest manifest that names one.
+// manifest's), and the meta entry of the newest manifest that names one. A directory
+// named like a manifest is passed over; any other manifest that ReadManifest refuses ends
+// the load.
 Result<Incremental> LoadIncremental(const std::string& dir);
 
 // The backup places one in front of the gzip compressor, so that an entry's size counts
