@@ -250,8 +250,8 @@ TEST_F(BackupTest, RunsStartedTogetherNeverShareFiles) {
   }
   ProcessResult runs[2];
   {
-    std::jthread a([&] { runs[0] = Tool({"backup", dir.path()}); });
-    std::jthread b([&] { runs[1] = Tool({"backup", dir.path()}); });
+    std::jthread a([&] { runs[0] = Tool({"backup", "-strategy", "full", dir.path()}); });
+    std::jthread b([&] { runs[1] = Tool({"backup", "-strategy", "full", dir.path()}); });
   }
   for (const ProcessResult& r : runs) EXPECT_EQ(r.status, 0) << r.out << r.err;
   std::vector<std::string> manifests;
