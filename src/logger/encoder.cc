@@ -5,6 +5,7 @@
 #include <ctime>
 #include <map>
 
+#include "platform/fmt/escape.h"
 #include "platform/fmt/utf8.h"
 
 namespace rivezara::logger::internal {
@@ -13,43 +14,7 @@ namespace {
 
 // Appends `s` with the escapes common to every format.
 void AppendEscaped(std::string& out, std::string_view s) {
-  while (!s.empty()) {
-    unsigned char b = static_cast<unsigned char>(s[0]);
-    if (b >= 0x80) {
-      fmt::DecodedRune r = fmt::DecodeRune(s);
-      if (r.rune == fmt::kRuneError && r.width == 1) {
-        out += "\\ufffd";
-      } else {
-        out.append(s.substr(0, r.width));
-      }
-      s.remove_prefix(r.width);
-      continue;
-    }
-    switch (b) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (b < 0x20) {
-          ::fmt::format_to(std::back_inserter(out), "\\u00{:02x}", b);
-        } else {
-          out += static_cast<char>(b);
-        }
-    }
-    s.remove_prefix(1);
-  }
+  fmt::AppendEscaped(out, s, fmt::QuoteEscapes::kEscape);
 }
 
 bool NeedsQuotes(std::string_view s) {
