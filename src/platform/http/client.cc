@@ -61,6 +61,9 @@ bool Receive(Exchange& x, size_t n) {
   const size_t limit = x.request->max_response_bytes;
   x.received += n;
   if (limit == 0 || x.received <= limit) return true;
+  if (x.response.status_code >= 200 && x.response.status_code == x.request->unlimited_status) {
+    return true;
+  }
   x.failure = Error::Wrap(fmt::format("{}: more than {} bytes", ErrResponseTooLarge.Text(), limit),
                           ErrResponseTooLarge);
   return false;
@@ -68,15 +71,19 @@ bool Receive(Exchange& x, size_t n) {
 
 size_t OnHeader(char* data, size_t size, size_t n, void* arg) {
   auto* x = static_cast<Exchange*>(arg);
-  if (!Receive(*x, size * n)) return 0;
   std::string_view line = Trim(std::string_view(data, size * n));
-  if (line.starts_with("HTTP/")) {
-    // Each status line starts a header of its own (1xx answers come before the last).
+  const bool status_line = line.starts_with("HTTP/");
+  if (status_line) {
+    // Each status line starts a header of its own (1xx answers come before the last). It
+    // is read before it is counted: its status decides which limit the answer has.
     x->response.header = Header();
     size_t sp = line.find(' ');
     x->response.status = sp == std::string_view::npos ? "" : std::string(Trim(line.substr(sp)));
     x->response.status_code = std::atoi(x->response.status.c_str());
-  } else if (line.empty()) {
+  }
+  if (!Receive(*x, size * n)) return 0;
+  if (status_line) return size * n;
+  if (line.empty()) {
     if (x->response.status_code >= 200) x->header_done = true;
   } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
     x->response.header.Add(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
@@ -346,6 +353,7 @@ Result<Response> Client::Do(Request request) const {
     next.url = std::move(url).value();
     next.deadline = request.deadline;
     next.max_response_bytes = request.max_response_bytes;
+    next.unlimited_status = request.unlimited_status;
     std::string method = UpperAscii(request.method.empty() ? "GET" : request.method);
     if (keep_method) {
       next.method = request.method;

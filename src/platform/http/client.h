@@ -35,6 +35,9 @@ struct Request {
   // The most bytes of header and body each answer may have; 0: no limit. An answer that
   // grows past it is abandoned at once with an error that Is ErrResponseTooLarge.
   size_t max_response_bytes = 0;
+  // An answer whose final status line (not a 1xx one) has this status has no limit: the
+  // one answer a caller accepts whatever its size, while the others stay bounded. 0: none.
+  int unlimited_status = 0;
 
   bool HasBody() const { return body.has_value() || body_stream != nullptr; }
 };

@@ -347,6 +347,32 @@ TEST_F(HttpClientTest, AnswersPastTheSizeLimitAreAbandoned) {
   EXPECT_EQ(resp->body, "done");
 }
 
+// Each answer is judged on its own final status: only the exempt one passes the limit.
+TEST_F(HttpClientTest, ExemptStatusHasNoSizeLimit) {
+  struct Case {
+    std::string path;
+    int unlimited_status;
+    bool too_large;
+  } cases[] = {
+      {"/", 200, false},
+      {"/", 500, true},
+      {"/hop?n=1&code=500&noloc=1", 500, false},
+      {"/hop?n=1&code=500&noloc=1", 200, true},
+      // The redirect's own answer is bounded although the answer it leads to is not.
+      {"/hop?n=1&code=302", 200, true},
+  };
+  for (const Case& c : cases) {
+    Request r;
+    r.url = Url(c.path);
+    r.max_response_bytes = 20;
+    r.unlimited_status = c.unlimited_status;
+    auto resp = Client().Do(r);
+    EXPECT_EQ(!resp.ok() && resp.error().Is(ErrResponseTooLarge), c.too_large)
+        << c.path << " " << c.unlimited_status << ": "
+        << (resp.ok() ? resp->status : resp.error().Text());
+  }
+}
+
 TEST_F(HttpClientTest, ProxyVariablesAreIgnored) {
   setenv("http_proxy", "http://127.0.0.1:1", 1);
   setenv("HTTP_PROXY", "http://127.0.0.1:1", 1);
