@@ -63,7 +63,7 @@ template <class T>
 errors::Error Client::getOnce(std::string_view path, T& answer) {
   RZ_ASSIGN_OR_RETURN(auto r, get(path));
   if (r.status_code != 200) return StatusLineError(r);
-  return json::DecodeFirst(r.body, answer);
+  return DecodeAnswer(r.body, answer);
 }
 
 errors::Result<control::ACL> Client::ACL() {
@@ -92,7 +92,7 @@ errors::Result<T> Client::sendRecord(std::string_view method, std::string_view p
   RZ_ASSIGN_OR_RETURN(auto r, do_(method, "", path, {}, "application/json", std::move(body)));
   if (r.status_code != 200) return StatusLineError(r);
   T answer;
-  RZ_RETURN_IF_ERROR(json::Unmarshal(r.body, answer));
+  RZ_RETURN_IF_ERROR(BoundNodeText(json::Unmarshal(r.body, answer)));
   return answer;
 }
 

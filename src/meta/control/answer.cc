@@ -18,6 +18,8 @@ errors::Error Judge(const http::Response& r, const AnswerRule& rule,
   return rule.fatal && rule.fatal(*decoded) ? MakeFatal(err) : err;
 }
 
-errors::Error StatusLineError(const http::Response& r) { return errors::Error::New(r.status); }
+errors::Error StatusLineError(const http::Response& r) {
+  return errors::Error::New(NodeText(r.status));
+}
 
 }  // namespace rivezara::meta::control

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,13 +34,25 @@ struct AnswerRule {
 errors::Error Judge(const http::Response& r, const AnswerRule& rule,
                     const std::function<errors::Error()>& on_ok = nullptr);
 
-// `on_ok` that decodes the first JSON value of the body into `v`.
+// Decodes the first JSON value of `body` and puts it in `v` only when all of it decoded:
+// a failure leaves `v` as it was, never half filled with values the node did not send.
+// The failure's text is bounded by BoundNodeText.
 template <class T>
-std::function<errors::Error()> DecodeInto(const http::Response& r, T& v) {
-  return [&r, &v] { return json::DecodeFirst(r.body, v); };
+errors::Error DecodeAnswer(std::string_view body, T& v) {
+  T decoded{};
+  RZ_RETURN_IF_ERROR(BoundNodeText(json::DecodeFirst(body, decoded)));
+  v = std::move(decoded);
+  return {};
 }
 
-// The plain error whose text is the answer's status line, "404 Not Found".
+// `on_ok` that decodes the body into `v` with DecodeAnswer.
+template <class T>
+std::function<errors::Error()> DecodeInto(const http::Response& r, T& v) {
+  return [&r, &v] { return DecodeAnswer(r.body, v); };
+}
+
+// The plain error whose text is the answer's status line, "404 Not Found", bounded as
+// NodeText bounds a node's text.
 errors::Error StatusLineError(const http::Response& r);
 
 }  // namespace rivezara::meta::control

@@ -173,7 +173,7 @@ errors::Error Client::setAuth(http::Request& request) const {
 errors::Result<http::Response> Client::do_(std::string_view method, std::string_view host,
                                            std::string_view path, const Values& query,
                                            std::string_view contentType,
-                                           std::optional<std::string> body, size_t answerLimit) {
+                                           std::optional<std::string> body, int unlimitedStatus) {
   std::string node(host.empty() ? std::string_view(metaBind_) : host);
   RZ_RETURN_IF_ERROR(CheckAddress(node));
   std::string location = fmt::format("{}://{}{}", useTLS_ ? "https" : "http", node, path);
@@ -186,7 +186,8 @@ errors::Result<http::Response> Client::do_(std::string_view method, std::string_
     request.method = std::string(method);
     request.url = location;
     request.deadline = deadline;
-    request.max_response_bytes = answerLimit;
+    request.max_response_bytes = MaxAnswerBytes;
+    request.unlimited_status = unlimitedStatus;
     // Offered without a length, so it goes out chunked and only we follow its 307s.
     if (body) request.body_stream = std::make_shared<io::StringReader>(*body);
     request.header.Set("Accept", "application/json");
@@ -194,14 +195,16 @@ errors::Result<http::Response> Client::do_(std::string_view method, std::string_
     request.header.Set("User-Agent", "RivezaRA Cluster Client");
     if (!contentType.empty()) request.header.Set("Content-Type", contentType);
 
-    RZ_ASSIGN_OR_RETURN(http::Response response, client_.Do(std::move(request)));
-    if (response.status_code != 307) return response;
+    // A failure may quote a Location the node sent.
+    auto response = client_.Do(std::move(request));
+    if (!response.ok()) return BoundNodeText(response.error());
+    if (response->status_code != 307) return response;
     if (follows > MaxClientRedirects) return ErrMaximumRedirectsReached;
     // A Location may be relative to the URL it answered.
-    RZ_ASSIGN_OR_RETURN(std::string next,
-                        http::ResolveReference(location, response.header.Get("Location")));
-    RZ_RETURN_IF_ERROR(CheckDowngrade(location, next));
-    location = std::move(next);
+    auto next = http::ResolveReference(location, response->header.Get("Location"));
+    if (!next.ok()) return BoundNodeText(next.error());
+    RZ_RETURN_IF_ERROR(BoundNodeText(CheckDowngrade(location, *next)));
+    location = std::move(next).value();
   }
 }
 

@@ -39,8 +39,9 @@ enum AuthType : int { NoAuth = 0, BasicAuth = 1, BearerAuth = 2 };
 inline constexpr time::Duration DefaultTimeout = 10 * time::Second;
 inline constexpr time::Duration DefaultBackoffCap = 3333333333;
 inline constexpr int MaxClientRedirects = 5;
-// The most bytes an answer of the control interface may have, header included; the
-// metadata snapshot and the restore answer, whose size the cluster decides, have none.
+// The most bytes an answer of the control interface may have, header included; the 200
+// answers of the metadata snapshot and of a restore, whose size the cluster decides, have
+// none.
 inline constexpr size_t MaxAnswerBytes = 64 << 20;
 // How long a raw shard transfer may go without a byte moving either way before it fails.
 inline constexpr time::Duration DefaultRawInactivityLimit = 10 * time::Minute;
@@ -104,7 +105,8 @@ class Client {
   errors::Result<control::DataNodeStatus> DataNodeStatus(const std::string& httpAddr);
   errors::Result<DataNode> UpdateDataNode(const std::string& oldAddr, const std::string& newAddr);
 
-  // Shards. The two listings return what the last decoding left beside their error.
+  // Shards. Beside their error, the two listings return the rows of the last answer that
+  // decoded in full (a 206 one included); a failed decoding leaves the rows as they were.
   errors::Error CopyShard(const std::string& srcAddr, const std::string& destAddr,
                           uint64_t shardID);
   errors::Error CopyShardStatus(std::vector<control::CopyShardStatus>& out);
@@ -171,12 +173,13 @@ class Client {
   void setRedirectClient();
   errors::Error checkRedirect(http::Request& next, const std::vector<http::Request>& via) const;
   errors::Error setAuth(http::Request& request) const;
-  // One request; host "" means the client's meta node; an empty content type sends none;
-  // an answer limit of 0 sets none.
+  // One request; host "" means the client's meta node; an empty content type sends none.
+  // Every answer is limited to MaxAnswerBytes, but one whose status is `unlimitedStatus`
+  // (0: none).
   errors::Result<http::Response> do_(std::string_view method, std::string_view host,
                                      std::string_view path, const Values& query,
                                      std::string_view contentType, std::optional<std::string> body,
-                                     size_t answerLimit = MaxAnswerBytes);
+                                     int unlimitedStatus = 0);
   errors::Result<http::Response> get(std::string_view path, const Values& query = {});
   errors::Result<http::Response> postForm(std::string_view path, const Values& form);
   errors::Error retryWithBackoff(const std::function<errors::Error()>& attempt);

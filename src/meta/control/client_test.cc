@@ -200,6 +200,54 @@ TEST(ClientRetry, WaitsGrowToTheCapAndEachFailureIsLogged) {
   EXPECT_NE(text.find("retrying_after=133.333ms"), std::string::npos) << text;
 }
 
+// However long a node's text, each log entry and the error quote its first 4 KiB.
+TEST(ClientRetry, NodeTextsAreQuotedUpToTheBound) {
+  const std::string huge(16 * MaxNodeTextBytes, 'x');
+  const std::string cut = std::string(MaxNodeTextBytes, 'x') + "... [cut: 65536 bytes in all]";
+  MetaStub stub;
+  stub.On("GET", "/show-cluster", {Answer(500, R"({"error":")" + huge + R"("})")});
+  stub.On("GET", "/", {Answer(500, huge)});
+  stub.On("GET", "/show-shards", {Answer(200, R"([{"id":")" + huge + R"("}])")});
+  const std::string location = "http://[" + std::string(2 * MaxNodeTextBytes, 'l');
+  stub.On("POST", "/kill-copy-shard", {RedirectTo(307, location)});
+  struct Case {
+    std::string name;
+    std::function<errors::Error(Client&)> call;
+    std::string error;
+  } cases[] = {
+      {"error member", [](Client& c) { return c.ShowCluster().error(); }, cut},
+      {"snapshot body",
+       [](Client& c) {
+         std::string out;
+         return c.GetSnapshot(out);
+       },
+       "error fetching snapshot: 500 - " + cut},
+      // A decoding failure quotes the value it refuses.
+      {"refused value",
+       [](Client& c) {
+         std::vector<Shard> shards;
+         return c.ShowShards(shards);
+       },
+       NodeText(R"(json: field "id" needs a whole number written as a JSON string, got ")" + huge +
+                "\"")},
+      {"redirect", [](Client& c) { return c.KillCopyShard("a:1", "b:1", 1); },
+       NodeText("failed to parse Location header " + fmt::Quote(location))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    io::StringWriter log;
+    auto client = ClientFor(stub, {WithErrorLogger(logger::New(log))});
+    errors::Error err = c.call(*client);
+    EXPECT_EQ(err.Text(), "operation timed out with error: " + c.error);
+    const std::string& text = log.str();
+    auto entries = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    EXPECT_GE(entries, 1u);
+    EXPECT_LT(text.size(), entries * (MaxNodeTextBytes + 200));
+    EXPECT_NE(text.find("bytes in all]\" retrying_after="), std::string::npos)
+        << text.substr(0, 300);
+  }
+}
+
 TEST(ClientRetry, RefusedConnectionIsRetriedUntilTheDeadline) {
   std::string addr;
   {
@@ -320,6 +368,26 @@ TEST(ClientAnswers, SizeLimitSparesOnlyTheSnapshotAndTheRestoreAnswer) {
   std::string restored;
   ASSERT_FALSE(c->RestoreMeta(RestoreMetaOptions(), restored));
   EXPECT_EQ(restored.size(), MaxAnswerBytes);
+}
+
+TEST(ClientAnswers, SnapshotAndRestoreRefusalsAreLimited) {
+  MetaStub stub;
+  const std::string big(MaxAnswerBytes, 'x');
+  stub.On("GET", "/", {Answer(500, big), Answer(200, "snap")});
+  stub.On("POST", "/restore-meta", {Answer(500, big), Answer(200, "restored")});
+  io::StringWriter log;
+  auto c =
+      PatientClientFor(stub, {WithTimeout(60 * time::Second), WithErrorLogger(logger::New(log))});
+  std::string snapshot, restored;
+  ASSERT_FALSE(c->GetSnapshot(snapshot));
+  EXPECT_EQ(snapshot, "snap");
+  ASSERT_FALSE(c->RestoreMeta(RestoreMetaOptions(), restored));
+  EXPECT_EQ(restored, "restored");
+  const std::string& text = log.str();
+  const std::string too_large = "response too large: more than 67108864 bytes";
+  const size_t first = text.find(too_large);
+  ASSERT_NE(first, std::string::npos) << text.substr(0, 1000);
+  EXPECT_NE(text.find(too_large, first + 1), std::string::npos);
 }
 
 TEST(ClientAddresses, HostsThatAreNotHostPortAreRefused) {

@@ -1,5 +1,7 @@
 #include "meta/control/errors.h"
 
+#include "platform/fmt/fmt.h"
+#include "platform/fmt/utf8.h"
 #include "platform/json/json.h"
 
 namespace rivezara::meta::control {
@@ -29,7 +31,25 @@ struct ErrorBody {
 
 }  // namespace
 
-errors::Error control::Error::ToError() const { return errors::Error::WithPayload(Message, *this); }
+std::string NodeText(std::string_view text) {
+  if (text.size() <= MaxNodeTextBytes) return std::string(text);
+  size_t kept = 0;
+  while (kept < MaxNodeTextBytes) {
+    const size_t width = fmt::DecodeRune(text.substr(kept)).width;
+    if (kept + width > MaxNodeTextBytes) break;
+    kept += width;
+  }
+  return fmt::format("{}... [cut: {} bytes in all]", text.substr(0, kept), text.size());
+}
+
+errors::Error BoundNodeText(errors::Error err) {
+  if (err.Text().size() <= MaxNodeTextBytes) return err;
+  return errors::Error::Wrap(NodeText(err.Text()), err);
+}
+
+errors::Error control::Error::ToError() const {
+  return errors::Error::WithPayload(NodeText(Message), *this);
+}
 
 errors::Error MakeFatal(errors::Error cause) {
   std::string text = "operation exited with error: " + cause.Text();
@@ -46,7 +66,7 @@ bool IsFatal(const errors::Error& err) { return err.As<FatalError>() != nullptr;
 errors::Result<control::Error> errorFromResponse(std::string_view body, int code) {
   ErrorBody decoded;
   if (body.find_first_not_of(" \t\r\n") != std::string_view::npos) {
-    RZ_RETURN_IF_ERROR(json::DecodeFirst(body, decoded));
+    RZ_RETURN_IF_ERROR(BoundNodeText(json::DecodeFirst(body, decoded)));
   }
   return control::Error{std::move(decoded.error), code};
 }

@@ -9,13 +9,27 @@
 
 namespace rivezara::meta::control {
 
-// An error answer of the control interface: its "error" member and its status. The text
-// of the error it becomes is Message alone, possibly empty.
+// The most bytes of a node's text that an error quotes: every retry log entry and the
+// tool's last line repeat the error's text.
+inline constexpr size_t MaxNodeTextBytes = 4096;
+
+// A node's text as an error quotes it: whole when it has at most MaxNodeTextBytes bytes;
+// otherwise as many of its first bytes as fit, ending between two characters, then
+// "... [cut: N bytes in all]" with the whole text's length.
+std::string NodeText(std::string_view text);
+
+// `err` with its text bounded as NodeText bounds a node's text, for failures whose text
+// quotes an answer (a decoding failure quotes the value it refuses); Is and As still see
+// `err`. A text within the bound leaves `err` itself.
+errors::Error BoundNodeText(errors::Error err);
+
+// An error answer of the control interface: its "error" member and its status.
 struct Error {
-  std::string Message;
+  std::string Message;  // as the node sent it
   int Code = 0;
 
-  // The error value carrying this record as its payload.
+  // The error value carrying this record as its payload; its text is NodeText(Message),
+  // possibly empty.
   errors::Error ToError() const;
 };
 

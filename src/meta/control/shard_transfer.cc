@@ -34,11 +34,11 @@ errors::Result<int64_t> pump(io::Writer& dst, io::Reader& src, int64_t limit) {
   return total;
 }
 
-// A node's error arrives as text. One that ends in the storage layer's "shard not found"
-// takes that error's identity here, the one place where the text is looked at, so that
-// callers recognise it with Is.
+// A node's error arrives as text, quoted up to NodeText's bound. One that ends in the
+// storage layer's "shard not found" takes that error's identity here, the one place where
+// the text is looked at, so that callers recognise it with Is.
 errors::Error NodeError(std::string_view what, const errors::Error& remote) {
-  std::string text = fmt::format("{}: {}", what, remote.Text());
+  std::string text = fmt::format("{}: {}", what, NodeText(remote.Text()));
   if (remote.Text().ends_with(tsdb::ErrShardNotFound.Text())) {
     return errors::Error::Wrap(std::move(text), tsdb::ErrShardNotFound);
   }

@@ -28,11 +28,11 @@ errors::Error Client::CopyShardStatus(std::vector<control::CopyShardStatus>& out
   return retryWithBackoff([&]() -> errors::Error {
     RZ_ASSIGN_OR_RETURN(auto r, get("/copy-shard-status"));
     if (r.status_code == 206) {
-      RZ_RETURN_IF_ERROR(json::DecodeFirst(r.body, out));
+      RZ_RETURN_IF_ERROR(DecodeAnswer(r.body, out));
       return errors::Error::New("partial response");
     }
     return Judge(r, {{200, 204}}, [&]() -> errors::Error {
-      return r.status_code == 200 ? json::DecodeFirst(r.body, out) : errors::Error();
+      return r.status_code == 200 ? DecodeAnswer(r.body, out) : errors::Error();
     });
   });
 }

@@ -95,6 +95,43 @@ TEST(ShardAnswers, CopyStatus) {
   EXPECT_EQ(rows.size(), 1u);
 }
 
+// Rows come only from an answer that decoded in full: a failed decoding never shows as
+// rows holding values the node did not send, nor drops the rows of an earlier answer.
+TEST(ShardAnswers, CopyStatusKeepsOnlyRowsOfAnswersDecodedInFull) {
+  const std::string ok_row = std::string(kCopy).substr(1, std::string(kCopy).size() - 2);
+  const std::string prefix = R"([{"Source":"a:1","Dest":"b:1","Database":"db","Policy":"rp",)";
+  struct Case {
+    std::string name, malformed, error;
+  } cases[] = {
+      {"id as text",
+       prefix +
+           R"("ShardID":"4","TotalSize":100,"CurrentSize":40,"StartedAt":"2026-03-01T10:00:00Z"}])",
+       R"(json: cannot unmarshal string into field "ShardID" of type uint64)"},
+      {"negative size", prefix + R"("ShardID":4,"TotalSize":-1}])", "json: cannot unmarshal"},
+      {"bad time", prefix + R"("ShardID":4,"StartedAt":"yesterday"}])", "json: field"},
+      {"second row bad", "[" + ok_row + R"(,{"ShardID":"5"}])", "json: cannot unmarshal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string timed_out = "operation timed out with error: " + c.error;
+    MetaStub stub;
+    stub.On("GET", "/copy-shard-status", {Answer(200, c.malformed)});
+    std::vector<CopyShardStatus> rows;
+    errors::Error err = ClientFor(stub)->CopyShardStatus(rows);
+    EXPECT_TRUE(err.Text().starts_with(timed_out)) << err.Text();
+    EXPECT_TRUE(rows.empty());
+
+    // The rows of a partial answer outlive the answers after it that fail to decode.
+    stub.On("GET", "/copy-shard-status", {Answer(206, kCopy), Answer(200, c.malformed)});
+    err = ClientFor(stub)->CopyShardStatus(rows);
+    EXPECT_TRUE(err.Text().starts_with(timed_out)) << err.Text();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].ShardID, 4u);
+    EXPECT_EQ(rows[0].TotalSize, 100u);
+    EXPECT_EQ(rows[0].StartedAt.FormatRFC3339(), "2026-03-01T10:00:00Z");
+  }
+}
+
 TEST(ShardAnswers, ListingDecodesIdsWrittenAsStrings) {
   MetaStub stub;
   stub.On("GET", "/show-shards",
@@ -112,11 +149,14 @@ TEST(ShardAnswers, ListingDecodesIdsWrittenAsStrings) {
   ASSERT_EQ(shards[0].Owners.size(), 1u);
   EXPECT_EQ(shards[0].Owners[0].ID, 4u);
 
-  for (const char* body : {R"([{"id":7}])", R"([{"id":"x"}])", ""}) {
+  // A listing that fails to decode leaves no shard, not even the ones before the fault.
+  for (const char* body : {R"([{"id":7}])", R"([{"id":"x"}])", R"([{"id":"7"},{"id":8}])",
+                           R"([{"id":"7","owners":[{"id":4}]}])", ""}) {
     SCOPED_TRACE(body);
     stub.On("GET", "/show-shards", {Answer(body[0] ? 200 : 204, body)});
     errors::Error bad = ClientFor(stub)->ShowShards(shards);
     EXPECT_TRUE(bad.Text().starts_with("operation timed out with error: ")) << bad.Text();
+    EXPECT_TRUE(shards.empty());
   }
 }
 
