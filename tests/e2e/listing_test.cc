@@ -93,8 +93,8 @@ TEST(ShowShardsTest, NoShardsAndOptionProblems) {
                 {usage, "flag provided but not defined: -x\n", 2}, "-x");
 }
 
-// A partial answer (206) is retried by the client until its 10-second deadline, too long
-// for this suite; the client's own tests cover it.
+// A partial answer (206) is retried by the client until its 10-second deadline:
+// node_answers_test.cc runs it beside the other runs that last that long.
 TEST(CopyShardStatusTest, RowsAndNone) {
   const std::string header =
       "Source\t\tDest\t\tDatabase\tPolicy\tShardID\tTotalSize\tCurrentSize\tStartedAt\n";

@@ -11,7 +11,8 @@ namespace rivezara::tests {
 struct ProcessResult {
   std::string out;
   std::string err;
-  int status = -1;  // exit status, or 128 + signal number
+  int status = -1;        // exit status, or 128 + signal number
+  long peak_rss_kib = 0;  // the child's largest resident set
 };
 
 struct ProcessOptions {

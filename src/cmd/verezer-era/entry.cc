@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   errors::Error e = m.Run(args);
   if (e) {
-    (void)io::Stderr().Write(e.Text() + "\n");
+    (void)io::Stderr().Write(cmd::verezer_era::ErrorLine(e));
     cmd::verezer_era::ExitProcess(1);
   }
   cmd::verezer_era::ExitProcess(0);

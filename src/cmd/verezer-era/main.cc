@@ -12,6 +12,8 @@
 #include "cmd/vivodor-oruz/run/run.h"
 #include "logger/logger.h"
 #include "platform/flag/flag.h"
+#include "platform/fmt/escape.h"
+#include "platform/fmt/fmt.h"
 
 namespace rivezara::cmd::verezer_era {
 namespace {
@@ -76,6 +78,13 @@ Error ApplyConfigFile(const std::string& path, io::Writer& out, config::Config& 
 }
 
 }  // namespace
+
+std::string ErrorLine(const errors::Error& e) {
+  std::string_view text = e.Text();
+  const bool ends_line = text.ends_with('\n');
+  if (ends_line) text.remove_suffix(1);
+  return fmt::EscapeControls(text) + (ends_line ? "\n\n" : "\n");
+}
 
 void ExitProcess(int status) { std::_Exit(status); }
 

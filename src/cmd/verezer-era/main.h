@@ -21,6 +21,12 @@ struct Main {
   errors::Error Run(const std::vector<std::string>& args);
 };
 
+// The line that ends a failed run on standard error: the error's text with its control
+// characters escaped as in log entries, so that a node's words quoted in it can neither
+// start a line of their own nor reach the terminal as codes, then a line feed. A line feed
+// that ends the text itself, as some commands' messages do, stays as it is.
+std::string ErrorLine(const errors::Error& e);
+
 // Ends the process at once: the streams are unbuffered, and threads that clients may have
 // started must not be torn down by static destructors.
 [[noreturn]] void ExitProcess(int status);

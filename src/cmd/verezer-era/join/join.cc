@@ -4,6 +4,7 @@
 
 #include "cmd/verezer-era/config/command_line.h"
 #include "cmd/verezer-era/config/process.h"
+#include "platform/fmt/escape.h"
 #include "platform/fmt/fmt.h"
 
 namespace rivezara::cmd::verezer_era::join {
@@ -58,7 +59,10 @@ void Explain(const Explanation& e, const Found<Node>& found, const std::string& 
              const std::string& metaAddr, io::Writer& out, io::Writer& err) {
   if (found.err) {
     std::string text = fmt::format("Failed to add {} node {}\n\n  Reason:\n\n", e.kind, found.addr);
-    for (const std::string& line : Wrap(found.err.Text(), 76)) text += "    " + line + "\n";
+    // The reason may quote a node, whose words must not break the lines.
+    for (const std::string& line : Wrap(fmt::EscapeControls(found.err.Text()), 76)) {
+      text += "    " + line + "\n";
+    }
     (void)err.Write(text);
   } else {
     (void)out.Write(fmt::format("No {} node found on {}:{}!\n", e.kind, hostname, e.port));
@@ -136,7 +140,7 @@ Error Command::Run(const std::vector<std::string>& args) {
                     "  * Make sure the address (host and port) are for a meta node\n"
                     "  * Verify a meta node is listening on {}\n"
                     "  * Verify this host can connect to {} using TCP\n",
-                    metaAddr, status.error(), metaAddr, metaAddr));
+                    metaAddr, fmt::EscapeControls(status.error().Text()), metaAddr, metaAddr));
     exit(1);
     return Error();
   }

@@ -114,9 +114,10 @@ TEST_F(JoinTest, NothingFoundEndsWithStatusOne) {
 }
 
 TEST_F(JoinTest, VerboseExplainsEachNodeNotAdded) {
+  // The node's terminal code comes out escaped.
   const std::string reason =
       "the meta node at h1:8091 refused to join because it already belongs to another "
-      "cluster with a different leader";
+      "cluster with a different leader\\u001b[0m";
   meta_.On("POST", "/join", {Reply(500, R"({"error":")" + reason + R"("})")});
   EXPECT_EQ(Join({"-v", meta_.Addr()}, PortOf(meta_.Addr()), ClosedPort()), 1);
   EXPECT_EQ(out_.str(), Searching() +
@@ -136,7 +137,7 @@ TEST_F(JoinTest, VerboseExplainsEachNodeNotAdded) {
             "Failed to add meta node h1:8091\n\n  Reason:\n\n"
             "    operation exited with error: the meta node at h1:8091 refused to join because "
             "it already\n"
-            "    belongs to another cluster with a different leader\n"
+            "    belongs to another cluster with a different leader\\u001b[0m\n"
             "  Common problems:\n\n"
             "    * The vivodor-oruz process is using a non-standard port (default 8091)\n"
             "    * The vivodor-oruz process it not running.  Check the logs for startup "

@@ -2,6 +2,7 @@
 
 #include "cmd/verezer-era/config/command_line.h"
 #include "cmd/verezer-era/config/process.h"
+#include "platform/fmt/escape.h"
 #include "platform/fmt/fmt.h"
 
 namespace rivezara::cmd::verezer_era::leave {
@@ -83,8 +84,8 @@ Error Command::Run(const std::vector<std::string>& args) {
   }
   if (!data.found) (void)Stdout->Write("  * No data node found.\n");
   if (data.err) {
-    (void)Stderr->Write(
-        fmt::format("  * Failed to remove data node at {}: {}\n", data.addr, data.err));
+    (void)Stderr->Write(fmt::format("  * Failed to remove data node at {}: {}\n", data.addr,
+                                    fmt::EscapeControls(data.err.Text())));
   }
 
   (void)Stdout->Write(fmt::format("Searching for meta node on {}:8091...\n", hostname));
@@ -104,8 +105,8 @@ Error Command::Run(const std::vector<std::string>& args) {
   }
   if (!meta.found) (void)Stdout->Write("  * No meta node found.\n");
   if (meta.err) {
-    (void)Stderr->Write(
-        fmt::format("  * Failed to remove meta node at {}: {}\n", meta.addr, meta.err));
+    (void)Stderr->Write(fmt::format("  * Failed to remove meta node at {}: {}\n", meta.addr,
+                                    fmt::EscapeControls(meta.err.Text())));
   }
 
   if (data.removed || meta.removed) {

@@ -124,13 +124,14 @@ TEST_F(LeaveTest, SecondMetaAddressRemovesAfterTheFirstFails) {
 }
 
 TEST_F(LeaveTest, FailedRemovalEndsWithStatusOne) {
-  remover1_.On("POST", "/remove-data", {Reply(500, R"({"error":"not leader"})")});
+  // The node's line break comes out escaped.
+  remover1_.On("POST", "/remove-data", {Reply(500, R"({"error":"not\r\nleader"})")});
   EXPECT_EQ(Leave({"-y"}, "", ClosedPort(), PortOf(data_.Addr())), 1);
   EXPECT_EQ(out_.str(), kSearchData + kSearchMeta +
                             "  * No meta node found.\nNo nodes removed from cluster.\n");
   EXPECT_EQ(err_.str(),
-            "  * Failed to remove data node at h1:8088: operation timed out with error: not "
-            "leader\n");
+            "  * Failed to remove data node at h1:8088: operation timed out with error: "
+            "not\\r\\nleader\n");
 }
 
 TEST_F(LeaveTest, ProbesPassOverOtherNodeTypesInCandidateOrder) {
