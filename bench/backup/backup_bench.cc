@@ -1,7 +1,14 @@
-// Whole-process timing of backup and restore of one large shard on loopback, against the
-// practical limits: pigz reading the same snapshot stream from its socket into a file, and
-// gzip -dc writing the file into a restore socket. Peak memory is the children's maxrss.
-//   rz_bench_backup [--size=BYTES] [--threads=2,8]
+// Whole-process timing of the tool's backup and restore on loopback.
+// - One large shard (the default): backup at each core count against pigz reading the same
+//   snapshot stream from its socket into a file, and restore against gzip -dc and pigz -dc
+//   writing the file into a restore socket.
+// - Many small shards (--small=N): a full backup of N shards of 12 bytes in one database on
+//   one data node, which measures what each shard's file costs beyond its bytes.
+// Every tool given is run in turn, so that two binaries are timed side by side under the
+// same load. Times are wall-clock and the child's user and system seconds; peak memory is
+// the child's maxrss.
+//   rz_bench_backup [--size=BYTES] [--threads=2,8] [--small=SHARDS] [--repeat=N]
+//                   [--tools=PATH[,PATH...]]   (default: $RZ_VEREZER_ERA, else verezer-era)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -10,11 +17,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "meta/data.h"
@@ -34,9 +45,14 @@ namespace {
 struct Run {
   double seconds = 0;
   long maxrss_kib = 0;
-  double cpu = 0;  // user and system seconds
+  double user = 0;
+  double sys = 0;
   int status = -1;
 };
+
+double Seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
 
 // Runs argv with the given standard input and output descriptors (-1: /dev/null).
 Run Child(const std::vector<std::string>& argv, int in, int out) {
@@ -58,8 +74,8 @@ Run Child(const std::vector<std::string>& argv, int in, int out) {
   Run r;
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.maxrss_kib = ru.ru_maxrss;
-  r.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  r.user = Seconds(ru.ru_utime);
+  r.sys = Seconds(ru.ru_stime);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
 }
@@ -96,32 +112,98 @@ std::string Block() {
   return s;
 }
 
-void Report(const char* what, uint64_t bytes, const Run& r) {
-  std::printf("%-26s %8.1f MB/s  %6.2f s  cpu %6.2f s  maxrss %4ld MiB  status %d\n", what,
-              static_cast<double>(bytes) / r.seconds / 1e6, r.seconds, r.cpu, r.maxrss_kib / 1024,
-              r.status);
+void Report(const std::string& what, uint64_t bytes, const Run& r) {
+  std::printf("%-30s %8.1f MB/s  %6.2f s  user %6.2f s  sys %6.2f s  maxrss %4ld MiB  status %d\n",
+              what.c_str(), static_cast<double>(bytes) / r.seconds / 1e6, r.seconds, r.user, r.sys,
+              r.maxrss_kib / 1024, r.status);
 }
 
-}  // namespace
+// "backup, 2 cores" for one tool; with several, the tool's number after it.
+std::string Label(const std::string& what, size_t tool, size_t tools) {
+  return tools > 1 ? what + " [" + std::to_string(tool + 1) + "]" : what;
+}
 
-int main(int argc, char** argv) {
+// One database "db", policy "autogen", on one data node, with shards 1 to `shards` in a
+// shard group of an hour each, as a cluster with a short shard duration has.
+rz::meta::Data OneDatabase(const std::string& node, uint64_t shards) {
+  rz::meta::Data doc;
+  doc.DataNodes = {{1, "", node, false, {}}};
+  sm::RetentionPolicyInfo rp = sm::DefaultRetentionPolicyInfo();
+  for (uint64_t id = 1; id <= shards; ++id) {
+    sm::ShardGroupInfo g;
+    g.ID = id;
+    g.StartTime = rz::time::Time::FromUnix(static_cast<int64_t>(id - 1) * 3600, 0);
+    g.EndTime = rz::time::Time::FromUnix(static_cast<int64_t>(id) * 3600, 0);
+    g.Shards = {{id, {{1}}}};
+    rp.ShardGroups.push_back(g);
+  }
+  doc.Databases = {{"db", "autogen", {rp}, {}}};
+  return doc;
+}
+
+void FreshDir(const std::string& path) {
+  std::filesystem::remove_all(path);
+  std::filesystem::create_directory(path);
+}
+
+size_t ShardFiles(const std::string& dir) {
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    n += e.path().string().ends_with(".tar.gz");
+  return n;
+}
+
+struct Options {
   uint64_t size = uint64_t{1} << 30;
   std::vector<int> threads = {2, 8};
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a.rfind("--size=", 0) == 0) size = std::stoull(a.substr(7));
-    if (a.rfind("--threads=", 0) == 0) {
-      threads.clear();
-      for (size_t p = 10; p < a.size();) {
-        size_t q = a.find(',', p);
-        threads.push_back(std::stoi(a.substr(p, q - p)));
-        p = q == std::string::npos ? a.size() : q + 1;
-      }
+  uint64_t small = 0;
+  int repeat = 1;
+  std::vector<std::string> tools;
+};
+
+constexpr std::string_view kSmallShard = "cpu value=1\n";
+
+// One full backup of `shards` small shards by `tool`. The stand-ins are made afresh for
+// each run: a data node keeps a thread of every connection it served until it stops.
+Run BackupSmallShards(const std::string& tool, uint64_t shards, const std::string& dir) {
+  auto node = std::move(rz::tests::DataStub::Start()).value();
+  rz::tests::StubShard shard;
+  shard.data = kSmallShard;
+  shard.last_modified = rz::time::Time::FromUnix(1'700'000'000, 0);
+  for (uint64_t id = 1; id <= shards; ++id) node->SetShard(id, shard);
+  rz::tests::MetaStub meta;
+  meta.On("GET", "/", {{200, *OneDatabase(node->Addr(), shards).MarshalBinary(), {}, {}}});
+  FreshDir(dir);
+  Run r = Child({tool, "-bind", meta.Addr(), "backup", "-strategy", "full", dir}, -1, -1);
+  // A run that wrote fewer files than shards did not do the work it is timed for.
+  if (r.status == 0 && ShardFiles(dir) != shards) r.status = -1;
+  return r;
+}
+
+int SmallShards(const Options& o) {
+  rz::os::TestDir dir;
+  std::printf("full backup of %llu shards of %zu bytes, %u cores\n",
+              static_cast<unsigned long long>(o.small), kSmallShard.size(),
+              std::thread::hardware_concurrency());
+  for (size_t t = 0; t < o.tools.size(); ++t) std::printf("[%zu] %s\n", t + 1, o.tools[t].c_str());
+  std::printf("%-12s %8s %8s %8s %14s %11s %7s\n", "tool", "wall s", "user s", "sys s",
+              "cpu ms/shard", "maxrss MiB", "status");
+  int failed = 0;
+  for (int r = 0; r < o.repeat; ++r) {
+    for (size_t t = 0; t < o.tools.size(); ++t) {
+      Run c = BackupSmallShards(o.tools[t], o.small, dir.path() + "/run");
+      failed += c.status != 0;
+      std::printf("%-12s %8.2f %8.2f %8.2f %14.3f %11ld %7d\n",
+                  ("[" + std::to_string(t + 1) + "]").c_str(), c.seconds, c.user, c.sys,
+                  1e3 * (c.user + c.sys) / static_cast<double>(o.small), c.maxrss_kib / 1024,
+                  c.status);
     }
   }
-  const char* tool = std::getenv("RZ_VEREZER_ERA");
-  const std::string binary = tool != nullptr ? tool : "verezer-era";
+  return failed == 0 ? 0 : 1;
+}
 
+int OneLargeShard(const Options& o) {
+  const uint64_t size = o.size;
   const std::string block = Block();
   auto node = std::move(rz::tests::DataStub::Start()).value();
   node->DiscardRestores();
@@ -137,53 +219,45 @@ int main(int argc, char** argv) {
     return {};
   };
   node->SetShard(1, shard);
-
-  rz::meta::Data doc;
-  doc.DataNodes = {{1, "", node->Addr(), false, {}}};
-  sm::RetentionPolicyInfo rp = sm::DefaultRetentionPolicyInfo();
-  sm::ShardGroupInfo g;
-  g.ID = 1;
-  g.StartTime = rz::time::Time::FromUnix(0, 0);
-  g.EndTime = rz::time::Time::FromUnix(3600, 0);
-  g.Shards = {{1, {{1}}}};
-  rp.ShardGroups = {g};
-  doc.Databases = {{"db", "autogen", {rp}, {}}};
   rz::tests::MetaStub meta;
-  meta.On("GET", "/", {{200, *doc.MarshalBinary(), {}, {}}});
+  meta.On("GET", "/", {{200, *OneDatabase(node->Addr(), 1).MarshalBinary(), {}, {}}});
 
   rz::os::TestDir dir;
+  const std::string run = dir.path() + "/run";
   auto pool = rz::rpc::NewPool();
   std::printf("shard of %llu bytes, %u cores\n", static_cast<unsigned long long>(size),
               std::thread::hardware_concurrency());
-  for (int n : threads) {
-    const std::string cpus = "0-" + std::to_string(n - 1);
-    std::filesystem::remove_all(dir.path() + "/run");
-    std::filesystem::create_directory(dir.path() + "/run");
-    Report(("backup, " + std::to_string(n) + " cores").c_str(), size,
-           Child({"taskset", "-c", cpus, binary, "-bind", meta.Addr(), "backup", "-strategy",
-                  "full", "-shard", "1", dir.path() + "/run"},
-                 -1, -1));
+  for (size_t t = 0; t < o.tools.size(); ++t) std::printf("[%zu] %s\n", t + 1, o.tools[t].c_str());
+  const size_t tools = o.tools.size();
+  for (int r = 0; r < o.repeat; ++r) {
+    for (int n : o.threads) {
+      const std::string cpus = "0-" + std::to_string(n - 1);
+      for (size_t t = 0; t < tools; ++t) {
+        FreshDir(run);
+        Report(Label("backup, " + std::to_string(n) + " cores", t, tools), size,
+               Child({"taskset", "-c", cpus, o.tools[t], "-bind", meta.Addr(), "backup",
+                      "-strategy", "full", "-shard", "1", run},
+                     -1, -1));
+      }
 
-    rz::rpc::CreateShardSnapshotRequest req;
-    req.ShardID = 1;
-    rz::rpc::CreateShardSnapshotResponse resp;
-    if (pool->Call(node->Addr(), rz::rpc::CreateShardSnapshotRequestMessage, req, resp)) return 1;
-    rz::rpc::DownloadShardSnapshotRequest dl;
-    dl.ShardID = 1;
-    dl.Path = resp.Path;
-    int sock = RawConn(node->Addr(), rz::rpc::DownloadShardSnapshotRequestMessage, dl);
-    int file = open((dir.path() + "/pigz.gz").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    Report(("pigz -6 -p " + std::to_string(n)).c_str(), size,
-           Child({"taskset", "-c", cpus, "pigz", "-6", "-p", std::to_string(n)}, sock, file));
-    close(sock);
-    close(file);
+      rz::rpc::CreateShardSnapshotRequest req;
+      req.ShardID = 1;
+      rz::rpc::CreateShardSnapshotResponse resp;
+      if (pool->Call(node->Addr(), rz::rpc::CreateShardSnapshotRequestMessage, req, resp)) return 1;
+      rz::rpc::DownloadShardSnapshotRequest dl;
+      dl.ShardID = 1;
+      dl.Path = resp.Path;
+      int sock = RawConn(node->Addr(), rz::rpc::DownloadShardSnapshotRequestMessage, dl);
+      int file = open((dir.path() + "/pigz.gz").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      Report("pigz -6 -p " + std::to_string(n), size,
+             Child({"taskset", "-c", cpus, "pigz", "-6", "-p", std::to_string(n)}, sock, file));
+      close(sock);
+      close(file);
+    }
   }
 
-  Report(
-      "restore", size,
-      Child({binary, "-bind", meta.Addr(), "restore", "-shard", "1", dir.path() + "/run"}, -1, -1));
   std::string shardFile;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path() + "/run")) {
+  for (const auto& e : std::filesystem::directory_iterator(run)) {
     if (e.path().string().ends_with(".tar.gz")) shardFile = e.path();
   }
   rz::rpc::RestoreShardRequest up;
@@ -191,10 +265,63 @@ int main(int argc, char** argv) {
   up.Policy = "autogen";
   up.ShardID = 1;
   up.Size = size;
-  int sock = RawConn(node->Addr(), rz::rpc::RestoreShardRequestMessage, up);
-  Report("gzip -dc into a socket", size, Child({"gzip", "-dc", shardFile}, -1, sock));
-  char reply[64];
-  (void)read(sock, reply, sizeof reply);
-  close(sock);
+  for (int r = 0; r < o.repeat; ++r) {
+    for (size_t t = 0; t < tools; ++t) {
+      Report(Label("restore", t, tools), size,
+             Child({o.tools[t], "-bind", meta.Addr(), "restore", "-shard", "1", run}, -1, -1));
+    }
+    for (const char* gunzip : {"gzip", "pigz"}) {
+      int sock = RawConn(node->Addr(), rz::rpc::RestoreShardRequestMessage, up);
+      Report(std::string(gunzip) + " -dc into a socket", size,
+             Child({gunzip, "-dc", shardFile}, -1, sock));
+      char reply[64];
+      (void)read(sock, reply, sizeof reply);
+      close(sock);
+    }
+  }
   return 0;
+}
+
+std::vector<std::string> Split(const std::string& list) {
+  std::vector<std::string> parts;
+  for (size_t p = 0; p < list.size();) {
+    size_t q = std::min(list.find(',', p), list.size());
+    parts.push_back(list.substr(p, q - p));
+    p = q + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it comes, also into a pipe
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&a](const std::string& key) -> std::optional<std::string> {
+      if (a.rfind(key, 0) != 0) return std::nullopt;
+      return a.substr(key.size());
+    };
+    if (auto v = value("--size=")) {
+      o.size = std::stoull(*v);
+    } else if (auto v = value("--threads=")) {
+      o.threads.clear();
+      for (const std::string& n : Split(*v)) o.threads.push_back(std::stoi(n));
+    } else if (auto v = value("--small=")) {
+      o.small = std::stoull(*v);
+    } else if (auto v = value("--repeat=")) {
+      o.repeat = std::max(1, std::stoi(*v));
+    } else if (auto v = value("--tools=")) {
+      o.tools = Split(*v);
+    } else {
+      std::fprintf(stderr, "rz_bench_backup: unknown argument %s\n", a.c_str());
+      return 2;
+    }
+  }
+  if (o.tools.empty()) {
+    const char* tool = std::getenv("RZ_VEREZER_ERA");
+    o.tools = {tool != nullptr ? tool : "verezer-era"};
+  }
+  return o.small > 0 ? SmallShards(o) : OneLargeShard(o);
 }

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <thread>
+
 #include "platform/gzip/reader.h"
 #include "platform/gzip/test_data.h"
 #include "platform/io/adapters.h"
@@ -13,9 +18,12 @@
 namespace rivezara::gzip {
 namespace {
 
-std::string Compress(std::string_view data, WriterOptions options, size_t chunk = 7777) {
+// Through `pool` when one is given, else through a pool of the writer's own.
+std::string Compress(std::string_view data, WriterOptions options, Workers* pool = nullptr,
+                     size_t chunk = 7777) {
   io::StringWriter out;
-  Writer w(out, options);
+  std::optional<Writer> own, shared;
+  Writer& w = pool != nullptr ? shared.emplace(out, *pool, options) : own.emplace(out, options);
   for (size_t i = 0; i < data.size(); i += chunk) {
     EXPECT_TRUE(w.Write(data.substr(i, chunk)).ok());
   }
@@ -125,6 +133,148 @@ TEST(WriterTest, WriteAfterCloseFailsAndAbandonedWriterStops) {
   Writer w(out, {.threads = 1});
   ASSERT_TRUE(w.Close().ok());
   EXPECT_FALSE(w.Write("x").ok());
+}
+
+// The ids of this process's threads.
+std::set<std::string> Threads() {
+  std::set<std::string> ids;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+    ids.insert(e.path().filename());
+  return ids;
+}
+
+struct Stream {
+  const char* name;
+  std::string data;
+  WriterOptions options;
+};
+
+// Shapes whose blocks differ in size, so that blocks kept from one stream are reused by
+// the next at another size.
+std::vector<Stream> MixedStreams(uint64_t seed) {
+  return {
+      {"tiny blocks", LogLines(60000, seed), {.block_size = 1000}},
+      {"small", "hello, gzip\n", {}},
+      {"empty", "", {}},
+      {"many blocks", LogLines(1 << 20, seed + 1), {.block_size = 64 * 1024}},
+      {"incompressible", RandomBytes(700000, seed + 2), {}},
+      {"bound of one", LogLines(200000, seed + 3), {.block_size = 16 * 1024, .max_in_flight = 1}},
+  };
+}
+
+TEST(WorkersTest, StreamsThroughOnePoolAreThoseOfAPrivatePool) {
+  os::TestDir dir;
+  // Level 1 on the pool: the level given to a writer on it does not count.
+  Workers pool(3, 1);
+  for (int round = 0; round < 3; ++round) {
+    for (const Stream& s : MixedStreams(10 * round)) {
+      SCOPED_TRACE(std::string(s.name) + ", round " + std::to_string(round));
+      WriterOptions shared = s.options, own = s.options;
+      shared.level = 9;
+      own.level = 1;
+      own.threads = 1;
+      std::string gz = Compress(s.data, shared, &pool);
+      EXPECT_TRUE(gz == Compress(s.data, own));
+
+      std::string path = dir / "out.gz";
+      ASSERT_TRUE(os::WriteFile(path, gz, 0644).ok());
+      Result<std::string> system = SystemGunzip(path);
+      ASSERT_TRUE(system.ok());
+      EXPECT_TRUE(*system == s.data);
+    }
+  }
+}
+
+TEST(WorkersTest, ThreadsAreStartedOnceWhateverTheStreams) {
+  const std::set<std::string> before = Threads();
+  Workers pool(2);
+  const std::set<std::string> started = Threads();
+  EXPECT_EQ(started.size(), before.size() + 2);
+  for (int i = 0; i < 40; ++i) {
+    io::StringWriter out;
+    Writer w(out, pool, {.block_size = 1024});
+    ASSERT_TRUE(w.Write(LogLines(20000, i)).ok());
+    // Compressing, with blocks in flight: on the pool's threads and no others.
+    ASSERT_EQ(Threads(), started) << "stream " << i;
+    ASSERT_TRUE(w.Close().ok());
+    std::string inflated;
+    ASSERT_TRUE(IsOneMember(out.str(), inflated));
+  }
+  EXPECT_EQ(Threads(), started);
+}
+
+TEST(WorkersTest, WritersOnSeveralThreadsShareOnePool) {
+  Workers pool(3);
+  std::vector<std::vector<Stream>> streams;
+  for (int t = 0; t < 4; ++t) streams.push_back(MixedStreams(100 * t));
+  std::vector<std::vector<std::string>> got(streams.size());
+  {
+    std::vector<std::jthread> writers;
+    for (size_t t = 0; t < streams.size(); ++t) {
+      writers.emplace_back([&, t] {
+        for (const Stream& s : streams[t]) got[t].push_back(Compress(s.data, s.options, &pool));
+      });
+    }
+  }
+  for (size_t t = 0; t < streams.size(); ++t) {
+    for (size_t i = 0; i < streams[t].size(); ++i) {
+      SCOPED_TRACE(std::string(streams[t][i].name) + ", thread " + std::to_string(t));
+      std::string inflated;
+      EXPECT_TRUE(IsOneMember(got[t][i], inflated));
+      EXPECT_TRUE(inflated == streams[t][i].data);
+      EXPECT_TRUE(got[t][i] == Compress(streams[t][i].data, streams[t][i].options));
+    }
+  }
+}
+
+TEST(WorkersTest, WritersCutShortLeaveThePoolUsable) {
+  const std::string data = LogLines(400000, 8);
+  const WriterOptions options{.block_size = 4096, .max_in_flight = 64};
+  const std::string expected = Compress(data, options);
+  struct Case {
+    const char* name;
+    int threads;
+    bool fail;  // the underlying writer fails, and the writer is closed; else it is abandoned
+  };
+  const Case cases[] = {
+      {"abandoned, one thread", 1, false},
+      {"abandoned, four threads", 4, false},
+      {"failed, one thread", 1, true},
+      {"failed, four threads", 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workers pool(c.threads);
+    // A writer whose blocks wait in the queue beside those cut short.
+    io::StringWriter before_out;
+    Writer before(before_out, pool, options);
+    ASSERT_TRUE(before.Write(std::string_view(data).substr(0, data.size() / 2)).ok());
+    {
+      io::FailingWriter out(c.fail ? 20000 : data.size());
+      Writer cut(out, pool, options);
+      Error err;
+      for (size_t i = 0; i < data.size() && !err; i += 50000)
+        err = cut.Write(std::string_view(data).substr(i, 50000));
+      if (c.fail) {
+        if (!err) err = cut.Close();
+        EXPECT_TRUE(err.Is(io::kBroken));
+      }
+    }
+    ASSERT_TRUE(before.Write(std::string_view(data).substr(data.size() / 2)).ok());
+    ASSERT_TRUE(before.Close().ok());
+    EXPECT_TRUE(before_out.str() == expected);
+    EXPECT_TRUE(Compress(data, options, &pool) == expected);
+  }
+}
+
+TEST(WorkersTest, LevelThatZlibRefusesFailsTheStream) {
+  Workers pool(2, 42);
+  io::StringWriter out;
+  Writer w(out, pool);
+  ASSERT_TRUE(w.Write("abc").ok());
+  Error err = w.Close();
+  EXPECT_EQ(err.Text(), "gzip: deflate init failed");
+  EXPECT_TRUE(out.str().empty());
 }
 
 }  // namespace

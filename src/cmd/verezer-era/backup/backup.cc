@@ -265,6 +265,7 @@ Error Command::backupMeta() {
 }
 
 Error Command::backupShards() {
+  compressors.emplace();
   return eachShard([&](const std::string& db, const std::string& rp,
                        const services::meta::ShardInfo& sh) -> Error {
     if (sh.Owners.empty()) {
@@ -326,7 +327,7 @@ Error Command::copyShard(const std::string& addr, const std::string& db, const s
   print(fmt::format("Backing up node {}, db {}, rp {}, shard {}... ", addr, db, rp, id));
   int64_t received = 0;
   {
-    gzip::Writer gz(file);
+    gzip::Writer gz(file, *compressors);
     bu::CountingWriter counter(gz);
     uint64_t announced = 0;
     Error err = client->BackupShard(addr, id, counter, &announced);

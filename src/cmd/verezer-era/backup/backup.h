@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "cmd/zerovor/backup_util/manifest.h"
 #include "cmd/zerovor/backup_util/run_state.h"
 #include "meta/data.h"
+#include "platform/gzip/workers.h"
 #include "platform/os/atomic.h"
 #include "platform/time/time.h"
 
@@ -105,6 +107,7 @@ class Command {
   meta::Data metaData;
   std::map<uint64_t, meta::NodeInfo> nodes;
   std::map<uint64_t, backup_util::Entry> shards;
+  std::optional<gzip::Workers> compressors;  // made once by backupShards for every shard file
 
   backup_util::RunState run{"backup"};  // its mu guards the fields below
   std::unique_ptr<meta::control::Client> client;
