@@ -266,8 +266,8 @@ Error Command::backupMeta() {
 
 Error Command::backupShards() {
   compressors.emplace();
-  return eachShard([&](const std::string& db, const std::string& rp,
-                       const services::meta::ShardInfo& sh) -> Error {
+  Error err = eachShard([&](const std::string& db, const std::string& rp,
+                            const services::meta::ShardInfo& sh) -> Error {
     if (sh.Owners.empty()) {
       print(fmt::format("Skipping shard '{}' because it has no owners...\n", sh.ID));
       return {};
@@ -275,6 +275,8 @@ Error Command::backupShards() {
     if (run.Canceled()) return Error::New("backup aborted by user");
     return backupShard(db, rp, sh);
   });
+  compressors.reset();  // its threads and kept blocks go with the run
+  return err;
 }
 
 Error Command::backupShard(const std::string& db, const std::string& rp,

@@ -107,7 +107,8 @@ class Command {
   meta::Data metaData;
   std::map<uint64_t, meta::NodeInfo> nodes;
   std::map<uint64_t, backup_util::Entry> shards;
-  std::optional<gzip::Workers> compressors;  // made once by backupShards for every shard file
+  // One pool of compressing threads for every shard file of a run, made by backupShards.
+  std::optional<gzip::Workers> compressors;
 
   backup_util::RunState run{"backup"};  // its mu guards the fields below
   std::unique_ptr<meta::control::Client> client;
