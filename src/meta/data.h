@@ -88,6 +88,19 @@ struct ShardLocationInfo {
   services::meta::ShardInfo Shard;
 };
 
+// The records that hold one shard, as pointers into the document that was searched rather
+// than copies (a copy of the database holds every group and shard of it). They stay valid
+// while that document is alive and unchanged; any change to it may leave them dangling.
+struct ShardRef {
+  const services::meta::DatabaseInfo* Database = nullptr;
+  const services::meta::RetentionPolicyInfo* RetentionPolicy = nullptr;
+  const services::meta::ShardGroupInfo* ShardGroup = nullptr;
+  const services::meta::ShardInfo* Shard = nullptr;  // within ShardGroup->Shards
+
+  // Copies of the four records.
+  ShardLocationInfo Copy() const { return {*Database, *RetentionPolicy, *ShardGroup, *Shard}; }
+};
+
 // A view of a document's grants and restrictions: the document's own lists, not copies.
 // Not the series access list acl::ACL.
 struct ACL {
@@ -141,8 +154,12 @@ class Data : public services::meta::Data {
   // role; a database's permission also through the cluster resource).
   bool Authorized(std::string_view user, const ScopedPermissions& perms) const;
 
-  // Copies of the database, policy, group and shard that hold shard `id`, the first in
-  // walk order (deleted groups included); "shard not found for id: %d" otherwise.
+  // The database, policy, group and shard that hold shard `id`: the first shard with the
+  // id when walking databases, policies, groups (deleted ones included) and shards, each in
+  // list order; "shard not found for id: %d" otherwise. One walk of the document per
+  // call: for many lookups, ShardIndex. FindShard points into this document (see
+  // ShardRef); ShardLocation answers copies.
+  Result<ShardRef> FindShard(uint64_t id) const;
   Result<ShardLocationInfo> ShardLocation(uint64_t id) const;
 
   // Meta and data nodes. Node ids come from MaxNodeID, shared by both kinds.
@@ -317,11 +334,15 @@ Result<uint64_t> newShardOwner2(const services::meta::ShardInfo& shard,
 uint64_t gcd(uint64_t a, uint64_t b);
 
 // An index of a document's shards by id, for many lookups in one unchanged document: each
-// ShardLocation costs one hash lookup. The document must outlive the index and must not
-// change while it is used.
+// lookup costs one hash probe and gives the document's own answer (the first shard with
+// the id in walk order). The document must outlive the index and must not change while it
+// is used.
 class ShardIndex {
  public:
   explicit ShardIndex(const Data& data);
+  // What Data::FindShard gives: pointers into the indexed document, which outlive the
+  // index as long as the document is alive and unchanged.
+  Result<ShardRef> Find(uint64_t id) const;
   // What Data::ShardLocation gives.
   Result<ShardLocationInfo> ShardLocation(uint64_t id) const;
 

@@ -261,16 +261,9 @@ bool Data::RemovePendingShardOwner(uint64_t node_id, uint64_t shard_id) {
 }
 
 Result<ShardInfo*> Data::findShard(uint64_t id) {
-  for (DatabaseInfo& db : Databases) {
-    for (RetentionPolicyInfo& rp : db.RetentionPolicies) {
-      for (ShardGroupInfo& g : rp.ShardGroups) {
-        for (ShardInfo& sh : g.Shards) {
-          if (sh.ID == id) return &sh;
-        }
-      }
-    }
-  }
-  return errors::Errorf("shard not found for id: {}", id);
+  RZ_ASSIGN_OR_RETURN(ShardRef ref, FindShard(id));
+  // The document is this one, held here without const.
+  return const_cast<ShardInfo*>(ref.Shard);
 }
 
 Error Data::UpdateShard(const ShardInfo& shard) {

@@ -7,18 +7,31 @@ using services::meta::RetentionPolicyInfo;
 using services::meta::ShardGroupInfo;
 using services::meta::ShardInfo;
 
-Result<ShardLocationInfo> Data::ShardLocation(uint64_t id) const {
+namespace {
+
+Error ShardNotFound(uint64_t id) { return errors::Errorf("shard not found for id: {}", id); }
+
+Result<ShardLocationInfo> Copies(const Result<ShardRef>& ref) {
+  if (!ref.ok()) return ref.error();
+  return ref->Copy();
+}
+
+}  // namespace
+
+Result<ShardRef> Data::FindShard(uint64_t id) const {
   for (const DatabaseInfo& db : Databases) {
     for (const RetentionPolicyInfo& rp : db.RetentionPolicies) {
       for (const ShardGroupInfo& sg : rp.ShardGroups) {
         for (const ShardInfo& sh : sg.Shards) {
-          if (sh.ID == id) return ShardLocationInfo{db, rp, sg, sh};
+          if (sh.ID == id) return ShardRef{&db, &rp, &sg, &sh};
         }
       }
     }
   }
-  return errors::Errorf("shard not found for id: {}", id);
+  return ShardNotFound(id);
 }
+
+Result<ShardLocationInfo> Data::ShardLocation(uint64_t id) const { return Copies(FindShard(id)); }
 
 ShardIndex::ShardIndex(const Data& data) : data_(data) {
   for (uint32_t d = 0; d < data.Databases.size(); ++d) {
@@ -35,15 +48,17 @@ ShardIndex::ShardIndex(const Data& data) : data_(data) {
   }
 }
 
-Result<ShardLocationInfo> ShardIndex::ShardLocation(uint64_t id) const {
+Result<ShardRef> ShardIndex::Find(uint64_t id) const {
   auto it = places_.find(id);
-  if (it == places_.end()) return errors::Errorf("shard not found for id: {}", id);
+  if (it == places_.end()) return ShardNotFound(id);
   const Place& p = it->second;
   const DatabaseInfo& db = data_.Databases[p.db];
   const RetentionPolicyInfo& rp = db.RetentionPolicies[p.rp];
   const ShardGroupInfo& sg = rp.ShardGroups[p.group];
-  return ShardLocationInfo{db, rp, sg, sg.Shards[p.shard]};
+  return ShardRef{&db, &rp, &sg, &sg.Shards[p.shard]};
 }
+
+Result<ShardLocationInfo> ShardIndex::ShardLocation(uint64_t id) const { return Copies(Find(id)); }
 
 namespace {
 

@@ -40,6 +40,39 @@ TEST(ShardLocationTest, FindsCopiesInWalkOrder) {
   EXPECT_EQ(loc.error().Text(), "shard not found for id: 99");
 }
 
+TEST(FindShardTest, PointsIntoTheDocumentInWalkOrder) {
+  Data d = SnapshotFixture();
+  d.Databases[1].RetentionPolicies[0].ShardGroups[0].Shards[0].ID =
+      5;  // shard 6 becomes a second 5
+  const ShardIndex index(d);
+  const struct {
+    uint64_t id;
+    size_t db, rp, group, shard;
+  } found[] = {
+      {1, 0, 0, 0, 0}, {2, 0, 0, 0, 1},  // in the deleted group
+      {3, 0, 0, 1, 0},                   // in the truncated group
+      {4, 0, 0, 2, 0}, {5, 0, 1, 0, 0},  // the first 5 in walk order
+  };
+  for (const auto& c : found) {
+    const sm::DatabaseInfo& db = d.Databases[c.db];
+    const sm::RetentionPolicyInfo& rp = db.RetentionPolicies[c.rp];
+    const sm::ShardGroupInfo& sg = rp.ShardGroups[c.group];
+    for (const Result<ShardRef>& ref : {d.FindShard(c.id), index.Find(c.id)}) {
+      ASSERT_TRUE(ref.ok()) << c.id;
+      EXPECT_EQ(ref->Database, &db) << c.id;
+      EXPECT_EQ(ref->RetentionPolicy, &rp) << c.id;
+      EXPECT_EQ(ref->ShardGroup, &sg) << c.id;
+      EXPECT_EQ(ref->Shard, &sg.Shards[c.shard]) << c.id;
+    }
+  }
+  for (uint64_t id : {0, 6, 99}) {
+    for (const Result<ShardRef>& ref : {d.FindShard(id), index.Find(id)}) {
+      ASSERT_FALSE(ref.ok()) << id;
+      EXPECT_EQ(ref.error().Text(), "shard not found for id: " + std::to_string(id));
+    }
+  }
+}
+
 TEST(RestrictTest, Errors) {
   const Data d = SnapshotFixture();
   const struct {
