@@ -59,19 +59,19 @@ void mapDB(const sm::DatabaseInfo& oldDB, sm::DatabaseInfo& newDB,
 }  // namespace
 
 bool sameShard(const meta::Data& cluster, const meta::Data& backedUp, uint64_t id) {
-  auto a = cluster.ShardLocation(id);
-  auto b = backedUp.ShardLocation(id);
+  auto a = cluster.FindShard(id);
+  auto b = backedUp.FindShard(id);
   if (!a.ok() || !b.ok()) return false;
-  if (a->Database.Name != b->Database.Name || a->RetentionPolicy.Name != b->RetentionPolicy.Name ||
-      a->ShardGroup.ID != b->ShardGroup.ID || a->ShardGroup.StartTime != b->ShardGroup.StartTime ||
-      a->ShardGroup.EndTime != b->ShardGroup.EndTime) {
+  const sm::ShardGroupInfo& ag = *a->ShardGroup;
+  const sm::ShardGroupInfo& bg = *b->ShardGroup;
+  if (a->Database->Name != b->Database->Name ||
+      a->RetentionPolicy->Name != b->RetentionPolicy->Name || ag.ID != bg.ID ||
+      ag.StartTime != bg.StartTime || ag.EndTime != bg.EndTime) {
     return false;
   }
-  const auto& as = a->ShardGroup.Shards;
-  const auto& bs = b->ShardGroup.Shards;
-  auto pos = std::find_if(as.begin(), as.end(), [&](const sm::ShardInfo& s) { return s.ID == id; });
-  size_t i = static_cast<size_t>(pos - as.begin());
-  return i < bs.size() && bs[i].ID == id;
+  // The first shard with the id in its group, as the walk found it.
+  const size_t i = static_cast<size_t>(a->Shard - ag.Shards.data());
+  return i < bg.Shards.size() && bg.Shards[i].ID == id;
 }
 
 ShardMap mapShardIDs(const meta::Data& backedUp, meta::Data& imported,

@@ -2,29 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "cmd/verezer-era/restore/fixture_testing.h"
+
 namespace rivezara::cmd::verezer_era::restore {
 namespace {
 
-namespace sm = services::meta;
-
-sm::ShardGroupInfo G(uint64_t id, int64_t start, int64_t end, std::vector<uint64_t> shards,
-                     int64_t truncated = 0) {
-  sm::ShardGroupInfo g;
-  g.ID = id;
-  g.StartTime = time::Time::FromUnix(start, 0);
-  g.EndTime = time::Time::FromUnix(end, 0);
-  if (truncated != 0) g.TruncatedAt = time::Time::FromUnix(truncated, 0);
-  for (uint64_t s : shards) g.Shards.push_back({s, {{1}}});
-  return g;
-}
-
-meta::Data Doc(std::string db, std::string rp, std::vector<sm::ShardGroupInfo> groups) {
-  meta::Data d;
-  sm::RetentionPolicyInfo p = sm::NewRetentionPolicyInfo(rp);
-  p.ShardGroups = sm::ShardGroupInfos(groups.begin(), groups.end());
-  d.Databases.push_back({db, rp, {p}, {}});
-  return d;
-}
+using testing::Doc;
+using testing::G;
 
 meta::control::RestoreMetaOptions Opts(std::string db = "", std::string rp = "",
                                        std::string newdb = "", std::string newrp = "") {
@@ -84,6 +68,9 @@ TEST(SameShard, NeedsSameNamesGroupAndPosition) {
   EXPECT_FALSE(sameShard(Doc("db", "other", {G(1, 0, 100, {1, 2})}), backedUp, 2));
   EXPECT_FALSE(sameShard(Doc("db", "rp", {G(1, 0, 200, {1, 2})}), backedUp, 2));
   EXPECT_FALSE(sameShard(Doc("db", "rp", {G(1, 0, 100, {1})}), backedUp, 2));
+  // A repeated id: its first place in the group decides.
+  EXPECT_FALSE(sameShard(Doc("db", "rp", {G(1, 0, 100, {2, 2})}), backedUp, 2));
+  EXPECT_TRUE(sameShard(Doc("db", "rp", {G(1, 0, 100, {1, 2, 2})}), backedUp, 2));
 }
 
 }  // namespace

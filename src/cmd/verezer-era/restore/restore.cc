@@ -290,28 +290,29 @@ int Command::reportUnmapped() {
 Error Command::restoreShards(int64_t& total) {
   std::map<uint64_t, std::string> addrs;
   for (const meta::NodeInfo& n : metaData.DataNodes) addrs[n.ID] = n.TCPHost;
-  for (const auto& [oldID, newID] : shardMap) {
-    auto it = shards.find(oldID);
-    if (it == shards.end() || it->second.Size == 0) {
-      print(fmt::format("Skipping shard {}: no shard data\n", oldID));
+  for (const Upload& up : planUploads(shardMap, shards, metaData)) {
+    if (up.Entry == nullptr) {
+      print(fmt::format("Skipping shard {}: no shard data\n", up.OldID));
       continue;
     }
-    const bu::Entry& e = it->second;
+    const bu::Entry& e = *up.Entry;
     if (!uploadable(e)) {
       print(fmt::format("Skipping invalid shard data filename: {}\n", fmt::Quote(e.FileName)));
       continue;
     }
     if (run.Canceled()) return Error::New("restore aborted by user");
     print(fmt::format("Restoring db {}, rp {}, shard {} to shard {}...\n", e.Database, e.Policy,
-                      oldID, newID));
-    RZ_RETURN_IF_ERROR(restoreShard(oldID, newID, e, addrs, total));
+                      up.OldID, up.NewID));
+    RZ_RETURN_IF_ERROR(restoreShard(up, addrs, total));
   }
   return {};
 }
 
-Error Command::restoreShard(uint64_t oldID, uint64_t newID, const bu::Entry& entry,
-                            const std::map<uint64_t, std::string>& addrs, int64_t& total) {
-  RZ_ASSIGN_OR_RETURN(meta::ShardLocationInfo loc, metaData.ShardLocation(newID));
+Error Command::restoreShard(const Upload& up, const std::map<uint64_t, std::string>& addrs,
+                            int64_t& total) {
+  RZ_ASSIGN_OR_RETURN(const meta::ShardRef to, up.To);
+  const uint64_t oldID = up.OldID, newID = up.NewID;
+  const bu::Entry& entry = *up.Entry;
   const time::Time start = time::Now();
   const std::string path = ca.Dir + "/" + entry.FileName;
   auto file = os::File::OpenRegular(path);
@@ -319,14 +320,14 @@ Error Command::restoreShard(uint64_t oldID, uint64_t newID, const bu::Entry& ent
     print("Error.\n");
     return errors::Errorf("failed to open file: {}", file.error());
   }
-  for (const sm::ShardOwner& owner : loc.Shard.Owners) {
+  for (const sm::ShardOwner& owner : to.Shard->Owners) {
     RZ_RETURN_IF_ERROR(file->Seek(0, SEEK_SET).error());
     auto a = addrs.find(owner.NodeID);
     const std::string addr = a == addrs.end() ? std::string() : a->second;
     print(fmt::format("Copying data to {}... ", addr));
     gzip::ReadAheadReader gz(*file);
     ShardReader data(gz, entry.Size);
-    Error err = client->RestoreShard(addr, loc.Database.Name, loc.RetentionPolicy.Name, newID,
+    Error err = client->RestoreShard(addr, to.Database->Name, to.RetentionPolicy->Name, newID,
                                      entry.Size, data);
     (void)gz.Close();
     if (data.err()) {
@@ -349,7 +350,7 @@ Error Command::restoreShard(uint64_t oldID, uint64_t newID, const bu::Entry& ent
   }
   print(fmt::format("Done. Restored shard {} into shard {} in {}, {} bytes transferred\n", oldID,
                     newID, time::FormatDuration(time::Since(start)),
-                    entry.Size * static_cast<int64_t>(loc.Shard.Owners.size())));
+                    entry.Size * static_cast<int64_t>(to.Shard->Owners.size())));
   return {};
 }
 

@@ -20,6 +20,7 @@
 
 #include "cmd/verezer-era/config/config.h"
 #include "cmd/verezer-era/restore/mapping.h"
+#include "cmd/verezer-era/restore/upload_plan.h"
 #include "cmd/zerovor/backup_util/manifest.h"
 #include "cmd/zerovor/backup_util/run_state.h"
 #include "meta/data.h"
@@ -74,8 +75,8 @@ class Command {
   Error applyManifestLimits();
   Error restoreMeta();
   Error restoreShards(int64_t& total);
-  Error restoreShard(uint64_t oldID, uint64_t newID, const backup_util::Entry& entry,
-                     const std::map<uint64_t, std::string>& addrs, int64_t& total);
+  Error restoreShard(const Upload& up, const std::map<uint64_t, std::string>& addrs,
+                     int64_t& total);
   // Whether the limits in force take the backed-up shard.
   bool selected(uint64_t id, const backup_util::Entry& e) const;
   // Whether an entry has data in a file an upload may read.

@@ -51,11 +51,11 @@ Error Command::show() {
     return backup_util::SizeOrZero(shards.contains(id) ? &shards.at(id) : nullptr);
   };
   if (ca.ShardID != 0) {
-    RZ_ASSIGN_OR_RETURN(meta::ShardLocationInfo loc, metaData.ShardLocation(ca.ShardID));
+    RZ_ASSIGN_OR_RETURN(const meta::ShardRef loc, metaData.FindShard(ca.ShardID));
     Table t(*Stdout,
             {"Shard ID", "Database", "Retention Policy", "Begin Time", "End Time", "Size"});
-    t.Row(loc.Shard.ID, loc.Database.Name, loc.RetentionPolicy.Name, When(loc.ShardGroup.StartTime),
-          When(loc.ShardGroup.EndTime), size(loc.Shard.ID));
+    t.Row(loc.Shard->ID, loc.Database->Name, loc.RetentionPolicy->Name,
+          When(loc.ShardGroup->StartTime), When(loc.ShardGroup->EndTime), size(loc.Shard->ID));
     return t.Flush();
   }
   if (!ca.Database.empty() && !ca.RetentionPolicy.empty()) {
