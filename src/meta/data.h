@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -339,7 +340,12 @@ uint64_t gcd(uint64_t a, uint64_t b);
 // is used.
 class ShardIndex {
  public:
+  // Every shard of the document.
   explicit ShardIndex(const Data& data);
+  // Only the shards whose id is one of `ids`: still one walk of the document, but an index
+  // no larger than `ids`, for a caller that knows which of a large document's shards it
+  // will look up. Any other id is not found.
+  ShardIndex(const Data& data, std::span<const uint64_t> ids);
   // What Data::FindShard gives: pointers into the indexed document, which outlive the
   // index as long as the document is alive and unchanged.
   Result<ShardRef> Find(uint64_t id) const;

@@ -1,3 +1,6 @@
+// Finding shards in a document, and cutting a document down for a backup or a restore.
+#include <algorithm>
+
 #include "meta/data.h"
 
 namespace rivezara::meta {
@@ -33,19 +36,49 @@ Result<ShardRef> Data::FindShard(uint64_t id) const {
 
 Result<ShardLocationInfo> Data::ShardLocation(uint64_t id) const { return Copies(FindShard(id)); }
 
-ShardIndex::ShardIndex(const Data& data) : data_(data) {
+namespace {
+
+// Calls fn(id, database, policy, group, shard) with the positions of every shard, in walk
+// order.
+template <class F>
+void EachShard(const Data& data, F&& fn) {
   for (uint32_t d = 0; d < data.Databases.size(); ++d) {
     const DatabaseInfo& db = data.Databases[d];
     for (uint32_t r = 0; r < db.RetentionPolicies.size(); ++r) {
       const RetentionPolicyInfo& rp = db.RetentionPolicies[r];
       for (uint32_t g = 0; g < rp.ShardGroups.size(); ++g) {
         const ShardGroupInfo& sg = rp.ShardGroups[g];
-        // The first in walk order wins, as in the document's own search.
-        for (uint32_t s = 0; s < sg.Shards.size(); ++s)
-          places_.try_emplace(sg.Shards[s].ID, Place{d, r, g, s});
+        for (uint32_t s = 0; s < sg.Shards.size(); ++s) fn(sg.Shards[s].ID, d, r, g, s);
       }
     }
   }
+}
+
+constexpr uint32_t kUnplaced = UINT32_MAX;
+
+}  // namespace
+
+// The first in walk order wins, as in the document's own search.
+ShardIndex::ShardIndex(const Data& data) : data_(data) {
+  EachShard(data, [&](uint64_t id, uint32_t d, uint32_t r, uint32_t g, uint32_t s) {
+    places_.try_emplace(id, Place{d, r, g, s});
+  });
+}
+
+ShardIndex::ShardIndex(const Data& data, std::span<const uint64_t> ids) : data_(data) {
+  if (ids.empty()) return;
+  places_.reserve(ids.size());
+  for (uint64_t id : ids) places_.try_emplace(id, Place{kUnplaced, 0, 0, 0});
+  // Most shards of a large document are not asked for, and often all lie outside the
+  // range of the ids asked for: they cost a comparison, not a probe.
+  const auto [lo, hi] = std::minmax_element(ids.begin(), ids.end());
+  EachShard(data,
+            [&, lo = *lo, hi = *hi](uint64_t id, uint32_t d, uint32_t r, uint32_t g, uint32_t s) {
+              if (id < lo || id > hi) return;
+              auto it = places_.find(id);
+              if (it != places_.end() && it->second.db == kUnplaced) it->second = Place{d, r, g, s};
+            });
+  std::erase_if(places_, [](const auto& entry) { return entry.second.db == kUnplaced; });
 }
 
 Result<ShardRef> ShardIndex::Find(uint64_t id) const {

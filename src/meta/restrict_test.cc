@@ -45,6 +45,8 @@ TEST(FindShardTest, PointsIntoTheDocumentInWalkOrder) {
   d.Databases[1].RetentionPolicies[0].ShardGroups[0].Shards[0].ID =
       5;  // shard 6 becomes a second 5
   const ShardIndex index(d);
+  const std::vector<uint64_t> asked = {5, 2, 4, 3, 1, 0, 99};
+  const ShardIndex limited(d, asked);
   const struct {
     uint64_t id;
     size_t db, rp, group, shard;
@@ -57,7 +59,7 @@ TEST(FindShardTest, PointsIntoTheDocumentInWalkOrder) {
     const sm::DatabaseInfo& db = d.Databases[c.db];
     const sm::RetentionPolicyInfo& rp = db.RetentionPolicies[c.rp];
     const sm::ShardGroupInfo& sg = rp.ShardGroups[c.group];
-    for (const Result<ShardRef>& ref : {d.FindShard(c.id), index.Find(c.id)}) {
+    for (const Result<ShardRef>& ref : {d.FindShard(c.id), index.Find(c.id), limited.Find(c.id)}) {
       ASSERT_TRUE(ref.ok()) << c.id;
       EXPECT_EQ(ref->Database, &db) << c.id;
       EXPECT_EQ(ref->RetentionPolicy, &rp) << c.id;
@@ -66,11 +68,19 @@ TEST(FindShardTest, PointsIntoTheDocumentInWalkOrder) {
     }
   }
   for (uint64_t id : {0, 6, 99}) {
-    for (const Result<ShardRef>& ref : {d.FindShard(id), index.Find(id)}) {
+    for (const Result<ShardRef>& ref : {d.FindShard(id), index.Find(id), limited.Find(id)}) {
       ASSERT_FALSE(ref.ok()) << id;
       EXPECT_EQ(ref.error().Text(), "shard not found for id: " + std::to_string(id));
     }
   }
+
+  // An index of a few ids knows those alone: the document's other shards are not found.
+  const std::vector<uint64_t> few = {3, 5};
+  const ShardIndex two(d, few);
+  EXPECT_EQ(two.Find(3)->Shard, &d.Databases[0].RetentionPolicies[0].ShardGroups[1].Shards[0]);
+  EXPECT_EQ(two.Find(5)->Shard, &d.Databases[0].RetentionPolicies[1].ShardGroups[0].Shards[0]);
+  for (uint64_t id : {1, 2, 4}) EXPECT_FALSE(two.Find(id).ok()) << id;
+  EXPECT_FALSE(ShardIndex(d, {}).Find(1).ok());
 }
 
 TEST(RestrictTest, Errors) {

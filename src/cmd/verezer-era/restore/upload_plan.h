@@ -1,7 +1,6 @@
 // What each upload of a restore needs: for every pair of the shard map, the backed-up
-// shard's entry and the place of its new shard in the cluster's document. One index of the
-// document serves every lookup, so a plan costs one hash probe per pair, however large the
-// cluster, and copies nothing from the document.
+// shard's entry and the place of its new shard in the cluster's document. A plan costs one
+// pass over the document and one hash probe per pair, and copies nothing from it.
 #pragma once
 
 #include <cstdint>
