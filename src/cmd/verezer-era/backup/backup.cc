@@ -202,20 +202,6 @@ Error Command::setShardSizeEstimate() {
       });
 }
 
-Error Command::SetClient(std::unique_ptr<meta::control::Client> cl) {
-  return run.SetClient(client, std::move(cl));
-}
-
-ProgressStatus Command::GetProgressStatus() {
-  std::lock_guard lock(run.mu);
-  return ProgressStatus{fileCount, totalSize, progress, run.timeCompleted};
-}
-
-std::string Command::Dir() {
-  std::lock_guard lock(run.mu);
-  return ca.Dir;
-}
-
 void Command::CancelBackup() { run.Cancel(); }
 
 void Command::addProgress(const std::string& name) {

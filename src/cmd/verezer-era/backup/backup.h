@@ -9,10 +9,10 @@
 // new, never through what stands at its name, and the run's base name is claimed with its
 // first file, so runs into one directory never write each other's files.
 //
-// Run is the command line; Init, Do and the rest serve an embedding caller. One run at a
-// time; mu guards the life-cycle fields, the client, the progress list and the arguments
-// read by Dir, so that CancelBackup, GetProgressStatus, Dir and SetClient may come from
-// other threads during Do.
+// Run is the command line; Init, Do and the rest (with SetClient, GetProgressStatus and
+// Dir of backup_util::Procedure) serve an embedding caller, one run at a time; run.mu
+// guards what CancelBackup, GetProgressStatus, Dir and SetClient, which may come from
+// other threads during Do, read.
 #pragma once
 
 #include <cstdint>
@@ -55,15 +55,12 @@ struct CommandArgs {
   Error validate() const;
 };
 
-struct ProgressStatus {
-  uint64_t fileCount = 0;
-  uint64_t totalSize = 0;
-  std::vector<std::string> progress;
-  time::Time timeCompleted;
-};
+using ProgressStatus = backup_util::ProgressStatus<uint64_t>;
 
-class Command {
+class Command : public backup_util::Procedure<CommandArgs, meta::control::Client, uint64_t> {
  public:
+  Command() : Procedure("backup") {}
+
   config::Config c;
   io::Writer* Stdout = nullptr;
   io::Writer* Stderr = nullptr;
@@ -71,9 +68,6 @@ class Command {
   Error Run(const std::vector<std::string>& args);
   Error Init(CommandArgs args);
   Error Do();
-  Error SetClient(std::unique_ptr<meta::control::Client> client);
-  ProgressStatus GetProgressStatus();
-  std::string Dir();
   void CancelBackup();
 
  private:
@@ -109,13 +103,6 @@ class Command {
   std::map<uint64_t, backup_util::Entry> shards;
   // One pool of compressing threads for every shard file of a run, made by backupShards.
   std::optional<gzip::Workers> compressors;
-
-  backup_util::RunState run{"backup"};  // its mu guards the fields below
-  std::unique_ptr<meta::control::Client> client;
-  uint64_t fileCount = 0;
-  uint64_t totalSize = 0;
-  std::vector<std::string> progress;
-  CommandArgs ca;
 };
 
 }  // namespace rivezara::cmd::verezer_era::backup

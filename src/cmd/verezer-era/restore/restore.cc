@@ -166,20 +166,6 @@ Error Command::applyManifestLimits() {
   return {};
 }
 
-Error Command::SetClient(std::unique_ptr<meta::control::Client> cl) {
-  return run.SetClient(client, std::move(cl));
-}
-
-ProgressStatus Command::GetProgressStatus() {
-  std::lock_guard lock(run.mu);
-  return ProgressStatus{fileCount, totalSize, progress, run.timeCompleted};
-}
-
-std::string Command::Dir() {
-  std::lock_guard lock(run.mu);
-  return ca.Dir;
-}
-
 void Command::CancelRestore() { run.Cancel(); }
 
 meta::control::RestoreMetaOptions Command::options() const {

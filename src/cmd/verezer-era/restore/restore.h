@@ -6,9 +6,9 @@
 // file, decompressed on the way, to every owner of its new shard. A single shard that the
 // cluster still holds in the same place skips the import and goes to its current owners.
 //
-// Run is the command line; Init, Do and the rest serve an embedding caller, one run at a
-// time, with mu guarding the life-cycle fields, the client, the progress list and the
-// arguments read by Dir.
+// Run is the command line; Init, Do and the rest (with SetClient, GetProgressStatus and
+// Dir of backup_util::Procedure) serve an embedding caller, one run at a time, with run.mu
+// guarding what they read from other threads.
 #pragma once
 
 #include <cstdint>
@@ -46,15 +46,12 @@ struct CommandArgs {
   Error validate() const;
 };
 
-struct ProgressStatus {
-  int64_t fileCount = 0;
-  int64_t totalSize = 0;
-  std::vector<std::string> progress;
-  time::Time timeCompleted;
-};
+using ProgressStatus = backup_util::ProgressStatus<int64_t>;
 
-class Command {
+class Command : public backup_util::Procedure<CommandArgs, meta::control::Client, int64_t> {
  public:
+  Command() : Procedure("restore") {}
+
   config::Config c;
   io::Writer* Stdout = nullptr;
   io::Writer* Stderr = nullptr;
@@ -62,9 +59,6 @@ class Command {
   Error Run(const std::vector<std::string>& args);
   Error Init(CommandArgs args);
   Error Do();
-  Error SetClient(std::unique_ptr<meta::control::Client> client);
-  ProgressStatus GetProgressStatus();
-  std::string Dir();
   void CancelRestore();
 
  private:
@@ -94,13 +88,6 @@ class Command {
   meta::Data metaData;
   ShardMap shardMap;
   std::map<uint64_t, backup_util::Entry> shards;
-
-  backup_util::RunState run{"restore"};  // its mu guards the fields below
-  std::unique_ptr<meta::control::Client> client;
-  int64_t fileCount = 0;
-  int64_t totalSize = 0;
-  std::vector<std::string> progress;
-  CommandArgs ca;
 };
 
 }  // namespace rivezara::cmd::verezer_era::restore

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/errors/errors.h"
 #include "platform/time/time.h"
@@ -52,6 +53,48 @@ class RunState {
  private:
   std::string word_;
   bool quit_ = false;  // guarded by mu
+};
+
+// What a backup or restore reports to a caller that embeds it: the files and bytes
+// counted, the names of the files used so far (kept only when the caller collects
+// statistics) and when the last run ended.
+template <class Count>
+struct ProgressStatus {
+  Count fileCount = 0;
+  Count totalSize = 0;
+  std::vector<std::string> progress;
+  time::Time timeCompleted;
+};
+
+// What the backup and restore commands share with a caller that embeds them: the run's
+// life cycle, the arguments in force, the control client (made on first use, kept for the
+// command's life, never closed by it) and the progress counts. SetClient,
+// GetProgressStatus and Dir may be called from any thread during a run: the command
+// changes the fields below only under run.mu.
+template <class Args, class Client, class Count>
+class Procedure {
+ public:
+  errors::Error SetClient(std::unique_ptr<Client> c) { return run.SetClient(client, std::move(c)); }
+  ProgressStatus<Count> GetProgressStatus() {
+    std::lock_guard lock(run.mu);
+    return ProgressStatus<Count>{fileCount, totalSize, progress, run.timeCompleted};
+  }
+  // The directory of the arguments in force.
+  std::string Dir() {
+    std::lock_guard lock(run.mu);
+    return ca.Dir;
+  }
+
+ protected:
+  explicit Procedure(std::string_view word) : run(word) {}
+  ~Procedure() = default;
+
+  RunState run;  // its mu guards the fields below
+  std::unique_ptr<Client> client;
+  Count fileCount = 0;
+  Count totalSize = 0;
+  std::vector<std::string> progress;
+  Args ca;
 };
 
 }  // namespace rivezara::cmd::zerovor::backup_util
