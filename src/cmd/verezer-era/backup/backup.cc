@@ -134,13 +134,15 @@ Error Command::checkShard() {
 // Each retry waits for the next second.
 Result<os::AtomicFile> Command::claimBaseName() {
   for (;;) {
-    auto file = os::AtomicFile::Create(ca.Dir + "/" + fileBase + ".meta", 0600);
-    if (file.ok()) {
-      RZ_ASSIGN_OR_RETURN(bool taken, baseTaken(file->TempPath()));
-      if (!taken) return file;
-    } else if (!os::IsExist(file.error())) {
-      return file.error();
-    }
+    {
+      auto file = os::AtomicFile::Create(ca.Dir + "/" + fileBase + ".meta", 0600);
+      if (file.ok()) {
+        RZ_ASSIGN_OR_RETURN(bool taken, baseTaken(file->TempPath()));
+        if (!taken) return file;
+      } else if (!os::IsExist(file.error())) {
+        return file.error();
+      }
+    }  // a claim of a taken base is given up before the wait
     const time::Time now = time::Now();
     std::this_thread::sleep_for(std::chrono::nanoseconds(time::Second - now.Nanosecond()));
     fileBase = BaseName(time::Now());
