@@ -17,17 +17,15 @@ void AppendEscaped(std::string& out, std::string_view s) {
   fmt::AppendEscaped(out, s, fmt::QuoteEscapes::kEscape);
 }
 
+// A logfmt value with a blank, a control character (DEL and C1 included), "=", a double
+// quote or an invalid byte.
 bool NeedsQuotes(std::string_view s) {
   while (!s.empty()) {
-    unsigned char b = static_cast<unsigned char>(s[0]);
-    if (b <= ' ' || b == '=' || b == '"') return true;
-    if (b >= 0x80) {
-      fmt::DecodedRune r = fmt::DecodeRune(s);
-      if (r.rune == fmt::kRuneError && r.width == 1) return true;
-      s.remove_prefix(r.width);
-      continue;
-    }
-    s.remove_prefix(1);
+    const fmt::DecodedRune d = fmt::DecodeRune(s);
+    const char32_t r = d.rune;
+    if (r == ' ' || r == '=' || r == '"' || fmt::IsControl(r)) return true;
+    if (r == fmt::kRuneError && d.width == 1) return true;
+    s.remove_prefix(d.width);
   }
   return false;
 }
@@ -115,7 +113,8 @@ void EncodeConsole(std::string& out, const Entry& e) {
   out += '\t';
   out += LevelText(e.level);
   out += '\t';
-  out += e.message;
+  // Unquoted, but escaped like the fields: a tab or line feed would split the entry.
+  fmt::AppendEscaped(out, e.message, fmt::QuoteEscapes::kKeep);
   if (!e.logger_fields.empty() || !e.fields.empty()) {
     out += "\t{";
     AppendJsonMembers(out, e, true, true);

@@ -51,6 +51,11 @@ TEST(EncoderTest, LogfmtQuotingAndEscapes) {
       {"say \"hi\"", "\"say \\\"hi\\\"\""},
       {"tab\there\nnew\rline", "\"tab\\there\\nnew\\rline\""},
       {"bell\x07", "\"bell\\u0007\""},
+      // DEL and the C1 controls are controls too: quoted and escaped.
+      {"del\x7f", "\"del\\u007f\""},
+      {"csi\xc2\x9b[2J", "\"csi\\u009b[2J\""},
+      {"next\xc2\x85line", "\"next\\u0085line\""},
+      {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},
       {"bad\xff", "\"bad\\ufffd\""},
   };
   for (const auto& c : cases) {
@@ -58,9 +63,12 @@ TEST(EncoderTest, LogfmtQuotingAndEscapes) {
     EXPECT_EQ(line, "ts=2017-04-09T12:00:00.500000Z lvl=error msg=m k\\\"ey=" + c.written + "\n")
         << c.value;
   }
-  EXPECT_EQ(
-      Encode("json", Level::kDebug, "m\x01\xff", {}, {}),
-      "{\"lvl\":\"debug\",\"ts\":\"2017-04-09T12:00:00.500000Z\",\"msg\":\"m\\u0001\\ufffd\"}\n");
+  EXPECT_EQ(Encode("json", Level::kDebug, "m\x01\xff\x7f\xc2\x9b", {}, {}),
+            "{\"lvl\":\"debug\",\"ts\":\"2017-04-09T12:00:00.500000Z\",\"msg\":"
+            "\"m\\u0001\\ufffd\\u007f\\u009b\"}\n");
+  // The console form keeps its tabs and its one line: the message is escaped as the fields.
+  EXPECT_EQ(Encode("console", Level::kInfo, "m\tx\n\xc2\x85", {}, {String("k", "v\x7f")}),
+            "2017-04-09T12:00:00.500000Z\tinfo\tm\\tx\\n\\u0085\t{\"k\": \"v\\u007f\"}\n");
 }
 
 TEST(EncoderTest, TimeAndDurationTexts) {

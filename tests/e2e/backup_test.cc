@@ -234,6 +234,27 @@ TEST_F(BackupTest, AnnouncedSizeMismatchWarns) {
   EXPECT_EQ(r.err, "Warning: shard 3: the data node announced 5000 bytes, 1000 bytes arrived\n");
 }
 
+// The meta node's names reach the progress lines of backup and the listing of restore
+// escaped: an erase-line code, a line feed or U+009B of theirs makes no line of the tool's.
+TEST_F(BackupTest, MetaNodeNamesAreEscapedInProgressLinesAndListings) {
+  doc.Databases[0].Name = "db\x1b[2K\n\xc2\x9b";
+  meta.On("GET", "/", {{200, *doc.MarshalBinary(), {}, {}}});
+  const std::string shown = "db\\u001b[2K\\n\\u009b";
+  ProcessResult r = Tool({"backup", "-shard", "4", dir.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string out = Timeless(r.out);
+  const size_t shard = out.find("Backing up node ");
+  ASSERT_NE(shard, std::string::npos) << out;
+  EXPECT_EQ(out.substr(shard, out.find('\n', shard) + 1 - shard),
+            "Backing up node " + n2->Addr() + ", db " + shown +
+                ", rp short, shard 4... Done. Backed up in T, 204000 bytes transferred\n");
+
+  r = Tool({"restore", "-list", dir.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\n" + shown + "\t"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find_first_of("\x1b\x9b"), std::string::npos) << r.out;
+}
+
 TEST_F(BackupTest, MissingDirectoryFailsAtTheMetadata) {
   ProcessResult r = Tool({"backup", dir / "missing"});
   EXPECT_EQ(r.status, 1);

@@ -243,5 +243,20 @@ TEST_F(LdapTest, CachePurgeAndWarm) {
   });
 }
 
+// The warming's state is a word on the tool's line and comes out escaped; the configuration
+// is a document the command exists to print, and comes out as the node sent it.
+TEST_F(LdapTest, NodeWordsAreEscapedAndDocumentsPrintedWhole) {
+  MetaStub stub;
+  stub.On("GET", "/ldap/v1/config",
+          {Reply(200, R"({"original":"# \u001b[1mbold\u001b[0m\ttab\r\nenabled = true\n"})")});
+  stub.On("GET", "/ldap/v1/cache-warm",
+          {Reply(200, R"({"status":"running\n\u001b[2K\u009b2Kdone"})")});
+  ExpectPrinted(RunAgainst(stub, {"ldap", "get-config"}),
+                {"# \x1b[1mbold\x1b[0m\ttab\r\nenabled = true\n\n", "", 0}, "get-config");
+  ExpectPrinted(RunAgainst(stub, {"ldap", "warm-cache", "-status"}),
+                {"LDAP cache warm status: running\\n\\u001b[2K\\u009b2Kdone\n", "", 0},
+                "warm-cache -status");
+}
+
 }  // namespace
 }  // namespace rivezara::tests

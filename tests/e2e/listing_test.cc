@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "platform/json/base64.h"
 #include "tests/e2e/commands.h"
@@ -118,6 +119,101 @@ TEST(CopyShardStatusTest, RowsAndNone) {
     MetaStub stub;
     stub.On("GET", "/copy-shard-status", {c.reply});
     ExpectPrinted(RunAgainst(stub, {"copy-shard-status", "ignored"}), {c.out, "", 0}, c.name);
+  }
+}
+
+// A node's text with a line feed, ESC, a tab, DEL and the C1 control U+009B, as JSON writes
+// it; the tool prints it escaped, which here is the same text, 54 characters that stay one
+// cell of one row.
+const std::string kForgedCell = R"(good:8088\n99 forged:8088 v9\u001b[31m\t\u007f\u009b2J)";
+
+StubReply ClusterAnswer(const std::string& f) {
+  return Reply(200, R"({"data":[{"id":1,"tcpAddr":")" + f + R"(","version":"1.8.0"},)" +
+                        R"({"id":2,"tcpAddr":"h2:8088","version":")" + f + R"("}],)" +
+                        R"("meta":[{"id":3,"addr":")" + f + R"(","version":"1.8.0"}]})");
+}
+
+StubReply ShardsAnswer(const std::string& f) {
+  return Reply(200,
+               R"([{"id":"1","database":")" + f +
+                   R"(","retention-policy":"rp\u0085","replica-n":1,"shard-group-id":"7",)" +
+                   R"("start-time":"2026-01-05T00:00:00Z","end-time":"2026-01-12T00:00:00Z",)" +
+                   R"("owners":[{"id":"4","tcpAddr":")" + f + R"("}]}])");
+}
+
+StubReply CopiesAnswer(const std::string& f) {
+  return Reply(200, R"([{"Source":")" + f +
+                        R"(","Dest":"h2:8088","Database":"db0","Policy":"p\u001b[0m",)" +
+                        R"("ShardID":12,"TotalSize":4096,"CurrentSize":1024,)" +
+                        R"("StartedAt":"2026-01-05T10:00:00Z"}])");
+}
+
+StubReply EntropyAnswer(const std::string& f) {
+  return Reply(200, R"({"shards":[{"id":"12","database":")" + f +
+                        R"(","retention_policy":"rp\u0085","start_time":"0","end_time":"0",)" +
+                        R"("expires":"0","status":"diff\u001b[2K"}]})");
+}
+
+// The columns stay aligned around the escaped cells, as wide as the escaped text.
+TEST(ListingTest, NodeValuesAreEscapedInTheirCells) {
+  const std::string f = kForgedCell;
+  // The Database column holds the 54 characters of the escaped cell and 2 of padding.
+  const std::string database = "Database" + std::string(48, ' ');
+  struct Case {
+    std::string name;
+    std::function<void(MetaStub&)> script;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"show",
+       [&](MetaStub& s) { s.On("GET", "/show-cluster", {ClusterAnswer(f)}); },
+       {"show"},
+       "Data Nodes\n==========\n"
+       "ID\tTCP Address\t\t\t\t\t\tVersion\n"
+       "1\t" +
+           f + "\t1.8.0\n" + "2\th2:8088\t\t\t\t\t\t\t" + f + "\n" +
+           "\nMeta Nodes\n==========\n"
+           "TCP Address\t\t\t\t\t\tVersion\n" +
+           f + "\t1.8.0\n"},
+      {"show-shards",
+       [&](MetaStub& s) { s.On("GET", "/show-shards", {ShardsAnswer(f)}); },
+       {"show-shards"},
+       "Shards\n==========\n"
+       "ID  " +
+           database + "Retention Policy  Desired Replicas  Shard Group  " +
+           "Start                 End                   Expires  Owners\n" + "1   " + f +
+           "  rp\\u0085          1                 7            " +
+           "2026-01-05T00:00:00Z  2026-01-12T00:00:00Z           [{4 " + f + "}]\n"},
+      {"copy-shard-status",
+       [&](MetaStub& s) { s.On("GET", "/copy-shard-status", {CopiesAnswer(f)}); },
+       {"copy-shard-status"},
+       "Source\t\t\t\t\t\t\tDest\tDatabase\tPolicy\t\tShardID\tTotalSize\tCurrentSize\t"
+       "StartedAt\n" +
+           f +
+           "\th2:8088\tdb0\t\tp\\u001b[0m\t12\t4096\t\t1024\t\t2026-01-05 10:00:00 +0000 UTC\n"},
+      // The stand-in is the meta node and the data node its listing names.
+      {"entropy show",
+       [&](MetaStub& s) {
+         s.On("GET", "/show-cluster",
+              {Reply(200, R"({"data":[{"id":1,"httpAddr":")" + s.Addr() + R"("}]})")});
+         s.On("GET", "/shard-repair/status", {EntropyAnswer(f)});
+       },
+       {"entropy", "show"},
+       "Entropy\n==========\n"
+       "ID  " +
+           database + "Retention Policy  Start                          " +
+           "End                            Expires                        Status\n" + "12  " + f +
+           "  rp\\u0085          1970-01-01 00:00:00 +0000 UTC  " +
+           "1970-01-01 00:00:00 +0000 UTC  1970-01-01 00:00:00 +0000 UTC  diff\\u001b[2K\n" +
+           "\nQueued Shards: []\n\nProcessing Shards: []\n"},
+  };
+  ProcessOptions options;
+  options.env["TZ"] = "UTC";
+  for (const Case& c : cases) {
+    MetaStub stub;
+    c.script(stub);
+    ExpectPrinted(RunAgainst(stub, c.args, options), {c.out, "", 0}, c.name);
   }
 }
 

@@ -94,6 +94,34 @@ TEST(AddTest, DataAndMetaNodes) {
   });
 }
 
+// An address with NUL, ESC and a line feed, as JSON writes it and as the tool prints it:
+// escaped, so that the result stays one line of plain text.
+const std::string kForgedAddr = R"(a\u0000b\u001b[31mred\n99 forged:8088)";
+
+TEST(AddTest, TheAnswersAddressIsEscapedOnTheResultLine) {
+  const std::string f = kForgedAddr;
+  RunCases({
+      {"add-data",
+       Answer("POST", "/add-data", Reply(200, R"({"id":5,"tcpAddr":")" + f + R"("})")),
+       {"add-data", "h:8088"},
+       "",
+       {"Added data node 5 at " + f + "\n", "", 0},
+       {"POST /add-data addr=h%3A8088"}},
+      {"add-meta",
+       Answer("POST", "/join", Reply(200, R"({"id":2,"httpAddr":")" + f + R"("})")),
+       {"add-meta", "m2:8091"},
+       "",
+       {"Added meta node 2 at " + f + "\n", "", 0},
+       {"POST /join addr=m2%3A8091"}},
+      {"update-data",
+       Answer("POST", "/update-data", Reply(200, R"({"id":5,"tcpAddr":")" + f + R"("})")),
+       {"update-data", "old:8088", "new:8088"},
+       "",
+       {"updated data node 5 to " + f + "\n", "", 0},
+       {"POST /update-data newAddr=new%3A8088&oldAddr=old%3A8088"}},
+  });
+}
+
 TEST(RemoveDataTest, ForceUsageAndMissingAddress) {
   RunCases({
       {"remove-data -force",

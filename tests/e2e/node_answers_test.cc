@@ -24,9 +24,20 @@ const std::string kMalformedRow =
     kRowStart +
     R"("ShardID":"4","TotalSize":4096,"CurrentSize":1024,"StartedAt":"2026-01-05T10:00:00Z"})";
 
-// A node's text with NUL, ESC and CR LF, as JSON writes it and as the tool must quote it:
-// escaped alike in the log entries and on the last line.
-const std::string kForged = R"(a\u0000b\u001b[31mRED\r\nfake line)";
+// A node's text with NUL, ESC, CR LF, DEL and the C1 controls U+009B (a terminal's
+// control sequence introducer) and U+0085 (a line break), as JSON writes it and as the tool
+// must quote it: escaped alike in the log entries and on the last line.
+const std::string kForged = R"(a\u0000b\u001b[31mRED\r\nfake line\u007f\u009b2J\u0085next)";
+
+// Whether `text` holds one of the raw characters that kForged stands for, none of which may
+// reach the terminal.
+bool HasRawControl(const std::string& text) {
+  const std::string raws[] = {"\r", "\x1b", std::string(1, '\0'), "\x7f", "\xc2\x9b", "\xc2\x85"};
+  for (const std::string& raw : raws) {
+    if (text.find(raw) != std::string::npos) return true;
+  }
+  return false;
+}
 
 std::string ErrorBody(const std::string& message) { return R"({"error":")" + message + R"("})"; }
 
@@ -152,7 +163,7 @@ TEST(NodeAnswersTest, TheToolQuotesWhatTheNodeSentAndNothingElse) {
        {"show"},
        [](const ProcessResult& r) {
          EXPECT_EQ(r.status, 1);
-         EXPECT_EQ(r.err.find_first_of(std::string("\r\x1b\0", 3)), std::string::npos) << r.err;
+         EXPECT_FALSE(HasRawControl(r.err)) << r.err;
          // One line per entry and the last line.
          EXPECT_EQ(static_cast<size_t>(std::count(r.err.begin(), r.err.end(), '\n')),
                    RetryEntries(r.err) + 1)
@@ -164,14 +175,15 @@ TEST(NodeAnswersTest, TheToolQuotesWhatTheNodeSentAndNothingElse) {
       // A message of the tool's own that ends a line keeps that line feed.
       {"control characters in a fatal failure",
        [](MetaStub& s) {
-         s.On("POST", "/copy-shard", {Reply(409, ErrorBody(R"(a\u0000b\r\nfake)"))});
+         s.On("POST", "/copy-shard",
+              {Reply(409, ErrorBody(R"(a\u0000b\r\nfake\u007f\u009b\u0085)"))});
        },
        {"copy-shard", "a:8088", "b:8088", "7"},
        [](const ProcessResult& r) {
          EXPECT_EQ(r.status, 1);
          EXPECT_EQ(r.err,
                    "copy-shard: error copying shard 7 from a:8088 to b:8088: operation exited "
-                   "with error: a\\u0000b\\r\\nfake\n\n");
+                   "with error: a\\u0000b\\r\\nfake\\u007f\\u009b\\u0085\n\n");
        }},
   };
 

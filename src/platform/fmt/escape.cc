@@ -8,35 +8,30 @@
 
 namespace rivezara::fmt {
 
+bool IsControl(char32_t r) { return r < 0x20 || (r >= 0x7f && r <= 0x9f); }
+
 void AppendEscaped(std::string& out, std::string_view s, QuoteEscapes quotes) {
   const bool escape_quotes = quotes == QuoteEscapes::kEscape;
   while (!s.empty()) {
-    const auto b = static_cast<unsigned char>(s[0]);
-    if (b >= 0x80) {
-      const DecodedRune r = DecodeRune(s);
-      if (r.rune == kRuneError && r.width == 1) {
-        out += "\\ufffd";
-      } else {
-        out.append(s.substr(0, r.width));
-      }
-      s.remove_prefix(r.width);
-      continue;
-    }
-    if ((b == '"' || b == '\\') && escape_quotes) {
+    const DecodedRune d = DecodeRune(s);
+    const char32_t r = d.rune;
+    if (r == kRuneError && d.width == 1) {
+      out += "\\ufffd";
+    } else if ((r == '"' || r == '\\') && escape_quotes) {
       out += '\\';
-      out += static_cast<char>(b);
-    } else if (b == '\n') {
+      out += static_cast<char>(r);
+    } else if (r == '\n') {
       out += "\\n";
-    } else if (b == '\r') {
+    } else if (r == '\r') {
       out += "\\r";
-    } else if (b == '\t') {
+    } else if (r == '\t') {
       out += "\\t";
-    } else if (b < 0x20) {
-      ::fmt::format_to(std::back_inserter(out), "\\u00{:02x}", b);
+    } else if (IsControl(r)) {
+      ::fmt::format_to(std::back_inserter(out), "\\u00{:02x}", static_cast<uint32_t>(r));
     } else {
-      out += static_cast<char>(b);
+      out.append(s.substr(0, d.width));
     }
-    s.remove_prefix(1);
+    s.remove_prefix(d.width);
   }
 }
 

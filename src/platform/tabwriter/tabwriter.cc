@@ -1,5 +1,6 @@
 #include "platform/tabwriter/tabwriter.h"
 
+#include "platform/fmt/escape.h"
 #include "platform/fmt/utf8.h"
 
 namespace rivezara::tabwriter {
@@ -112,5 +113,11 @@ Error Writer::Flush() {
   FlushLines();
   return err_;
 }
+
+namespace internal {
+void AppendCell(std::string& line, std::string_view cell) {
+  fmt::AppendEscaped(line, cell, fmt::QuoteEscapes::kKeep);
+}
+}  // namespace internal
 
 }  // namespace rivezara::tabwriter

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fmt/fmt.h"
 #include "platform/io/io.h"
 
 namespace rivezara::tabwriter {
@@ -55,5 +56,23 @@ class Writer : public io::Writer {
   std::vector<int> widths_;               // of the columns being formatted
   Error err_;
 };
+
+namespace internal {
+// Appends `cell` escaped as fmt::EscapeControls writes it.
+void AppendCell(std::string& line, std::string_view cell);
+}  // namespace internal
+
+// One line of cells for a Writer: the cells' default forms (fmt::V) separated by tabs and
+// ended by a line feed. Each cell is escaped as fmt::EscapeControls does, so that a tab,
+// line feed or form feed of a value from outside cannot make cells or lines of its own;
+// ordinary text and numbers come out unchanged.
+template <class... Cells>
+std::string Row(const Cells&... cells) {
+  std::string line;
+  bool first = true;
+  ((line += first ? "" : "\t", first = false, internal::AppendCell(line, fmt::V(cells))), ...);
+  line += '\n';
+  return line;
+}
 
 }  // namespace rivezara::tabwriter

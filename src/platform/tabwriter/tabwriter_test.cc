@@ -95,6 +95,19 @@ class FailingWriter : public io::Writer {
   Error err = Error::New("write /dev/full: no space left on device");
 };
 
+// A cell's own tab, vertical tab, line feed or form feed would end a cell, a line or the
+// layout: Row escapes them, so a row stays one line of its cells.
+TEST(TabWriterTest, RowKeepsEachCellOneCell) {
+  EXPECT_EQ(Row(uint64_t{18446744073709551615u}, "plain", std::string("h\xc3\xa9")),
+            "18446744073709551615\tplain\th\xc3\xa9\n");
+  const std::string forged = "a\tb\vc\nd\fe\x7f";
+  EXPECT_EQ(Row(forged, 7), "a\\tb\\u000bc\\nd\\u000ce\\u007f\t7\n");
+  EXPECT_EQ(Layout(kTabs, {Row("ID", "Addr"), Row(1, forged), Row(22, "h:8088")}),
+            "ID\tAddr\n"
+            "1\ta\\tb\\u000bc\\nd\\u000ce\\u007f\n"
+            "22\th:8088\n");
+}
+
 TEST(TabWriterTest, FirstWriteFailureIsTheResult) {
   FailingWriter out;
   Writer w(out, 0, 8, 1, ' ');

@@ -1,6 +1,7 @@
 #include "cmd/verezer-era/add/add.h"
 
 #include "cmd/verezer-era/config/command_line.h"
+#include "platform/fmt/escape.h"
 #include "platform/fmt/fmt.h"
 
 namespace rivezara::cmd::verezer_era::add {
@@ -17,7 +18,8 @@ errors::Error DataCommand::Run(const std::vector<std::string>& args) {
   auto node = client->AddDataNode(fs->Arg(0));
   (void)client->Close();
   RZ_RETURN_IF_ERROR(node.error());
-  (void)Stdout->Write(fmt::format("Added data node {} at {}\n", node->ID, node->TCPAddr));
+  (void)Stdout->Write(
+      fmt::format("Added data node {} at {}\n", node->ID, fmt::EscapeControls(node->TCPAddr)));
   return errors::Error();
 }
 
@@ -40,7 +42,8 @@ errors::Error MetaCommand::Run(const std::vector<std::string>& args) {
   auto node = client->AddMetaNode(fs->Arg(0));
   (void)client->Close();
   RZ_RETURN_IF_ERROR(node.error());
-  (void)Stdout->Write(fmt::format("Added meta node {} at {}\n", node->ID, node->HTTPAddr));
+  (void)Stdout->Write(
+      fmt::format("Added meta node {} at {}\n", node->ID, fmt::EscapeControls(node->HTTPAddr)));
   return errors::Error();
 }
 

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "cmd/verezer-era/config/command_line.h"
+#include "platform/fmt/escape.h"
+#include "platform/fmt/fmt.h"
 #include "platform/gzip/writer.h"
 #include "platform/os/atomic.h"
 #include "platform/os/dir.h"
@@ -32,6 +34,13 @@ std::string BaseName(const time::Time& t) {
   time::Civil c = t.UTC().ToCivil();
   return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}Z", c.year, c.month, c.day, c.hour, c.minute,
                      c.second);
+}
+
+// "ADDR, db DB, rp RP, shard ID" of the progress lines, the meta node's names escaped.
+std::string ShardPlace(const std::string& addr, const std::string& db, const std::string& rp,
+                       uint64_t id) {
+  return fmt::format("{}, db {}, rp {}, shard {}", fmt::EscapeControls(addr),
+                     fmt::EscapeControls(db), fmt::EscapeControls(rp), id);
 }
 
 }  // namespace
@@ -292,8 +301,7 @@ Error Command::backupShard(const std::string& db, const std::string& rp,
   auto prev = shards.find(id);
   if (ca.strategy != Strategy::Full && prev != shards.end() && !status->LastModified.IsZero() &&
       prev->second.LastModified == lastModified) {
-    print(fmt::format("Node {}, db {}, rp {}, shard {} backup is up to date. Skipping.\n", addr, db,
-                      rp, id));
+    print("Node " + ShardPlace(addr, db, rp, id) + " backup is up to date. Skipping.\n");
     return {};
   }
 
@@ -314,7 +322,7 @@ Error Command::backupShard(const std::string& db, const std::string& rp,
 Error Command::copyShard(const std::string& addr, const std::string& db, const std::string& rp,
                          uint64_t id, os::AtomicFile& file, int64_t lastModified,
                          const std::string& name) {
-  print(fmt::format("Backing up node {}, db {}, rp {}, shard {}... ", addr, db, rp, id));
+  print("Backing up node " + ShardPlace(addr, db, rp, id) + "... ");
   int64_t received = 0;
   {
     gzip::Writer gz(file, *compressors);

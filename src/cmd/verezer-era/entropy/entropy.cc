@@ -94,9 +94,8 @@ Error ShowCommand::Run(const std::vector<std::string>&) {
   std::string text =
       "Entropy\n==========\nID\tDatabase\tRetention Policy\tStart\tEnd\tExpires\tStatus\n";
   for (const auto& s : status->Shards) {
-    text +=
-        fmt::format("{}\t{}\t{}\t{}\t{}\t{}\t{}\n", s.ID, s.Database, s.RetentionPolicy,
-                    LocalTime(s.StartTime), LocalTime(s.EndTime), LocalTime(s.Expires), s.Status);
+    text += tabwriter::Row(s.ID, s.Database, s.RetentionPolicy, LocalTime(s.StartTime),
+                           LocalTime(s.EndTime), LocalTime(s.Expires), s.Status);
   }
   (void)tw.Write(text);
   (void)tw.Flush();

@@ -58,7 +58,8 @@ template <class Node>
 void Explain(const Explanation& e, const Found<Node>& found, const std::string& hostname,
              const std::string& metaAddr, io::Writer& out, io::Writer& err) {
   if (found.err) {
-    std::string text = fmt::format("Failed to add {} node {}\n\n  Reason:\n\n", e.kind, found.addr);
+    std::string text = fmt::format("Failed to add {} node {}\n\n  Reason:\n\n", e.kind,
+                                   fmt::EscapeControls(found.addr));
     // The reason may quote a node, whose words must not break the lines.
     for (const std::string& line : Wrap(fmt::EscapeControls(found.err.Text()), 76)) {
       text += "    " + line + "\n";
@@ -171,17 +172,19 @@ Error Command::Run(const std::vector<std::string>& args) {
   const bool created = cluster->MetaNodes.size() == 1;
   std::string text =
       created ? "Successfully created cluster\n\n" : "Successfully joined cluster\n\n";
-  text += meta.node
-              ? fmt::format("  * Added meta node {} at {}\n", meta.node->ID, meta.node->HTTPAddr)
-              : "  * No meta node added.  Run with -v to see more information\n";
-  text += data.node
-              ? fmt::format("  * Added data node {} at {}\n", data.node->ID, data.node->TCPAddr)
-              : "  * No data node added.  Run with -v to see more information\n";
+  // The addresses are the nodes' answers, escaped for the report.
+  using fmt::EscapeControls;
+  text += meta.node ? fmt::format("  * Added meta node {} at {}\n", meta.node->ID,
+                                  EscapeControls(meta.node->HTTPAddr))
+                    : "  * No meta node added.  Run with -v to see more information\n";
+  text += data.node ? fmt::format("  * Added data node {} at {}\n", data.node->ID,
+                                  EscapeControls(data.node->TCPAddr))
+                    : "  * No data node added.  Run with -v to see more information\n";
   if (created && meta.node) {
     text += fmt::format(
         "\n  To join additional nodes to this cluster, run the following command:\n\n"
         "  verezer-era join {}\n\n",
-        meta.node->HTTPAddr);
+        EscapeControls(meta.node->HTTPAddr));
   }
   (void)Stdout->Write(text);
   return Error();

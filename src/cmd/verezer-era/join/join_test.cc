@@ -96,6 +96,19 @@ TEST_F(JoinTest, NewSingleNodeCluster) {
   EXPECT_EQ(Lines(data_), std::vector<std::string>{probe});
 }
 
+TEST_F(JoinTest, AddedAddressesAreEscapedInTheReport) {
+  // JSON's escapes are the tool's, so the printed address reads as the stand-in's text.
+  const std::string forged = R"(h1:8091\n\u001b[2K\u0085)";
+  meta_.On("POST", "/join", {Reply(200, R"({"id":1,"httpAddr":")" + forged + R"("})")});
+  meta_.On("POST", "/add-data", {Reply(200, R"({"id":4,"tcpAddr":")" + forged + R"("})")});
+  EXPECT_EQ(Join({}, PortOf(meta_.Addr()), PortOf(data_.Addr())), std::nullopt);
+  EXPECT_EQ(out_.str(), Searching() + "Successfully created cluster\n\n  * Added meta node 1 at " +
+                            forged + "\n  * Added data node 4 at " + forged +
+                            "\n\n  To join additional nodes to this cluster, run the following "
+                            "command:\n\n  verezer-era join " +
+                            forged + "\n\n");
+}
+
 TEST_F(JoinTest, OnlyADataNodeJoinsAnExistingCluster) {
   meta_.On("GET", "/show-cluster",
            {Reply(200, R"({"meta":[{"id":1,"addr":"h1:8091"},{"id":2,"addr":"h2:8091"}]})")});

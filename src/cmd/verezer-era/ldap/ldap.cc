@@ -4,6 +4,7 @@
 
 #include "cmd/verezer-era/config/command_line.h"
 #include "cmd/verezer-era/config/process.h"
+#include "platform/fmt/escape.h"
 #include "platform/fmt/fmt.h"
 #include "platform/io/adapters.h"
 #include "platform/io/copy.h"
@@ -57,10 +58,11 @@ class SubCommand {
     return text.str();
   }
 
-  // The client's answer followed by a line break, or its failure.
-  Error Print(const errors::Result<std::string>& answer, std::string_view prefix = "") const {
-    RZ_RETURN_IF_ERROR(answer.error());
-    (void)out().Write(fmt::format("{}{}\n", prefix, *answer));
+  // A document of the node's (a configuration, a log), whole as the node sent it and
+  // followed by a line break, or the failure to get it.
+  Error Print(const errors::Result<std::string>& document) const {
+    RZ_RETURN_IF_ERROR(document.error());
+    (void)out().Write(fmt::format("{}\n", *document));
     return Error();
   }
   Error Print(const Error& err, std::string_view message) const {
@@ -158,7 +160,12 @@ struct WarmCacheCommand : SubCommand {
     (void)fs->Parse(args);
     if (fs->NArg() != 0) BadArguments(fs);
     auto client = NewClient();
-    if (status) return Print(client->LDAPCacheWarmStatus(), "LDAP cache warm status: ");
+    if (status) {
+      // The state is the node's word on a line of the tool's own: escaped.
+      RZ_ASSIGN_OR_RETURN(const std::string state, client->LDAPCacheWarmStatus());
+      (void)out().Write("LDAP cache warm status: " + fmt::EscapeControls(state) + "\n");
+      return Error();
+    }
     if (cancel) return Print(client->CancelLDAPCacheWarm(), "LDAP cache warm task canceled.");
     return Print(client->StartLDAPCacheWarm(), "LDAP cache warm task initialized successfully.");
   }

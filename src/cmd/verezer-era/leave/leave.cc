@@ -14,14 +14,21 @@ namespace control = meta::control;
 // What became of the local node of one kind.
 struct Outcome {
   bool found = false;
-  std::string addr;
+  std::string addr;   // as the node reported it: the one removed
+  std::string shown;  // addr escaped, for the lines and questions printed
   bool removed = false;
   Error err;
+
+  void Found(std::string reported) {
+    found = true;
+    addr = std::move(reported);
+    shown = fmt::EscapeControls(addr);
+  }
 };
 
 void PrintResults(io::Writer& out, std::string_view kind, const Outcome& o) {
   if (o.removed) {
-    (void)out.Write(fmt::format("  * Removed {} node {} from cluster\n", kind, o.addr));
+    (void)out.Write(fmt::format("  * Removed {} node {} from cluster\n", kind, o.shown));
   } else if (o.err) {
     (void)out.Write(fmt::format("Failed to remove {} node.\n", kind));
   } else {
@@ -54,9 +61,9 @@ Error Command::Run(const std::vector<std::string>& args) {
   auto probes = c.NewControlClient(config::Discard(), config::Discard(), options);
   // Both questions read through one reader, so that piped answers reach both.
   io::BufferedReader in(*Stdin);
-  auto confirm = [&](std::string_view kind, const std::string& addr) {
+  auto confirm = [&](std::string_view kind, const Outcome& o) {
     if (assumeYes) return true;
-    (void)Stdout->Write(fmt::format("Remove {} node {} from the cluster [y/N]: ", kind, addr));
+    (void)Stdout->Write(fmt::format("Remove {} node {} from the cluster [y/N]: ", kind, o.shown));
     return config::ReadAnswer(in).yes;
   };
 
@@ -65,17 +72,17 @@ Error Command::Run(const std::vector<std::string>& args) {
   for (const std::string& candidate : candidates) {
     auto status = probes->DataNodeStatus(candidate + ":" + host.dataPort);
     if (!status.ok() || status->NodeType != "data") continue;
-    data.found = true;
-    data.addr = status->TCPAddr;
+    data.Found(status->TCPAddr);
     if (status->MetaHTTPAddrs.empty()) {
-      (void)Stdout->Write(fmt::format("  * Data node at {} is not part of a cluster\n", data.addr));
-    } else if (confirm("data", data.addr)) {
+      (void)Stdout->Write(
+          fmt::format("  * Data node at {} is not part of a cluster\n", data.shown));
+    } else if (confirm("data", data)) {
       // Any meta node of the cluster can remove it; the first that does ends the loop.
       for (const std::string& metaAddr : status->MetaHTTPAddrs) {
         data.err = clientFor(metaAddr)->RemoveDataNode(data.addr, false);
         if (!data.err) {
           data.removed = true;
-          (void)Stdout->Write(fmt::format("Removed {} from the cluster\n", data.addr));
+          (void)Stdout->Write(fmt::format("Removed {} from the cluster\n", data.shown));
           break;
         }
       }
@@ -84,7 +91,7 @@ Error Command::Run(const std::vector<std::string>& args) {
   }
   if (!data.found) (void)Stdout->Write("  * No data node found.\n");
   if (data.err) {
-    (void)Stderr->Write(fmt::format("  * Failed to remove data node at {}: {}\n", data.addr,
+    (void)Stderr->Write(fmt::format("  * Failed to remove data node at {}: {}\n", data.shown,
                                     fmt::EscapeControls(data.err.Text())));
   }
 
@@ -93,11 +100,11 @@ Error Command::Run(const std::vector<std::string>& args) {
   for (const std::string& candidate : candidates) {
     auto status = probes->Status(candidate + ":" + host.metaPort);
     if (!status.ok()) continue;
-    meta.found = true;
-    meta.addr = status->HTTPAddr;
+    meta.Found(status->HTTPAddr);
     if (status->Peers.empty()) {
-      (void)Stdout->Write(fmt::format("  * Meta node at {} is not part of a cluster\n", meta.addr));
-    } else if (confirm("meta", meta.addr)) {
+      (void)Stdout->Write(
+          fmt::format("  * Meta node at {} is not part of a cluster\n", meta.shown));
+    } else if (confirm("meta", meta)) {
       meta.err = clientFor(meta.addr)->LeaveCluster();
       meta.removed = !meta.err;
     }
@@ -105,7 +112,7 @@ Error Command::Run(const std::vector<std::string>& args) {
   }
   if (!meta.found) (void)Stdout->Write("  * No meta node found.\n");
   if (meta.err) {
-    (void)Stderr->Write(fmt::format("  * Failed to remove meta node at {}: {}\n", meta.addr,
+    (void)Stderr->Write(fmt::format("  * Failed to remove meta node at {}: {}\n", meta.shown,
                                     fmt::EscapeControls(meta.err.Text())));
   }
 

@@ -134,6 +134,28 @@ TEST_F(LeaveTest, FailedRemovalEndsWithStatusOne) {
             "not\\r\\nleader\n");
 }
 
+TEST_F(LeaveTest, PromptsShowTheNodesAddressesEscapedAndYesRemovesTheOneNamed) {
+  // A carriage return and an erase-line code would have the terminal show another address;
+  // JSON's escapes are the tool's, so the printed address reads as the stand-in's text.
+  const std::string data = R"(good:8088\r\u001b[2KRemove data node other:8088\n)";
+  const std::string meta = R"(m1:8091\u001b[8m\u009b2K)";
+  data_.On("GET", "/status",
+           {Reply(200, R"({"nodeType":"data","tcpAddr":")" + data + R"(","metaAddrs":[")" +
+                           remover1_.Addr() + R"("]})")});
+  local_meta_.On("GET", "/status", {Reply(200, R"({"httpAddr":")" + meta + R"(","peers":["p"]})")});
+  EXPECT_EQ(LeaveBoth({}, "y\nn\n"), std::nullopt);
+  EXPECT_EQ(out_.str(), kSearchData + "Remove data node " + data +
+                            " from the cluster [y/N]: " + "Removed " + data +
+                            " from the cluster\n" + kSearchMeta + "Remove meta node " + meta +
+                            " from the cluster [y/N]: \nSuccessfully left cluster\n\n"
+                            "  * Removed data node " +
+                            data + " from cluster\n  * No meta node removed from cluster\n");
+  ASSERT_EQ(Lines(remover1_), std::vector<std::string>{"POST /remove-data"});
+  EXPECT_EQ(remover1_.Requests()[0].body,
+            "addr=good%3A8088%0D%1B%5B2KRemove+data+node+other%3A8088%0A&force=false&tcpAddr=");
+  EXPECT_EQ(Lines(local_meta_), std::vector<std::string>{"GET /status"});
+}
+
 TEST_F(LeaveTest, ProbesPassOverOtherNodeTypesInCandidateOrder) {
   data_.On("GET", "/status",
            {Reply(200, R"({"nodeType":"meta","tcpAddr":"other:8088"})"),

@@ -6,6 +6,7 @@
 
 #include "cmd/verezer-era/config/command_line.h"
 #include "cmd/verezer-era/restore/shard_reader.h"
+#include "platform/fmt/escape.h"
 #include "platform/fmt/fmt.h"
 #include "platform/gzip/read_ahead.h"
 #include "platform/os/atomic.h"
@@ -287,8 +288,9 @@ Error Command::restoreShards(int64_t& total) {
       continue;
     }
     if (run.Canceled()) return Error::New("restore aborted by user");
-    print(fmt::format("Restoring db {}, rp {}, shard {} to shard {}...\n", e.Database, e.Policy,
-                      up.OldID, up.NewID));
+    print(fmt::format("Restoring db {}, rp {}, shard {} to shard {}...\n",
+                      fmt::EscapeControls(e.Database), fmt::EscapeControls(e.Policy), up.OldID,
+                      up.NewID));
     RZ_RETURN_IF_ERROR(restoreShard(up, addrs, total));
   }
   return {};
@@ -310,7 +312,7 @@ Error Command::restoreShard(const Upload& up, const std::map<uint64_t, std::stri
     RZ_RETURN_IF_ERROR(file->Seek(0, SEEK_SET).error());
     auto a = addrs.find(owner.NodeID);
     const std::string addr = a == addrs.end() ? std::string() : a->second;
-    print(fmt::format("Copying data to {}... ", addr));
+    print(fmt::format("Copying data to {}... ", fmt::EscapeControls(addr)));
     gzip::ReadAheadReader gz(*file);
     ShardReader data(gz, entry.Size);
     Error err = client->RestoreShard(addr, to.Database->Name, to.RetentionPolicy->Name, newID,

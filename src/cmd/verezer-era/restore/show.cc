@@ -34,9 +34,7 @@ class Table {
   }
   template <class... Cells>
   void Row(const Cells&... cells) {
-    std::string line;
-    ((line += (line.empty() ? "" : "\t") + fmt::format("{}", cells)), ...);
-    (void)tw_.Write(line + "\n");
+    (void)tw_.Write(tabwriter::Row(cells...));
   }
   Error Flush() { return tw_.Flush(); }
 

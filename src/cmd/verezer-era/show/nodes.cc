@@ -22,11 +22,9 @@ errors::Error NodesCommand::Run(const std::vector<std::string>& args) {
 
   tabwriter::Writer tw(*Stdout, 0, 8, 1, '\t');
   std::string text = "Data Nodes\n==========\nID\tTCP Address\tVersion\n";
-  for (const auto& n : cluster->DataNodes) {
-    text += fmt::format("{}\t{}\t{}\n", n.ID, n.TCPAddr, n.Version);
-  }
+  for (const auto& n : cluster->DataNodes) text += tabwriter::Row(n.ID, n.TCPAddr, n.Version);
   text += "\nMeta Nodes\n==========\nTCP Address\tVersion\n";
-  for (const auto& n : cluster->MetaNodes) text += fmt::format("{}\t{}\n", n.Addr, n.Version);
+  for (const auto& n : cluster->MetaNodes) text += tabwriter::Row(n.Addr, n.Version);
   (void)tw.Write(text);
   return tw.Flush();
 }

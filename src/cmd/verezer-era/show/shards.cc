@@ -36,10 +36,10 @@ errors::Error ShardsCommand::Run(const std::vector<std::string>& args) {
       "Shards\n==========\nID\tDatabase\tRetention Policy\tDesired Replicas\tShard "
       "Group\tStart\tEnd\tExpires\tOwners\n";
   for (const auto& s : shards) {
-    text += fmt::format("{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\n", s.ID, s.Database, s.RetentionPolicy,
-                        s.ReplicaN, s.ShardGroupID, s.StartTime.FormatRFC3339Nano(), EndCell(s),
-                        s.ExpireTime.IsZero() ? "" : s.ExpireTime.FormatRFC3339Nano(),
-                        OwnersCell(s.Owners));
+    text += tabwriter::Row(s.ID, s.Database, s.RetentionPolicy, s.ReplicaN, s.ShardGroupID,
+                           s.StartTime.FormatRFC3339Nano(), EndCell(s),
+                           s.ExpireTime.IsZero() ? "" : s.ExpireTime.FormatRFC3339Nano(),
+                           OwnersCell(s.Owners));
   }
   (void)tw.Write(text);
   return tw.Flush();

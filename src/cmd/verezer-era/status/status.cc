@@ -24,8 +24,8 @@ errors::Error Command::Run(const std::vector<std::string>& args) {
       err ? "WARNING: Partial Response.  Could not return status from all nodes.\n" : "";
   text += "Source\tDest\tDatabase\tPolicy\tShardID\tTotalSize\tCurrentSize\tStartedAt\n";
   for (const auto& r : rows) {
-    text += fmt::format("{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\n", r.Source, r.Dest, r.Database, r.Policy,
-                        r.ShardID, r.TotalSize, r.CurrentSize, r.StartedAt.String());
+    text += tabwriter::Row(r.Source, r.Dest, r.Database, r.Policy, r.ShardID, r.TotalSize,
+                           r.CurrentSize, r.StartedAt.String());
   }
   (void)tw.Write(text);
   return tw.Flush();

@@ -1,6 +1,7 @@
 #include "cmd/verezer-era/update/update.h"
 
 #include "cmd/verezer-era/config/command_line.h"
+#include "platform/fmt/escape.h"
 #include "platform/fmt/fmt.h"
 
 namespace rivezara::cmd::verezer_era::update {
@@ -21,7 +22,8 @@ errors::Error DataCommand::Run(const std::vector<std::string>& args) {
   auto node = client->UpdateDataNode(oldAddr, newAddr);
   (void)client->Close();
   RZ_RETURN_IF_ERROR(node.error());
-  (void)Stdout->Write(fmt::format("updated data node {} to {}\n", node->ID, node->TCPAddr));
+  (void)Stdout->Write(
+      fmt::format("updated data node {} to {}\n", node->ID, fmt::EscapeControls(node->TCPAddr)));
   return errors::Error();
 }
 
