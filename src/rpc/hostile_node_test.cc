@@ -1,8 +1,9 @@
-// The transport against a data node that misbehaves on the wire: one that floods pings
-// without reading, one that stops reading midway through a frame.
+// The transport against a data node that misbehaves: one that floods pings without
+// reading, one that stops reading midway through a frame, one whose handler is stuck.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <any>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -115,6 +116,51 @@ TEST(HostileNode, RequestBehindAStalledFrameReachesTheNodeOnce) {
 
   (void)(*session)->Close();
   (*session)->WaitTasks();
+}
+
+int64_t Stat(ConnPool& pool, const std::string& name) {
+  return std::any_cast<int64_t>(pool.Statistics({}).at(0).Values.at(name));
+}
+
+// The session lives (it answers pings) but the request's handler never answers: the call
+// ends at its time-out, both exchanges together, and the session serves the next call
+// with its own answer, the late one of the stuck handler notwithstanding.
+TEST(HostileNode, StuckHandlerEndsTheCallAtItsTimeOut) {
+  auto stub = StartStub();
+  ASSERT_TRUE(stub);
+  stub->SetShard(3, {.data = "abc", .hold_status = true});
+  stub->SetShard(4, {.data = "abcd"});
+  auto pool = NewPool();
+  ShardStatusRequest request;
+  request.ShardID = 3;
+  ShardStatusResponse reply;
+
+  const auto start = std::chrono::steady_clock::now();
+  auto call = std::async(std::launch::async, [&] {
+    return pool->Call(stub->Addr(), ShardStatusRequestMessage, request, reply,
+                      {WithCallTimeout(300ms)});
+  });
+  const bool prompt = call.wait_for(3s) == std::future_status::ready;
+  if (!prompt) stub->ReleaseHeld();  // frees a call that would wait for ever
+  Error err = call.get();
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(prompt) << "the call waited for the node";
+  EXPECT_EQ(err.Text(),
+            "rpc error: no answer within 300ms: read message type: i/o deadline reached");
+  EXPECT_TRUE(err.Is(mux::ErrTimeout));
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took, 550ms) << "each exchange had the whole time";
+  EXPECT_EQ(stub->Requests(), std::vector<std::string>{"status 3"});
+  EXPECT_EQ(Stat(*pool, "rpcFailures"), 1);
+
+  stub->ReleaseHeld();  // the late answer goes out on the dropped stream
+  request.ShardID = 4;
+  for (int i = 0; i < 2; ++i) {
+    ShardStatusResponse next;
+    ASSERT_FALSE(pool->Call(stub->Addr(), ShardStatusRequestMessage, request, next));
+    EXPECT_EQ(next.Size, 4u);
+  }
+  EXPECT_EQ(Stat(*pool, "totalConnections"), 1);
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <deque>
 
 #include "mux/config.h"
+#include "mux/errors.h"
 #include "mux/session.h"
 #include "mux/stream.h"
 #include "platform/io/bufio.h"
 #include "platform/io/fd.h"
+#include "platform/time/duration.h"
 #include "rpc/dialer.h"
 
 namespace rivezara::rpc {
@@ -18,6 +20,14 @@ constexpr auto kReapEvery = std::chrono::seconds(1);
 
 Error Wrapped(std::string_view prefix, const Error& cause) {
   return Error::Wrap(fmt::format("{}: {}", prefix, cause.Text()), cause);
+}
+
+// `d` from now (none when `d` is 0 or less), but not past `bound` (none: no bound).
+sync::Deadline Earliest(std::chrono::nanoseconds d, sync::Deadline bound) {
+  const sync::Deadline own =
+      d > std::chrono::nanoseconds::zero() ? Clock::now() + d : sync::Deadline();
+  if (bound == sync::Deadline()) return own;
+  return own == sync::Deadline() ? bound : std::min(own, bound);
 }
 
 }  // namespace
@@ -128,6 +138,10 @@ struct ConnPool::lease {
   std::shared_ptr<Conn> conn;
   std::unique_ptr<streamClient> client;
 };
+
+CallOption WithCallTimeout(std::chrono::nanoseconds d) {
+  return [d](callOptions& o) { o.callTimeout = d; };
+}
 
 PoolOption WithTLS(const net::TlsSettings* base, bool enabled, bool skipVerify) {
   return [base = base ? std::optional<net::TlsSettings>(*base) : std::nullopt, enabled,
@@ -269,39 +283,45 @@ Error ConnPool::Call(const std::string& addr, uint8_t code, const tlv::Marshaler
   callOptions o;
   for (const CallOption& opt : opts) opt(o);
   stats_.calls.fetch_add(1);
+  const sync::Deadline callDeadline = Earliest(o.callTimeout, sync::Deadline());
+  auto expired = [&] { return callDeadline != sync::Deadline() && Clock::now() >= callDeadline; };
 
   Error last;
   for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt > 0 && expired()) break;  // no time is left for a second exchange
     auto l = getClient(addr);
     if (!l.ok()) return Wrapped("rpc error", l.error());
-    last = callRPC(*l->client, code, request, reply, o);
+    last = callRPC(*l->client, code, request, reply, o, callDeadline);
     if (!last) {
       stats_.retries.fetch_add(attempt);
       l->conn->returnClient(std::move(l->client));
       l->conn->release();
       return Error();
     }
+    // Dropped, not given back: a late reply on it must not answer the next call.
     l->client->Close();
     l->conn->release();
   }
   stats_.failures.fetch_add(1);
+  if (last.Is(mux::ErrTimeout) && expired()) {
+    last = Wrapped(fmt::format("no answer within {}", time::FormatDuration(o.callTimeout.count())),
+                   last);
+  }
   return Wrapped("rpc error", last);
 }
 
 Error ConnPool::callRPC(streamClient& client, uint8_t code, const tlv::Marshaler& request,
-                        tlv::Unmarshaler& reply, const callOptions& o) {
+                        tlv::Unmarshaler& reply, const callOptions& o,
+                        sync::Deadline callDeadline) {
   auto value = request.MarshalBinary();
   if (!value.ok()) return Wrapped("rpc error", value.error());
-  auto deadline = [](std::chrono::nanoseconds d) {
-    return d > std::chrono::nanoseconds::zero() ? mux::Deadline(Clock::now() + d) : mux::Deadline();
-  };
 
-  client.stream->SetWriteDeadline(deadline(o.writeTimeout));
+  client.stream->SetWriteDeadline(Earliest(o.writeTimeout, callDeadline));
   RZ_RETURN_IF_ERROR(tlv::WriteTLV(client.w, code, *value));
   RZ_RETURN_IF_ERROR(client.w.Flush());
   stats_.writeBytes.fetch_add(static_cast<int64_t>(value->size()) + 9);
 
-  client.stream->SetReadDeadline(deadline(o.readTimeout));
+  client.stream->SetReadDeadline(Earliest(o.readTimeout, callDeadline));
   if (o.noResponse) return Error();
   RZ_ASSIGN_OR_RETURN(tlv::Frame frame, tlv::ReadTLV(*client.stream));
   stats_.readBytes.fetch_add(static_cast<int64_t>(frame.value.size()) + 9);

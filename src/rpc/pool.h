@@ -50,12 +50,21 @@ using PoolOption = std::function<void(ConnPool&)>;
 // `base` (empty settings when none) that skips verification exactly when `skipVerify`.
 PoolOption WithTLS(const net::TlsSettings* base, bool enabled, bool skipVerify);
 
+// Zero durations: no deadline. The two time-outs bound each exchange on its own.
 struct callOptions {
   std::chrono::nanoseconds writeTimeout{0};
   std::chrono::nanoseconds readTimeout{0};
   bool noResponse = false;
+  // The whole call, both of its exchanges together, from the call's start.
+  std::chrono::nanoseconds callTimeout{0};
 };
 using CallOption = std::function<void(callOptions&)>;
+
+// Ends the call `d` after it began when no answer has come by then (a node whose session
+// answers pings while its handler is stuck): the error names the limit, no second
+// exchange starts after it, and the stream of the exchange is dropped, so a late answer
+// never reaches a later call.
+CallOption WithCallTimeout(std::chrono::nanoseconds d);
 
 class ConnPool {
  public:
@@ -64,7 +73,8 @@ class ConnPool {
   ConnPool& operator=(const ConnPool&) = delete;
 
   // Sends `request` under `code` to the data node at `addr` and decodes its reply into
-  // `reply`, whatever the reply's code. No deadline: a dead peer is found by keep-alive.
+  // `reply`, whatever the reply's code. Without options no deadline: a dead peer is found
+  // by keep-alive, a live node that never answers holds the call.
   Error Call(const std::string& addr, uint8_t code, const tlv::Marshaler& request,
              tlv::Unmarshaler& reply, const std::vector<CallOption>& opts = {});
   // Closes every session, in use or not; the pool still serves later calls, without a
@@ -107,8 +117,9 @@ class ConnPool {
   void clearConn(const std::shared_ptr<Conn>& conn);
   struct lease;
   Result<lease> getClient(const std::string& addr);
+  // `callDeadline`: the end of the whole call; the default value: none.
   Error callRPC(streamClient& client, uint8_t code, const tlv::Marshaler& request,
-                tlv::Unmarshaler& reply, const callOptions& o);
+                tlv::Unmarshaler& reply, const callOptions& o, sync::Deadline callDeadline);
   void reap();
 
   std::shared_ptr<io::Writer> logOutput_;

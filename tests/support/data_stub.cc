@@ -16,8 +16,16 @@
 
 namespace rivezara::tests {
 
-// Holds stalled readers until it opens.
+// Holds stalled readers and held replies until it opens.
 struct Gate {
+  void Open() {
+    {
+      std::lock_guard lock(mu);
+      open = true;
+    }
+    cv.notify_all();
+  }
+
   std::mutex mu;
   std::condition_variable cv;
   bool open = false;
@@ -38,8 +46,11 @@ struct DataStub::Impl {
   int flood_pings = 0;
   std::optional<size_t> stall_after;
   std::shared_ptr<Gate> stall_gate;
+  Gate held;  // opens on ReleaseHeld
 
   std::optional<tlv::Frame> Serve(const tlv::Frame& request);
+  // The reply, and whether it is to be held.
+  std::optional<tlv::Frame> Answer(const tlv::Frame& request, bool& hold);
   std::unique_ptr<net::Conn> Carrier(std::unique_ptr<net::Conn> conn);
   void ServeRaw(net::Conn& conn);
   void Download(net::Conn& conn, const tlv::Frame& frame);
@@ -165,6 +176,16 @@ std::unique_ptr<net::Conn> DataStub::Impl::Carrier(std::unique_ptr<net::Conn> co
 }
 
 std::optional<tlv::Frame> DataStub::Impl::Serve(const tlv::Frame& request) {
+  bool hold = false;
+  std::optional<tlv::Frame> reply = Answer(request, hold);
+  if (hold) {
+    std::unique_lock lock(held.mu);
+    held.cv.wait(lock, [&] { return held.open; });
+  }
+  return reply;
+}
+
+std::optional<tlv::Frame> DataStub::Impl::Answer(const tlv::Frame& request, bool& hold) {
   std::lock_guard lock(mu);
   if (request.type == rpc::ShardStatusRequestMessage) {
     rpc::ShardStatusRequest req;
@@ -172,6 +193,7 @@ std::optional<tlv::Frame> DataStub::Impl::Serve(const tlv::Frame& request) {
     requests.push_back("status " + std::to_string(req.ShardID));
     rpc::ShardStatusResponse resp;
     auto it = shards.find(req.ShardID);
+    if (it != shards.end()) hold = it->second.hold_status;
     if (it == shards.end()) {
       resp.Err = errors::Error::New("shard not found");
     } else if (!it->second.status_error.empty()) {
@@ -188,6 +210,7 @@ std::optional<tlv::Frame> DataStub::Impl::Serve(const tlv::Frame& request) {
     requests.push_back("snapshot " + std::to_string(req.ShardID));
     rpc::CreateShardSnapshotResponse resp;
     auto it = shards.find(req.ShardID);
+    if (it != shards.end()) hold = it->second.hold_snapshot;
     if (it == shards.end()) {
       resp.Err = errors::Error::New("shard not found");
     } else if (!it->second.snapshot_error.empty()) {
@@ -286,7 +309,10 @@ errors::Result<std::unique_ptr<DataStub>> DataStub::Start() {
   return stub;
 }
 
-DataStub::~DataStub() = default;
+// Held handlers must return before the node joins their threads.
+DataStub::~DataStub() {
+  if (impl_) ReleaseHeld();
+}
 
 const std::string& DataStub::Addr() const { return node_->Addr(); }
 
@@ -327,13 +353,10 @@ void DataStub::Resume() {
     std::lock_guard lock(impl_->mu);
     gate = impl_->stall_gate;
   }
-  if (!gate) return;
-  {
-    std::lock_guard lock(gate->mu);
-    gate->open = true;
-  }
-  gate->cv.notify_all();
+  if (gate) gate->Open();
 }
+
+void DataStub::ReleaseHeld() { impl_->held.Open(); }
 
 void ShrinkSendBuffer(net::Conn& conn) { SetSocketOption(conn, SO_SNDBUF, 8192); }
 

@@ -33,6 +33,10 @@ struct StubShard {
   std::optional<size_t> die_after{};
   // Writes the stream in place of `data` (for streams too large to hold).
   std::function<errors::Error(io::Writer&)> source{};
+  // The status or snapshot reply waits until ReleaseHeld, as from a node whose handler is
+  // stuck while its session still answers pings.
+  bool hold_status = false;
+  bool hold_snapshot = false;
 };
 
 struct StubRestore {
@@ -65,6 +69,8 @@ class DataStub {
   // what the kernel buffers (with ShrinkSendBuffer, well below 256 KiB) stalls midway.
   void StallReadsAfter(size_t bytes);
   void Resume();
+  // Sends the held replies, late, and holds none from now on; the stub's end does too.
+  void ReleaseHeld();
 
   // "status 3", "snapshot 3", "download 3 <path>", "restore db rp 3 <size>" in order.
   std::vector<std::string> Requests() const;

@@ -101,6 +101,10 @@ ClientOption WithRawInactivityLimit(time::Duration d) {
   return [=](Client& c) { c.rawInactivityLimit_ = d; };
 }
 
+ClientOption WithPooledCallLimit(time::Duration d) {
+  return [=](Client& c) { c.pooledCallLimit_ = d; };
+}
+
 Client::Client(std::string addr)
     : metaBind_(std::move(addr)), outputLogger_(logger::Nop()), errorLogger_(logger::Nop()) {}
 

@@ -31,6 +31,10 @@
 namespace rivezara::rpc {
 class ConnPool;
 }  // namespace rivezara::rpc
+namespace rivezara::tlv {
+class Marshaler;
+class Unmarshaler;
+}  // namespace rivezara::tlv
 
 namespace rivezara::meta::control {
 
@@ -45,6 +49,10 @@ inline constexpr int MaxClientRedirects = 5;
 inline constexpr size_t MaxAnswerBytes = 64 << 20;
 // How long a raw shard transfer may go without a byte moving either way before it fails.
 inline constexpr time::Duration DefaultRawInactivityLimit = 10 * time::Minute;
+// How long a pooled request to a data node (a shard's status, a snapshot) may wait for
+// its answer, both exchanges of the call together, before it fails: the session's
+// keep-alive finds a node that went away, not one whose handler is stuck.
+inline constexpr time::Duration DefaultPooledCallLimit = 10 * time::Minute;
 
 // Form values and query parameters: one value per key, keys in ascending order.
 using Values = std::map<std::string, std::string>;
@@ -65,6 +73,8 @@ ClientOption WithOutputLogger(logger::Logger logger);
 ClientOption WithErrorLogger(logger::Logger logger);
 // Replaces DefaultRawInactivityLimit; tests use it to see the limit act quickly.
 ClientOption WithRawInactivityLimit(time::Duration d);
+// Replaces DefaultPooledCallLimit; tests use it to see the limit act quickly.
+ClientOption WithPooledCallLimit(time::Duration d);
 
 // The client for the meta node at `addr` (host:port).
 std::unique_ptr<Client> NewClient(std::string addr, const std::vector<ClientOption>& options = {});
@@ -124,8 +134,9 @@ class Client {
   // asks for a snapshot through the pool (retried), then reads the snapshot stream from a
   // raw connection after one request frame until the node closes it; a restore sends one
   // request frame and exactly `size` bytes of `r` on a raw connection and reads one reply
-  // frame. A raw connection fails, with an error naming the node, once no byte has moved
-  // on it for the raw inactivity limit.
+  // frame. A pooled call fails once it has waited the pooled call limit for its answer; a
+  // raw connection fails, with an error naming the node, once no byte has moved on it for
+  // the raw inactivity limit.
   errors::Result<control::ShardStatus> ShardStatus(const std::string& addr, uint64_t shardID);
   // `announced`, when given, receives the size the node gave for its snapshot.
   errors::Error BackupShard(const std::string& addr, uint64_t shardID, io::Writer& w,
@@ -167,6 +178,7 @@ class Client {
   friend ClientOption WithOutputLogger(logger::Logger);
   friend ClientOption WithErrorLogger(logger::Logger);
   friend ClientOption WithRawInactivityLimit(time::Duration);
+  friend ClientOption WithPooledCallLimit(time::Duration);
 
   explicit Client(std::string addr);
 
@@ -189,6 +201,9 @@ class Client {
   template <class T>
   errors::Result<T> sendRecord(std::string_view method, std::string_view path, const T& record);
   errors::Error deleteOnce(std::string_view path);
+  // One pooled call to the data node at `addr`, bounded by the pooled call limit.
+  errors::Error callPooled(const std::string& addr, uint8_t code, const tlv::Marshaler& request,
+                           tlv::Unmarshaler& reply);
   // A raw data-node connection with the client's TLS settings.
   errors::Result<std::unique_ptr<net::Conn>> dialRaw(const std::string& addr) const;
 
@@ -201,6 +216,7 @@ class Client {
   time::Duration timeout_ = DefaultTimeout;
   time::Duration backoffCap_ = DefaultBackoffCap;
   time::Duration rawInactivityLimit_ = DefaultRawInactivityLimit;
+  time::Duration pooledCallLimit_ = DefaultPooledCallLimit;
   AuthType authType_ = NoAuth;
   std::string username_;
   std::string password_;

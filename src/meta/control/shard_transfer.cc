@@ -82,6 +82,12 @@ class RawTransfer : public io::ReadWriter {
 
 }  // namespace
 
+errors::Error Client::callPooled(const std::string& addr, uint8_t code,
+                                 const tlv::Marshaler& request, tlv::Unmarshaler& reply) {
+  return pool_->Call(addr, code, request, reply,
+                     {rpc::WithCallTimeout(std::chrono::nanoseconds(pooledCallLimit_))});
+}
+
 errors::Result<std::unique_ptr<net::Conn>> Client::dialRaw(const std::string& addr) const {
   return rpc::DialTimeout(addr, rpc::DefaultDialTimeout, useTLS_ ? &*tls_ : nullptr);
 }
@@ -91,7 +97,7 @@ errors::Result<control::ShardStatus> Client::ShardStatus(const std::string& addr
   rpc::ShardStatusRequest req;
   req.ShardID = shardID;
   rpc::ShardStatusResponse resp;
-  RZ_RETURN_IF_ERROR(pool_->Call(addr, rpc::ShardStatusRequestMessage, req, resp));
+  RZ_RETURN_IF_ERROR(callPooled(addr, rpc::ShardStatusRequestMessage, req, resp));
   if (resp.Err) return NodeError("shard status", resp.Err);
   return control::ShardStatus{shardID, resp.LastModified, resp.Size};
 }
@@ -103,7 +109,7 @@ errors::Error Client::BackupShard(const std::string& addr, uint64_t shardID, io:
     rpc::CreateShardSnapshotRequest req;
     req.ShardID = shardID;
     rpc::CreateShardSnapshotResponse resp;
-    RZ_RETURN_IF_ERROR(pool_->Call(addr, rpc::CreateShardSnapshotRequestMessage, req, resp));
+    RZ_RETURN_IF_ERROR(callPooled(addr, rpc::CreateShardSnapshotRequestMessage, req, resp));
     if (resp.Err) return NodeError("create snapshot", resp.Err);
     snapshot = std::move(resp);
     return {};

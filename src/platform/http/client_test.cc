@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <openssl/ssl.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -462,6 +463,56 @@ TEST_F(HttpsClientTest, VerifiesTheServerUnlessSkipped) {
       EXPECT_EQ(resp->body, "done");
     } else {
       EXPECT_EQ(resp.error().Is(net::ErrCertificate), c.bad_certificate) << c.name;
+    }
+  }
+}
+
+// The control client's cipher list against a server of TLS 1.2 alone and one that also
+// speaks TLS 1.3: a list of TLS 1.3 suites allows no older suite.
+TEST_F(HttpsClientTest, CipherListOfTls13SuitesAllowsNoOlderSuite) {
+  auto key_and_chain = [](SSL_CTX& ctx) {
+    return SSL_CTX_use_certificate_chain_file(&ctx, certs_->cert_file.c_str()) == 1 &&
+           SSL_CTX_use_PrivateKey_file(&ctx, certs_->key_file.c_str(), SSL_FILETYPE_PEM) == 1;
+  };
+  Recorder<httplib::SSLServer> tls12([&](SSL_CTX& ctx) {
+    return key_and_chain(ctx) && SSL_CTX_set_max_proto_version(&ctx, TLS1_2_VERSION) == 1;
+  });
+  Recorder<httplib::SSLServer> tls13(certs_->cert_file.c_str(), certs_->key_file.c_str());
+  net::TlsSettings trusting;
+  trusting.root_ca_file = certs_->ca_file;
+  net::TlsSettings chacha = trusting;
+  chacha.cipher_suites = {0x1303};
+  net::TlsSettings chacha_at_most_12 = chacha;
+  chacha_at_most_12.max_version = net::kVersionTLS12;
+  net::TlsSettings older = trusting;
+  older.cipher_suites = {0xC02B};
+
+  struct Case {
+    const char* name;
+    Recorder<httplib::SSLServer>& server;
+    net::TlsSettings tls;
+    const char* failure;  // the library's reason; none: the request succeeds
+  } cases[] = {
+      {"tls 1.3 suite, tls 1.2 server", tls12, chacha, "alert handshake failure"},
+      {"tls 1.3 suite, at most tls 1.2", tls12, chacha_at_most_12, "no ciphers available"},
+      {"tls 1.3 suite, tls 1.3 server", tls13, chacha, nullptr},
+      {"older suite, tls 1.2 server", tls12, older, nullptr},
+      {"older suite, tls 1.3 server", tls13, older, nullptr},
+  };
+  for (const auto& c : cases) {
+    Client client;
+    client.tls = c.tls;
+    Request r;
+    r.url = c.server.Url("https", "127.0.0.1", "/");
+    auto resp = client.Do(r);
+    if (resp.ok()) {
+      EXPECT_EQ(c.failure, nullptr) << c.name << ": connected";
+      EXPECT_EQ(resp->body, "done");
+    } else {
+      const std::string text = resp.error().Text();
+      EXPECT_NE(c.failure, nullptr) << c.name << ": " << text;
+      EXPECT_NE(text.find(c.failure ? c.failure : "(success)"), std::string::npos)
+          << c.name << ": " << text;
     }
   }
 }

@@ -239,6 +239,21 @@ constexpr uint16_t kFallbackSCSV = 0x5600;
 
 bool IsTls13Suite(uint16_t code) { return (code >> 8) == 0x13; }
 
+// Leaves the context only its TLS 1.3 suites. The library reports an empty list of older
+// suites as a failure while it applies it, so the outcome is checked on the list itself.
+Error RefuseOlderSuites(SSL_CTX* ctx) {
+  (void)SSL_CTX_set_cipher_list(ctx, "");
+  ERR_clear_error();
+  const STACK_OF(SSL_CIPHER)* left = SSL_CTX_get_ciphers(ctx);
+  for (int i = 0; i < sk_SSL_CIPHER_num(left); ++i) {
+    const SSL_CIPHER* c = sk_SSL_CIPHER_value(left, i);
+    if (!IsTls13Suite(SSL_CIPHER_get_protocol_id(c))) {
+      return errors::Errorf("tls: cannot refuse the cipher suite {}", SSL_CIPHER_get_name(c));
+    }
+  }
+  return Error();
+}
+
 }  // namespace
 
 Error ApplyProtocolSettings(SSL_CTX* ctx, const TlsSettings& settings) {
@@ -261,7 +276,9 @@ Error ApplyProtocolSettings(SSL_CTX* ctx, const TlsSettings& settings) {
     if (!list.empty()) list += ':';
     list += SSL_CIPHER_get_name(cipher);
   }
-  if (!older.empty() && SSL_CTX_set_cipher_list(ctx, older.c_str()) != 1) {
+  if (older.empty()) {
+    RZ_RETURN_IF_ERROR(RefuseOlderSuites(ctx));
+  } else if (SSL_CTX_set_cipher_list(ctx, older.c_str()) != 1) {
     return errors::Errorf("tls: no usable cipher suite in {}", older);
   }
   if (!tls13.empty() && SSL_CTX_set_ciphersuites(ctx, tls13.c_str()) != 1) {

@@ -26,8 +26,9 @@ inline constexpr uint16_t kVersionTLS13 = 0x0304;
 
 struct TlsSettings {
   // Cipher-suite code points in order of preference; empty: the library's defaults.
-  // TLS 1.3 suites and older ones are chosen separately: naming suites of one kind only
-  // leaves the other kind at its defaults.
+  // TLS 1.3 suites and older ones are chosen separately. A list that names no suite of
+  // TLS 1.2 and older allows none of them, so only TLS 1.3 can be negotiated; a list that
+  // names no TLS 1.3 suite leaves TLS 1.3 its defaults (all of them AEAD).
   std::vector<uint16_t> cipher_suites;
   uint16_t min_version = 0;  // 0: the library's default
   uint16_t max_version = 0;  // 0: the library's default

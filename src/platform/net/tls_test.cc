@@ -14,7 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// An HTTPS server on loopback that records the server name each client announced.
+// An HTTPS server on loopback that records the server name each client announced and
+// the protocol and suite of the last request ("TLSv1.2 ECDHE-...").
 class HttpsServer {
  public:
   // `setup` may restrict the server's context further.
@@ -27,7 +28,11 @@ class HttpsServer {
           if (setup) setup(&ctx);
           return true;
         }) {
-    server_.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    server_.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mu_);
+        suite_ = std::string(SSL_get_version(req.ssl)) + " " + SSL_get_cipher_name(req.ssl);
+      }
       res.set_content("hello", "text/plain");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
@@ -42,6 +47,10 @@ class HttpsServer {
   std::string LastServerName() {
     std::lock_guard lock(mu_);
     return server_name_;
+  }
+  std::string LastSuite() {
+    std::lock_guard lock(mu_);
+    return suite_;
   }
 
  private:
@@ -58,6 +67,7 @@ class HttpsServer {
   std::thread thread_;
   std::mutex mu_;
   std::string server_name_ = "(no handshake)";
+  std::string suite_;
 };
 
 // Sends one request and returns the whole answer.
@@ -126,29 +136,60 @@ TEST_F(TlsTest, UntrustedRootFails) {
   EXPECT_TRUE(c.error().Is(ErrCertificate));
 }
 
+// A server of TLS 1.2 alone with one suite, and one of TLS 1.2 and 1.3 with the library's
+// suites. A list of one kind of suite leaves the other kind nothing, but TLS 1.3 keeps
+// its own suites: a list of older suites only must not push connections down to TLS 1.2.
 TEST_F(TlsTest, VersionsAndCipherSuitesReachTheHandshake) {
-  HttpsServer server(*certs_, [](SSL_CTX* ctx) {
+  HttpsServer tls12(*certs_, [](SSL_CTX* ctx) {
     SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
     SSL_CTX_set_cipher_list(ctx, "ECDHE-ECDSA-AES256-GCM-SHA384");
   });
+  HttpsServer tls13(*certs_);
   struct Case {
     const char* name;
+    HttpsServer& server;
     std::vector<uint16_t> suites;
-    uint16_t min;
-    bool ok;
+    uint16_t min = 0, max = 0;
+    // The start of the negotiated "protocol suite"; empty: the handshake fails.
+    std::string negotiated = "";
   } cases[] = {
-      {"defaults", {}, 0, true},
-      {"tls 1.3 only", {}, kVersionTLS13, false},
-      {"the server's suite", {0xC02C}, 0, true},
-      {"another suite", {0xC02B}, 0, false},
-      {"tls 1.3 suites leave older ones alone", {0x1301}, 0, true},
+      {"defaults", tls12, {}, 0, 0, "TLSv1.2 ECDHE-ECDSA-AES256-GCM-SHA384"},
+      {"tls 1.3 only", tls12, {}, kVersionTLS13},
+      {"the server's suite", tls12, {0xC02C}, 0, 0, "TLSv1.2 ECDHE-ECDSA-AES256-GCM-SHA384"},
+      {"another suite", tls12, {0xC02B}},
+      {"a tls 1.3 suite allows no older one", tls12, {0x1303}},
+      {"nor when tls 1.2 is the most", tls12, {0x1303}, 0, kVersionTLS12},
+      {"the fallback signal alone allows no older suite", tls12, {0x5600}},
+      {"both kinds", tls12, {0x1301, 0xC02C}, 0, 0, "TLSv1.2 ECDHE-ECDSA-AES256-GCM-SHA384"},
+      {"a tls 1.3 suite", tls13, {0x1303}, 0, 0, "TLSv1.3 TLS_CHACHA20_POLY1305_SHA256"},
+      {"older suites keep tls 1.3's own", tls13, {0xC02C}, 0, 0, "TLSv1.3 TLS_"},
+      {"older suites below tls 1.3",
+       tls13,
+       {0xC02B},
+       0,
+       kVersionTLS12,
+       "TLSv1.2 ECDHE-ECDSA-AES128-GCM-SHA256"},
+      {"both kinds over tls 1.3", tls13, {0xC02C, 0x1301}, 0, 0, "TLSv1.3 TLS_AES_128_GCM_SHA256"},
   };
   for (const auto& c : cases) {
     TlsSettings s = Trusting();
     s.cipher_suites = c.suites;
     s.min_version = c.min;
-    auto conn = DialTls(server.Addr("127.0.0.1"), 1s, s);
-    EXPECT_EQ(conn.ok(), c.ok) << c.name << ": " << conn.error().Text();
+    s.max_version = c.max;
+    auto conn = DialTls(c.server.Addr("127.0.0.1"), 1s, s);
+    if (conn.ok()) {
+      EXPECT_EQ(Get(**conn).rfind("HTTP/1.1 200 OK", 0), 0u) << c.name;
+      const std::string got = c.server.LastSuite();
+      if (c.negotiated.empty()) {
+        ADD_FAILURE() << c.name << ": connected with " << got;
+      } else {
+        EXPECT_EQ(got.rfind(c.negotiated, 0), 0u) << c.name << ": " << got;
+      }
+    } else {
+      EXPECT_TRUE(c.negotiated.empty()) << c.name << ": " << conn.error().Text();
+      EXPECT_EQ(conn.error().Text().rfind("tls: handshake failed: ", 0), 0u)
+          << c.name << ": " << conn.error().Text();
+    }
   }
 }
 

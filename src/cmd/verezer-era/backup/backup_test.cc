@@ -4,7 +4,9 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <csignal>
+#include <future>
 
 #include "meta/control/client.h"
 #include "platform/io/adapters.h"
@@ -110,6 +112,55 @@ TEST_F(BackupCommandTest, MetadataFileIsNeverLeftShort) {
   ASSERT_EQ(Files(".meta").size(), 1u);
   EXPECT_EQ(Read(Files(".meta")[0]), snapshot);
   EXPECT_TRUE(Files(".tmp").empty());
+}
+
+// A data node whose session answers pings while the handler of one request is stuck,
+// its status request or its snapshot request: the run ends at the pooled call limit with
+// an error naming the shard and the node, and leaves no manifest; the pool then answers
+// the next request with its own answer.
+TEST_F(BackupCommandTest, NodeThatNeverAnswersEndsTheRun) {
+  const std::string timedOut =
+      "rpc error: no answer within 300ms: read message type: i/o deadline reached";
+  struct Case {
+    const char* name;
+    tests::DataStub& node;
+    uint64_t shard;
+    bool holdStatus;
+    std::string want;
+  } cases[] = {
+      {"status", *n1, 3, true,
+       "failed to determine shard status for shard 3 from host '" + n1->Addr() + "': " + timedOut},
+      {"snapshot", *n2, 4, false,
+       "error backing up shard 4 from " + n2->Addr() + " to " + dir.path() +
+           ": operation timed out with error: " + timedOut + "\n"},
+  };
+  for (const Case& c : cases) {
+    auto owned = meta::control::NewClient(
+        meta.Addr(), {meta::control::WithTimeout(100 * time::Millisecond),
+                      meta::control::WithPooledCallLimit(300 * time::Millisecond)});
+    meta::control::Client& client = *owned;
+    ASSERT_FALSE(cmd.SetClient(std::move(owned)));
+    c.node.SetShard(c.shard,
+                    {.data = "x", .hold_status = c.holdStatus, .hold_snapshot = !c.holdStatus});
+    CommandArgs a;
+    a.Dir = dir.path();
+    a.ShardID = c.shard;
+    auto run = std::async(std::launch::async, [&] {
+      if (errors::Error e = cmd.Init(a)) return e;
+      return cmd.Do();
+    });
+    const bool prompt = run.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    c.node.ReleaseHeld();  // frees a run that would wait for ever
+    errors::Error err = run.get();
+    EXPECT_TRUE(prompt) << c.name << ": the run waited for the node";
+    EXPECT_EQ(err.Text(), c.want) << c.name;
+    EXPECT_TRUE(Files(".manifest").empty()) << c.name;
+    EXPECT_TRUE(Files(".tmp").empty()) << c.name;
+
+    auto next = client.ShardStatus(c.node.Addr(), 1);
+    ASSERT_TRUE(next.ok()) << c.name << ": " << next.error().Text();
+    EXPECT_EQ(next->Size, 201'000u) << c.name;
+  }
 }
 
 TEST_F(BackupCommandTest, LifeCycle) {
