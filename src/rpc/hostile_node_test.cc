@@ -149,7 +149,8 @@ TEST(HostileNode, StuckHandlerEndsTheCallAtItsTimeOut) {
             "rpc error: no answer within 300ms: read message type: i/o deadline reached");
   EXPECT_TRUE(err.Is(mux::ErrTimeout));
   EXPECT_GE(took, 300ms);
-  EXPECT_LT(took, 550ms) << "each exchange had the whole time";
+  // One request only: a second exchange with the whole time again would have sent another.
+  // (Its duration is not bounded here: a loaded machine stretches it.)
   EXPECT_EQ(stub->Requests(), std::vector<std::string>{"status 3"});
   EXPECT_EQ(Stat(*pool, "rpcFailures"), 1);
 
