@@ -62,15 +62,43 @@ TEST(MapShardIDs, OptionsLimitAndRename) {
 
 TEST(SameShard, NeedsSameNamesGroupAndPosition) {
   meta::Data backedUp = Doc("db", "rp", {G(1, 0, 100, {1, 2})});
-  EXPECT_TRUE(sameShard(Doc("db", "rp", {G(1, 0, 100, {1, 2})}), backedUp, 2));
-  EXPECT_FALSE(sameShard(Doc("db", "rp", {G(7, 0, 100, {1, 2})}), backedUp, 2));
-  EXPECT_FALSE(sameShard(Doc("db", "rp", {G(1, 0, 100, {2, 1})}), backedUp, 2));
-  EXPECT_FALSE(sameShard(Doc("db", "other", {G(1, 0, 100, {1, 2})}), backedUp, 2));
-  EXPECT_FALSE(sameShard(Doc("db", "rp", {G(1, 0, 200, {1, 2})}), backedUp, 2));
-  EXPECT_FALSE(sameShard(Doc("db", "rp", {G(1, 0, 100, {1})}), backedUp, 2));
+  auto same = [&](const meta::Data& cluster) { return sameShard(cluster, backedUp, 2, Opts()); };
+  EXPECT_TRUE(same(Doc("db", "rp", {G(1, 0, 100, {1, 2})})));
+  EXPECT_FALSE(same(Doc("db", "rp", {G(7, 0, 100, {1, 2})})));
+  EXPECT_FALSE(same(Doc("db", "rp", {G(1, 0, 100, {2, 1})})));
+  EXPECT_FALSE(same(Doc("db", "other", {G(1, 0, 100, {1, 2})})));
+  EXPECT_FALSE(same(Doc("db", "rp", {G(1, 0, 200, {1, 2})})));
+  EXPECT_FALSE(same(Doc("db", "rp", {G(1, 0, 100, {1})})));
   // A repeated id: its first place in the group decides.
-  EXPECT_FALSE(sameShard(Doc("db", "rp", {G(1, 0, 100, {2, 2})}), backedUp, 2));
-  EXPECT_TRUE(sameShard(Doc("db", "rp", {G(1, 0, 100, {1, 2, 2})}), backedUp, 2));
+  EXPECT_FALSE(same(Doc("db", "rp", {G(1, 0, 100, {2, 2})})));
+  EXPECT_TRUE(same(Doc("db", "rp", {G(1, 0, 100, {1, 2, 2})})));
+}
+
+// With a new name the shard must already be at the renamed place; the live shard under
+// the old names is not where the restore writes.
+TEST(SameShard, NewNamesNameThePlaceCompared) {
+  meta::Data backedUp = Doc("db", "rp", {G(1, 0, 100, {1, 2})});
+  struct Case {
+    const char* live_db;
+    const char* live_rp;
+    meta::control::RestoreMetaOptions opts;
+    bool want;
+  };
+  const Case cases[] = {
+      {"db", "rp", Opts("db", "", "copy"), false},
+      {"db", "rp", Opts("db", "rp", "", "other"), false},
+      {"db", "rp", Opts("db", "rp", "copy", "other"), false},
+      {"db", "rp", Opts("db", "rp", "db", "rp"), true},
+      {"copy", "rp", Opts("db", "", "copy"), true},
+      {"db", "other", Opts("db", "rp", "", "other"), true},
+      {"copy", "rp", Opts("db"), false},
+  };
+  for (const Case& c : cases) {
+    meta::Data live = Doc(c.live_db, c.live_rp, {G(1, 0, 100, {1, 2})});
+    EXPECT_EQ(sameShard(live, backedUp, 2, c.opts), c.want)
+        << c.live_db << "." << c.live_rp << " newdb " << c.opts.NewDatabase << " newrp "
+        << c.opts.NewRetentionPolicy;
+  }
 }
 
 }  // namespace
