@@ -80,6 +80,15 @@ bool sameShard(const meta::Data& cluster, const meta::Data& backedUp, uint64_t i
 
 ShardMap mapShardIDs(const meta::Data& backedUp, meta::Data& imported,
                      const meta::control::RestoreMetaOptions& opts) {
+  if (opts.ShardID != 0) {
+    // The import keeps only that shard of its group, so its group is paired with the
+    // backed-up group cut down the same way, not with the whole one.
+    auto one = meta::Restrict(&backedUp, opts.Database, opts.RetentionPolicy, opts.ShardID);
+    if (!one.ok()) return {};
+    meta::control::RestoreMetaOptions rest = opts;
+    rest.ShardID = 0;
+    return mapShardIDs(*one, imported, rest);
+  }
   ShardMap out;
   if (!opts.Database.empty()) {
     const sm::DatabaseInfo* oldDB = backedUp.Database(opts.Database);

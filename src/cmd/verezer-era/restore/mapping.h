@@ -21,8 +21,8 @@ bool sameShard(const meta::Data& cluster, const meta::Data& backedUp, uint64_t i
                const meta::control::RestoreMetaOptions& opts);
 
 // The map from the backed-up document to the imported one, limited by the options'
-// database and policy and renamed by their new names. The shard groups of the matched
-// policies of `imported` are put into shard group order.
+// database, policy and shard and renamed by their new names. The shard groups of the
+// matched policies of `imported` are put into shard group order.
 ShardMap mapShardIDs(const meta::Data& backedUp, meta::Data& imported,
                      const meta::control::RestoreMetaOptions& opts);
 

@@ -11,8 +11,10 @@ using testing::Doc;
 using testing::G;
 
 meta::control::RestoreMetaOptions Opts(std::string db = "", std::string rp = "",
-                                       std::string newdb = "", std::string newrp = "") {
+                                       std::string newdb = "", std::string newrp = "",
+                                       uint64_t shard = 0) {
   meta::control::RestoreMetaOptions o;
+  o.ShardID = shard;
   o.Database = db;
   o.RetentionPolicy = rp;
   o.NewDatabase = newdb;
@@ -37,7 +39,7 @@ TEST(MapShardIDs, PairsGroupsByTimesAndShardsByPosition) {
 }
 
 TEST(MapShardIDs, OptionsLimitAndRename) {
-  meta::Data old = Doc("db", "rp", {G(1, 0, 100, {1})});
+  meta::Data old = Doc("db", "rp", {G(1, 0, 100, {1}), G(2, 100, 200, {2, 3})});
   struct Case {
     std::string name;
     meta::Data imported;
@@ -56,6 +58,19 @@ TEST(MapShardIDs, OptionsLimitAndRename) {
        {}},
       {"database not backed up", Doc("db", "rp", {G(9, 0, 100, {9})}), Opts("other"), {}},
       {"policy not backed up", Doc("db", "rp", {G(9, 0, 100, {9})}), Opts("db", "other"), {}},
+      // The import of one shard makes a group of that shard alone.
+      {"one shard of its group",
+       Doc("copy", "rp", {G(9, 100, 200, {9})}),
+       Opts("db", "", "copy", "", 3),
+       {{3, 9}}},
+      {"one shard without a database",
+       Doc("db", "rp", {G(9, 100, 200, {9})}),
+       Opts("", "", "", "", 2),
+       {{2, 9}}},
+      {"shard not backed up",
+       Doc("copy", "rp", {G(9, 100, 200, {9})}),
+       Opts("db", "", "copy", "", 7),
+       {}},
   };
   for (Case& c : cases) EXPECT_EQ(mapShardIDs(old, c.imported, c.opts), c.want) << c.name;
 }
