@@ -1,6 +1,7 @@
 // backup through the real binary against loopback meta and data nodes.
 #include <re2/re2.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -158,6 +159,57 @@ TEST_F(BackupTest, IncrementalRunsCopyOnlyChangedShards) {
   for (uint64_t id : {1, 3, 4}) {
     EXPECT_TRUE(std::filesystem::exists(dir / (b4 + ".s" + std::to_string(id) + ".tar.gz")));
   }
+}
+
+// A copy counts only when a restore can read it: a newest copy replaced by a FIFO or a
+// directory is copied again, by its status alone (a FIFO opened would hold the run), and
+// the set then restores byte for byte. A link to a regular file still counts.
+TEST_F(BackupTest, NewestCopyThatIsNotARegularFileIsCopiedAgain) {
+  ProcessOptions quick;
+  quick.timeout_ms = 5000;
+  ProcessResult r = Tool({"backup", dir.path()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::string newest = Files(".s3.tar.gz")[0];
+  meta.On("POST", "/restore-meta", {{200, snapshot, {}, {}}});  // every shard keeps its id
+  for (const char* kind : {"fifo", "directory"}) {
+    SCOPED_TRACE(kind);
+    const std::string path = dir / newest;
+    ASSERT_TRUE(os::Remove(path).ok());
+    ASSERT_EQ(kind[0] == 'f' ? ::mkfifo(path.c_str(), 0600) : ::mkdir(path.c_str(), 0700), 0);
+    r = RunTool({"-bind", meta.Addr(), "backup", dir.path()}, quick);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Backing up node " + n1->Addr() +
+                         ", db db, rp autogen, shard 3... Done. Backed up in "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(", shard 1 backup is up to date. Skipping.\n"), std::string::npos);
+    EXPECT_EQ(r.err.find("No shards backed up."), std::string::npos) << r.err;
+    const std::string base = Base(Files(".manifest").back());
+    EXPECT_EQ(Read(base + ".manifest"),
+              ManifestText(base, snapshot.size(), {{"db", "autogen", 3, 203'000, Ns(3)}}));
+    newest = base + ".s3.tar.gz";
+    EXPECT_TRUE(Gunzip(newest) == ShardBytes(3, 203'000));
+
+    const size_t on1 = n1->Restores().size(), on2 = n2->Restores().size();
+    r = RunTool({"-bind", meta.Addr(), "restore", dir.path()}, quick);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<StubRestore> uploads = n1->Restores();
+    uploads.erase(uploads.begin(), uploads.begin() + static_cast<std::ptrdiff_t>(on1));
+    const std::vector<StubRestore> to2 = n2->Restores();
+    uploads.insert(uploads.end(), to2.begin() + static_cast<std::ptrdiff_t>(on2), to2.end());
+    ASSERT_EQ(uploads.size(), 4u);  // shard 1 to both nodes, 3 to node 1, 4 to node 2
+    for (const StubRestore& u : uploads) {
+      EXPECT_TRUE(u.data == ShardBytes(u.shard_id, 200'000 + u.shard_id * 1000)) << u.shard_id;
+    }
+  }
+
+  const std::string path = dir / newest;
+  ASSERT_TRUE(os::Rename(path, dir / "elsewhere").ok());
+  ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), path.c_str()), 0);
+  r = Tool({"backup", dir.path()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(", shard 3 backup is up to date. Skipping.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "No shards backed up.\n");
 }
 
 TEST_F(BackupTest, LimitedAndOnlyMetaRuns) {

@@ -1,6 +1,8 @@
-// restore of one database under a new name into a cluster that already holds others,
-// against a meta node stand-in that imports the metadata for real.
+// restore of one database under a new name into a cluster that already holds others, and
+// of one shard beside its live self, against a meta node stand-in that imports the
+// metadata for real.
 #include <map>
+#include <tuple>
 
 #include "tests/e2e/backup_fixture.h"
 #include "tests/support/meta_stub_document.h"
@@ -85,6 +87,91 @@ TEST_F(RestoreImportTest, TakenNameIsRefusedByTheImport) {
   EXPECT_EQ(cluster->Get().Databases.size(), 2u);
   EXPECT_TRUE(n1->Restores().empty());
   EXPECT_TRUE(n2->Restores().empty());
+}
+
+// restore -shard of a shard that the cluster still holds in place: the live cluster is
+// the backed-up one.
+class RestoreLiveShardTest : public BackupCluster {
+ protected:
+  void SetUp() override {
+    BackupCluster::SetUp();
+    ProcessResult r = Tool({"backup", dir.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+};
+
+// A new name is a new place: the shard is imported there and uploaded to its new shard,
+// and the live shard under the old names gets nothing. Without a new name the shard
+// goes in place, as before.
+TEST_F(RestoreLiveShardTest, NewNamesImportAndNeverWriteTheLiveShard) {
+  struct Case {
+    std::vector<std::string> args;
+    bool imports;
+    std::string out;                   // a part of standard output, "" for none
+    std::string err;                   // a part of standard error, "" for a run that ends 0
+    std::vector<std::string> uploads;  // "<node> <database>.<policy> <shard id>"
+  };
+  // Shard 1 (owners 1 and 2) is the first of group 10; the import gives the one shard it
+  // keeps the next free id, 6, with the owner the round-robin gives it.
+  const Case cases[] = {
+      {{"-db", "db", "-newdb", "copy0", "-shard", "1"},
+       true,
+       "Restoring db db, rp autogen, shard 1 to shard 6...\n",
+       "",
+       {"n1 copy0.autogen 6"}},
+      {{"-db", "db", "-rp", "autogen", "-newdb", "copy0", "-newrp", "other", "-shard", "1"},
+       true,
+       "Restoring db db, rp autogen, shard 1 to shard 6...\n",
+       "",
+       {"n1 copy0.other 6"}},
+      // The import refuses a second "db", so nothing is uploaded anywhere.
+      {{"-db", "db", "-rp", "autogen", "-newrp", "other", "-shard", "1"},
+       true,
+       "Restoring meta data... Error.\n",
+       "database already exists",
+       {}},
+      {{"-db", "db", "-shard", "1"},
+       false,
+       "Skipping meta restore for single, existing shard\n"
+       "Restoring db db, rp autogen, shard 1 to shard 1...\n",
+       "",
+       {"n1 db.autogen 1", "n2 db.autogen 1"}},
+  };
+  for (const Case& c : cases) {
+    std::string name = "restore";
+    for (const std::string& a : c.args) name += " " + a;
+    SCOPED_TRACE(name);
+    MetaDocument cluster(meta, doc);
+    const size_t requests = meta.Requests().size();
+    const size_t on1 = n1->Restores().size(), on2 = n2->Restores().size();
+    std::vector<std::string> args = {"restore"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(dir.path());
+    ProcessResult r = Tool(args);
+
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    if (!c.err.empty()) {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(r.out.find("Skipping meta restore") == std::string::npos, c.imports) << r.out;
+    bool imported = false;
+    const std::vector<StubRequest> sent = meta.Requests();
+    for (size_t i = requests; i < sent.size(); ++i) imported |= sent[i].path == "/restore-meta";
+    EXPECT_EQ(imported, c.imports);
+
+    std::vector<std::string> uploads;
+    for (const auto& [node, stub, from] :
+         {std::tuple{"n1", n1.get(), on1}, {"n2", n2.get(), on2}}) {
+      const std::vector<StubRestore> got = stub->Restores();
+      for (size_t i = from; i < got.size(); ++i) {
+        uploads.push_back(std::string(node) + " " + got[i].database + "." + got[i].policy + " " +
+                          std::to_string(got[i].shard_id));
+        EXPECT_TRUE(got[i].data == ShardBytes(1, 201'000));
+      }
+    }
+    EXPECT_EQ(uploads, c.uploads);
+  }
 }
 
 }  // namespace

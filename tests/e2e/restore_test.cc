@@ -269,20 +269,26 @@ TEST_F(RestoreTest, FilesThatAreNotRegularAreRefused) {
   const std::vector<std::string> restore = {"restore", dir.path()};
   const std::vector<std::string> list = {"restore", "-list", dir.path()};
   const std::vector<std::string> backup = {"backup", dir.path()};
+  const std::vector<std::string> full = {"restore", "-full", dir / manifest};
   const Case cases[] = {
-      {manifest, {restore, list, backup}},
+      {manifest, {restore, list, backup, full}},
       {base + ".meta", {restore, list}},
       {base + ".s1.tar.gz", {restore}},
+  };
+  // A socket cannot even be opened: it is refused in the same words.
+  const std::pair<const char*, int (*)(const std::string&)> kinds[] = {
+      {"fifo", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600); }},
+      {"link to /dev/zero", [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()); }},
+      {"socket", os::MakeSocketFile},
   };
   ProcessOptions quick;
   quick.timeout_ms = 5000;  // a tool that hangs on a FIFO fails the case, not the suite
   for (const Case& c : cases) {
     const std::string path = dir / c.file;
     const std::string kept = *os::ReadFile(path);
-    for (const char* kind : {"fifo", "link to /dev/zero"}) {
+    for (const auto& [kind, make] : kinds) {
       ASSERT_TRUE(os::Remove(path).ok());
-      ASSERT_EQ(
-          kind[0] == 'f' ? ::mkfifo(path.c_str(), 0600) : ::symlink("/dev/zero", path.c_str()), 0);
+      ASSERT_EQ(make(path), 0) << kind;
       for (const auto& command : c.commands) {
         SCOPED_TRACE(c.file + ", " + kind + ", " + command[0] + " " + command[1]);
         std::vector<std::string> args = {"-bind", meta.Addr()};

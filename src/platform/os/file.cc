@@ -56,7 +56,14 @@ Result<File> File::CreateNew(std::string path, mode_t perm) {
 }
 
 Result<File> File::OpenRegular(std::string path) {
-  RZ_ASSIGN_OR_RETURN(File f, OpenFile(std::move(path), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0));
+  Result<File> opened = OpenFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
+  if (!opened.ok()) {
+    // A read-only open fails with ENXIO only for what is no regular file: a socket, or a
+    // device without its driver.
+    const io::SysErrno* n = opened.error().As<io::SysErrno>();
+    return n != nullptr && n->code == ENXIO ? NotRegular(path) : opened.error();
+  }
+  File f = std::move(opened).value();
   struct stat st;
   if (::fstat(f.fd_, &st) != 0) return f.Failed("stat", errno);
   if (!S_ISREG(st.st_mode)) return NotRegular(f.path_);

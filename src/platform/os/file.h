@@ -51,7 +51,8 @@ class File : public io::ReadWriteCloser {
   static Result<File> CreateNew(std::string path, mode_t perm);
   // Read-only, and only a regular file (a symbolic link to one is followed). Opening never
   // blocks: a FIFO, device, socket or directory is refused, after checking what was
-  // opened, with an error that Is ErrNotRegular ("open <path>: not a regular file").
+  // opened (a socket, which cannot be opened, by the open's failure), with an error that
+  // Is ErrNotRegular ("open <path>: not a regular file").
   static Result<File> OpenRegular(std::string path);
   // open(2) flags; O_CLOEXEC is always added.
   static Result<File> OpenFile(std::string path, int flags, mode_t perm);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/os/atomic.h"
 #include "platform/os/test_dir.h"
@@ -117,7 +118,10 @@ TEST(FileTest, OpenRegularRefusesWhatIsNotARegularFile) {
   ASSERT_EQ(::symlink("/dev/zero", (dir / "zero").c_str()), 0);
   ASSERT_EQ(::symlink((dir / "fifo").c_str(), (dir / "to-fifo").c_str()), 0);
   ASSERT_EQ(::mkdir((dir / "d").c_str(), 0755), 0);
-  for (const char* name : {"fifo", "zero", "to-fifo", "d"}) {
+  // A socket cannot be opened at all (ENXIO): it is refused in the same words.
+  ASSERT_EQ(MakeSocketFile(dir / "sock"), 0);
+  ASSERT_EQ(::symlink((dir / "sock").c_str(), (dir / "to-sock").c_str()), 0);
+  for (const char* name : {"fifo", "zero", "to-fifo", "d", "sock", "to-sock"}) {
     const std::string path = dir / name;
     Error open = File::OpenRegular(path).error();
     EXPECT_TRUE(open.Is(ErrNotRegular)) << name << ": " << open.Text();

@@ -297,10 +297,11 @@ Error Command::backupShard(const std::string& db, const std::string& rp,
 
   const std::string name = fmt::format("{}.s{}.tar.gz", fileBase, id);
   // A status without a time (the zero time) never matches: such a shard is always copied.
+  // So is one whose newest copy a restore would refuse (a FIFO, a device, a directory).
   const int64_t lastModified = status->LastModified.UnixNano();
   auto prev = shards.find(id);
   if (ca.strategy != Strategy::Full && prev != shards.end() && !status->LastModified.IsZero() &&
-      prev->second.LastModified == lastModified) {
+      prev->second.LastModified == lastModified && bu::HasRegularFile(ca.Dir, prev->second)) {
     print("Node " + ShardPlace(addr, db, rp, id) + " backup is up to date. Skipping.\n");
     return {};
   }

@@ -3,11 +3,12 @@
 //
 // A run fetches the metadata snapshot and writes it, then visits the selected shards one at
 // a time: one owner's status over a pooled session, a skip when an incremental run finds
-// the directory's newest usable copy with the same modification time, otherwise the
-// owner's snapshot streamed through a counting writer and the block-parallel gzip writer
-// into "<file>.tmp", synced and renamed. The manifest comes last. Every file is created
-// new, never through what stands at its name, and the run's base name is claimed with its
-// first file, so runs into one directory never write each other's files.
+// the directory's newest usable copy with the same modification time in a regular file
+// (what a restore reads), otherwise the owner's snapshot streamed through a counting
+// writer and the block-parallel gzip writer into "<file>.tmp", synced and renamed. The
+// manifest comes last. Every file is created new, never through what stands at its name,
+// and the run's base name is claimed with its first file, so runs into one directory
+// never write each other's files.
 //
 // Run is the command line; Init, Do and the rest (with SetClient, GetProgressStatus and
 // Dir of backup_util::Procedure) serve an embedding caller, one run at a time; run.mu

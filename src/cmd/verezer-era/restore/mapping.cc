@@ -58,14 +58,18 @@ void mapDB(const sm::DatabaseInfo& oldDB, sm::DatabaseInfo& newDB,
 
 }  // namespace
 
-bool sameShard(const meta::Data& cluster, const meta::Data& backedUp, uint64_t id) {
+bool sameShard(const meta::Data& cluster, const meta::Data& backedUp, uint64_t id,
+               const meta::control::RestoreMetaOptions& opts) {
   auto a = cluster.FindShard(id);
   auto b = backedUp.FindShard(id);
   if (!a.ok() || !b.ok()) return false;
   const sm::ShardGroupInfo& ag = *a->ShardGroup;
   const sm::ShardGroupInfo& bg = *b->ShardGroup;
-  if (a->Database->Name != b->Database->Name ||
-      a->RetentionPolicy->Name != b->RetentionPolicy->Name || ag.ID != bg.ID ||
+  // The place the restore writes to: under the new names when they are given.
+  const std::string& db = opts.NewDatabase.empty() ? b->Database->Name : opts.NewDatabase;
+  const std::string& rp =
+      opts.NewRetentionPolicy.empty() ? b->RetentionPolicy->Name : opts.NewRetentionPolicy;
+  if (a->Database->Name != db || a->RetentionPolicy->Name != rp || ag.ID != bg.ID ||
       ag.StartTime != bg.StartTime || ag.EndTime != bg.EndTime) {
     return false;
   }
@@ -76,6 +80,15 @@ bool sameShard(const meta::Data& cluster, const meta::Data& backedUp, uint64_t i
 
 ShardMap mapShardIDs(const meta::Data& backedUp, meta::Data& imported,
                      const meta::control::RestoreMetaOptions& opts) {
+  if (opts.ShardID != 0) {
+    // The import keeps only that shard of its group, so its group is paired with the
+    // backed-up group cut down the same way, not with the whole one.
+    auto one = meta::Restrict(&backedUp, opts.Database, opts.RetentionPolicy, opts.ShardID);
+    if (!one.ok()) return {};
+    meta::control::RestoreMetaOptions rest = opts;
+    rest.ShardID = 0;
+    return mapShardIDs(*one, imported, rest);
+  }
   ShardMap out;
   if (!opts.Database.empty()) {
     const sm::DatabaseInfo* oldDB = backedUp.Database(opts.Database);

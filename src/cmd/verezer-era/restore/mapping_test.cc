@@ -11,8 +11,10 @@ using testing::Doc;
 using testing::G;
 
 meta::control::RestoreMetaOptions Opts(std::string db = "", std::string rp = "",
-                                       std::string newdb = "", std::string newrp = "") {
+                                       std::string newdb = "", std::string newrp = "",
+                                       uint64_t shard = 0) {
   meta::control::RestoreMetaOptions o;
+  o.ShardID = shard;
   o.Database = db;
   o.RetentionPolicy = rp;
   o.NewDatabase = newdb;
@@ -37,7 +39,7 @@ TEST(MapShardIDs, PairsGroupsByTimesAndShardsByPosition) {
 }
 
 TEST(MapShardIDs, OptionsLimitAndRename) {
-  meta::Data old = Doc("db", "rp", {G(1, 0, 100, {1})});
+  meta::Data old = Doc("db", "rp", {G(1, 0, 100, {1}), G(2, 100, 200, {2, 3})});
   struct Case {
     std::string name;
     meta::Data imported;
@@ -56,21 +58,62 @@ TEST(MapShardIDs, OptionsLimitAndRename) {
        {}},
       {"database not backed up", Doc("db", "rp", {G(9, 0, 100, {9})}), Opts("other"), {}},
       {"policy not backed up", Doc("db", "rp", {G(9, 0, 100, {9})}), Opts("db", "other"), {}},
+      // The import of one shard makes a group of that shard alone.
+      {"one shard of its group",
+       Doc("copy", "rp", {G(9, 100, 200, {9})}),
+       Opts("db", "", "copy", "", 3),
+       {{3, 9}}},
+      {"one shard without a database",
+       Doc("db", "rp", {G(9, 100, 200, {9})}),
+       Opts("", "", "", "", 2),
+       {{2, 9}}},
+      {"shard not backed up",
+       Doc("copy", "rp", {G(9, 100, 200, {9})}),
+       Opts("db", "", "copy", "", 7),
+       {}},
   };
   for (Case& c : cases) EXPECT_EQ(mapShardIDs(old, c.imported, c.opts), c.want) << c.name;
 }
 
 TEST(SameShard, NeedsSameNamesGroupAndPosition) {
   meta::Data backedUp = Doc("db", "rp", {G(1, 0, 100, {1, 2})});
-  EXPECT_TRUE(sameShard(Doc("db", "rp", {G(1, 0, 100, {1, 2})}), backedUp, 2));
-  EXPECT_FALSE(sameShard(Doc("db", "rp", {G(7, 0, 100, {1, 2})}), backedUp, 2));
-  EXPECT_FALSE(sameShard(Doc("db", "rp", {G(1, 0, 100, {2, 1})}), backedUp, 2));
-  EXPECT_FALSE(sameShard(Doc("db", "other", {G(1, 0, 100, {1, 2})}), backedUp, 2));
-  EXPECT_FALSE(sameShard(Doc("db", "rp", {G(1, 0, 200, {1, 2})}), backedUp, 2));
-  EXPECT_FALSE(sameShard(Doc("db", "rp", {G(1, 0, 100, {1})}), backedUp, 2));
+  auto same = [&](const meta::Data& cluster) { return sameShard(cluster, backedUp, 2, Opts()); };
+  EXPECT_TRUE(same(Doc("db", "rp", {G(1, 0, 100, {1, 2})})));
+  EXPECT_FALSE(same(Doc("db", "rp", {G(7, 0, 100, {1, 2})})));
+  EXPECT_FALSE(same(Doc("db", "rp", {G(1, 0, 100, {2, 1})})));
+  EXPECT_FALSE(same(Doc("db", "other", {G(1, 0, 100, {1, 2})})));
+  EXPECT_FALSE(same(Doc("db", "rp", {G(1, 0, 200, {1, 2})})));
+  EXPECT_FALSE(same(Doc("db", "rp", {G(1, 0, 100, {1})})));
   // A repeated id: its first place in the group decides.
-  EXPECT_FALSE(sameShard(Doc("db", "rp", {G(1, 0, 100, {2, 2})}), backedUp, 2));
-  EXPECT_TRUE(sameShard(Doc("db", "rp", {G(1, 0, 100, {1, 2, 2})}), backedUp, 2));
+  EXPECT_FALSE(same(Doc("db", "rp", {G(1, 0, 100, {2, 2})})));
+  EXPECT_TRUE(same(Doc("db", "rp", {G(1, 0, 100, {1, 2, 2})})));
+}
+
+// With a new name the shard must already be at the renamed place; the live shard under
+// the old names is not where the restore writes.
+TEST(SameShard, NewNamesNameThePlaceCompared) {
+  meta::Data backedUp = Doc("db", "rp", {G(1, 0, 100, {1, 2})});
+  struct Case {
+    const char* live_db;
+    const char* live_rp;
+    meta::control::RestoreMetaOptions opts;
+    bool want;
+  };
+  const Case cases[] = {
+      {"db", "rp", Opts("db", "", "copy"), false},
+      {"db", "rp", Opts("db", "rp", "", "other"), false},
+      {"db", "rp", Opts("db", "rp", "copy", "other"), false},
+      {"db", "rp", Opts("db", "rp", "db", "rp"), true},
+      {"copy", "rp", Opts("db", "", "copy"), true},
+      {"db", "other", Opts("db", "rp", "", "other"), true},
+      {"copy", "rp", Opts("db"), false},
+  };
+  for (const Case& c : cases) {
+    meta::Data live = Doc(c.live_db, c.live_rp, {G(1, 0, 100, {1, 2})});
+    EXPECT_EQ(sameShard(live, backedUp, 2, c.opts), c.want)
+        << c.live_db << "." << c.live_rp << " newdb " << c.opts.NewDatabase << " newrp "
+        << c.opts.NewRetentionPolicy;
+  }
 }
 
 }  // namespace

@@ -197,7 +197,7 @@ Error Command::Do() {
     RZ_RETURN_IF_ERROR(client->GetSnapshot(bytes));
     meta::Data cluster;
     RZ_RETURN_IF_ERROR(cluster.UnmarshalBinary(bytes));
-    if (sameShard(cluster, metaData, ca.ShardID)) {
+    if (sameShard(cluster, metaData, ca.ShardID, options())) {
       print("Skipping meta restore for single, existing shard\n");
       shardMap = {{ca.ShardID, ca.ShardID}};
       metaData = std::move(cluster);

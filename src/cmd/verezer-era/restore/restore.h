@@ -4,7 +4,8 @@
 // backed-up metadata with the operator's limits and new names to the meta node, maps
 // every backed-up shard to the shard that now stands in for it, and uploads each shard
 // file, decompressed on the way, to every owner of its new shard. A single shard that the
-// cluster still holds in the same place skips the import and goes to its current owners.
+// cluster still holds in the place it would be restored to (under the new names, when
+// given) skips the import and goes to its current owners.
 //
 // Run is the command line; Init, Do and the rest (with SetClient, GetProgressStatus and
 // Dir of backup_util::Procedure) serve an embedding caller, one run at a time, with run.mu

@@ -67,4 +67,9 @@ Result<Incremental> LoadIncremental(const std::string& dir) {
   return out;
 }
 
+bool HasRegularFile(const std::string& dir, const Entry& e) {
+  Result<os::FileInfo> info = os::Stat(dir + "/" + e.FileName);
+  return info.ok() && info->IsRegular();
+}
+
 }  // namespace rivezara::cmd::zerovor::backup_util

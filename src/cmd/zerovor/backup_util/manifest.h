@@ -117,8 +117,13 @@ struct Incremental {
 // first: the entry with the greatest LastModified whose file exists (on a tie, the newer
 // manifest's), and the meta entry of the newest manifest that names one. A directory
 // named like a manifest is passed over; any other manifest that ReadManifest refuses ends
-// the load.
+// the load. A shard file that exists but is not a regular file still counts here, so that
+// a restore refuses it by name; a backup asks HasRegularFile before it trusts a copy.
 Result<Incremental> LoadIncremental(const std::string& dir);
+
+// Whether the file of `e` in `dir` is one a restore reads: a regular file, or a link to
+// one. Only the file's status is read; a FIFO or a device is never opened.
+bool HasRegularFile(const std::string& dir, const Entry& e);
 
 // The backup places one in front of the gzip compressor, so that an entry's size counts
 // the uncompressed bytes received.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -148,6 +149,31 @@ TEST_F(LoadIncrementalTest, NoManifestsOrNoDirectory) {
     EXPECT_TRUE(got->Shards.empty());
   }
   EXPECT_FALSE(LoadIncremental(dir_ / "[").ok());
+}
+
+// A copy whose file is not a regular file is still the newest copy, so that a restore
+// refuses it by name; only a backup, through HasRegularFile, distrusts it.
+TEST_F(LoadIncrementalTest, CopiesThatAreNotRegularFilesLoadButAreNotRegular) {
+  Touch("real");
+  ASSERT_EQ(::symlink((dir_ / "real").c_str(), (dir_ / "to-real").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir((dir_ / "dir").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("/dev/null", (dir_ / "to-null").c_str()), 0);
+  const struct {
+    const char* file;
+    bool regular;
+  } cases[] = {{"real", true}, {"to-real", true},  {"fifo", false},
+               {"dir", false}, {"to-null", false}, {"missing", false}};
+  std::vector<Entry> entries;
+  for (const auto& c : cases) entries.push_back(E(entries.size() + 1, c.file, 1, 5));
+  Write("20240101T000000Z", entries);
+  Result<Incremental> got = LoadIncremental(dir_.path());
+  ASSERT_TRUE(got.ok()) << got.error().Text();
+  EXPECT_EQ(got->Shards.size(), 5u);  // all but the missing file
+  for (const Entry& e : entries) {
+    const bool regular = cases[e.ShardID - 1].regular;
+    EXPECT_EQ(HasRegularFile(dir_.path(), e), regular) << e.FileName;
+  }
 }
 
 TEST(CountingWriter, CountsAcceptedBytes) {
