@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace rivezara::io {
 namespace {
@@ -23,6 +24,12 @@ Result<int64_t> CopyUpTo(Writer& dst, Reader& src, int64_t limit) {
   return total;
 }
 
+std::string SizeText(size_t n) {
+  if (n >= (1 << 20) && n % (1 << 20) == 0) return fmt::format("{} MiB", n >> 20);
+  if (n >= 1024 && n % 1024 == 0) return fmt::format("{} KiB", n >> 10);
+  return fmt::format("{} bytes", n);
+}
+
 }  // namespace
 
 Result<int64_t> Copy(Writer& dst, Reader& src) { return CopyUpTo(dst, src, -1); }
@@ -40,6 +47,38 @@ Error ReadFull(Reader& src, std::span<char> buf) {
     got += n;
   }
   return Error();
+}
+
+Result<std::string> ReadAll(Reader& src, size_t limit, std::string_view source) {
+  // Chunks of their own size rather than one string that doubles: that one would hold up to
+  // twice the limit before it knew the source too large.
+  constexpr size_t kChunk = 64 * 1024;
+  std::vector<std::string> chunks;
+  size_t total = 0;
+  for (bool ended = false; !ended && total <= limit;) {
+    std::string& chunk = chunks.emplace_back(std::min(kChunk - 1, limit - total) + 1, '\0');
+    size_t used = 0;
+    while (used < chunk.size()) {
+      RZ_ASSIGN_OR_RETURN(size_t n, src.Read(std::span<char>(chunk).subspan(used)));
+      if (n == 0) {
+        ended = true;
+        break;
+      }
+      used += n;
+    }
+    chunk.resize(used);
+    total += used;
+  }
+  if (total > limit) {
+    return errors::Errorf("read {}: larger than {}", source, SizeText(limit));
+  }
+  std::string data;
+  data.reserve(total);
+  for (std::string& chunk : chunks) {
+    data += chunk;
+    std::string().swap(chunk);
+  }
+  return data;
 }
 
 }  // namespace rivezara::io

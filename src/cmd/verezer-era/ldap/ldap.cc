@@ -5,7 +5,6 @@
 #include "cmd/verezer-era/config/command_line.h"
 #include "cmd/verezer-era/config/process.h"
 #include "platform/fmt/fmt.h"
-#include "platform/io/adapters.h"
 #include "platform/io/copy.h"
 #include "platform/os/file.h"
 
@@ -49,12 +48,11 @@ class SubCommand {
     config::Exit(1);
   }
 
-  // The configuration text at `path`, or all of standard input for "-".
+  // The configuration text at `path`, or all of standard input for "-"; no more than a
+  // meta node would take.
   errors::Result<std::string> ReadConfig(const std::string& path) const {
-    if (path != "-") return os::ReadFile(path);
-    io::StringWriter text;
-    RZ_RETURN_IF_ERROR(io::Copy(text, *c_.Stdin).error());
-    return text.str();
+    if (path != "-") return os::ReadFile(path, io::MaxDocumentBytes);
+    return io::ReadAll(*c_.Stdin, io::MaxDocumentBytes, "standard input");
   }
 
   // The client's answer followed by a line break, or its failure.
