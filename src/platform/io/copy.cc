@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
 
 namespace rivezara::io {
 namespace {
@@ -50,35 +49,24 @@ Error ReadFull(Reader& src, std::span<char> buf) {
 }
 
 Result<std::string> ReadAll(Reader& src, size_t limit, std::string_view source) {
-  // Chunks of their own size rather than one string that doubles: that one would hold up to
-  // twice the limit before it knew the source too large.
-  constexpr size_t kChunk = 64 * 1024;
-  std::vector<std::string> chunks;
-  size_t total = 0;
-  for (bool ended = false; !ended && total <= limit;) {
-    std::string& chunk = chunks.emplace_back(std::min(kChunk - 1, limit - total) + 1, '\0');
-    size_t used = 0;
-    while (used < chunk.size()) {
-      RZ_ASSIGN_OR_RETURN(size_t n, src.Read(std::span<char>(chunk).subspan(used)));
-      if (n == 0) {
-        ended = true;
-        break;
-      }
-      used += n;
-    }
-    chunk.resize(used);
-    total += used;
-  }
-  if (total > limit) {
-    return errors::Errorf("read {}: larger than {}", source, SizeText(limit));
-  }
   std::string data;
-  data.reserve(total);
-  for (std::string& chunk : chunks) {
-    data += chunk;
-    std::string().swap(chunk);
+  std::array<char, kCopyBuffer> buf;
+  while (data.size() <= limit) {
+    const size_t want = std::min(buf.size() - 1, limit - data.size()) + 1;
+    RZ_ASSIGN_OR_RETURN(size_t n, src.Read(std::span<char>(buf.data(), want)));
+    if (n == 0) return data;
+    if (data.size() + n > data.capacity()) {
+      // Grown by hand to an exact size: the string's own growth at least doubles, which
+      // would take up to twice the limit. The odd sizes reach limit + 1 in one step from
+      // about half of it.
+      std::string grown;
+      grown.reserve(std::min(limit + 1, std::max(2 * data.capacity() + 1, data.size() + n)));
+      grown.append(data);
+      data.swap(grown);
+    }
+    data.append(buf.data(), n);
   }
-  return data;
+  return errors::Errorf("read {}: larger than {}", source, SizeText(limit));
 }
 
 }  // namespace rivezara::io

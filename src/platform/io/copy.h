@@ -1,4 +1,4 @@
-// Moving bytes from readers to writers.
+// Moving bytes from readers to writers, and reading a source whole.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +24,9 @@ inline constexpr size_t MaxDocumentBytes = 64 << 20;
 
 // Reads src to its end when it holds at most `limit` bytes. A longer one, an endless one
 // among them, fails with "read <source>: larger than <limit>" (the limit as "64 MiB", "4 KiB"
-// or "10 bytes") once limit + 1 bytes came, and is read no further; the memory held never
-// passes limit + 1 bytes and one read's chunk. A read failure is returned as it is.
+// or "10 bytes") once limit + 1 bytes came, and is read no further. The text's buffer never
+// passes limit + 1 bytes; while it grows, the old one (about half) is held beside it. A read
+// failure is returned as it is.
 Result<std::string> ReadAll(Reader& src, size_t limit, std::string_view source);
 
 }  // namespace rivezara::io
