@@ -2,7 +2,9 @@
 // file (possibly led by a byte-order mark), then after a NUL byte the environment as
 // NAME=VALUE lines. Decoding, the overrides and validation may fail but must never crash;
 // a decoded configuration survives copying. The byte-order mark decoder gives back any
-// UTF-8 text it is handed as UTF-16.
+// UTF-8 text it is handed as UTF-16. The key depth check, which decoding runs first, refuses
+// no text with too few points for a key past the limit.
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@
 #include "fuzz/fuzz.h"
 #include "meta/config.h"
 #include "platform/fmt/utf8.h"
+#include "toml/key_depth.h"
 
 using namespace rivezara;
 
@@ -84,6 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto env = ParseEnvironment(input.substr(std::min(cut + kSeparator.size(), input.size())));
 
   CheckByteOrderMarks(file);
+  if (std::count(file.begin(), file.end(), '.') < static_cast<long>(toml::MaxDepth)) {
+    fuzz::Check(!toml::CheckKeyDepth(file), "no key past the limit without enough points");
+  }
 
   meta::Config c = meta::NewConfig();
   if (c.FromToml(meta::DecodeByteOrderMark(file))) return 0;

@@ -258,11 +258,24 @@ Seeds MetaConfig() {
   // The sample must decode, or the seeds would stop at the first step.
   rivezara::meta::Config c = rivezara::meta::NewConfig();
   MustOK(c.FromToml(kConfig), "sample configuration");
+  // Keys past the nesting limit, and points that are no part of a key.
+  std::string deep = "x";
+  for (int i = 1; i < 300; ++i) deep += ".x";
+  const std::string dir = "[meta]\ndir = \"/m\"\n";
+  std::string floats = "f = [0.5";
+  for (int i = 1; i < 300; ++i) floats += ", " + std::to_string(i) + ".5";
   return {
       {"plain", std::string(kConfig) + env},
       {"utf8-mark", "\xEF\xBB\xBF" + std::string(kConfig)},
       {"utf16le-mark", Utf16(kConfig, false) + env},
       {"utf16be-mark", Utf16(kConfig, true)},
+      {"deep-key", dir + deep + " = 1\n"},
+      {"deep-header", dir + "[" + deep + "]\n"},
+      {"deep-array-of-tables", "[[" + deep + "]]\n" + dir},
+      {"float-array", dir + floats + "]\n"},
+      {"quoted-keys", "\"a.b.c\" = 1\n'x.y' = 2\nt = {a.b = 1, c = [{d.e = 2.5}]} # " + deep +
+                          "\ns = \"\"\"\n" + deep + "\n\"\"\"\nl =  + deep + \n" + dir +
+                          "[\"t.u\".'v.w']\n"},
   };
 }
 

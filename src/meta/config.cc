@@ -10,6 +10,7 @@
 
 #include "meta/config_settings.h"
 #include "meta/config_toml.h"
+#include "platform/io/copy.h"
 #include "platform/os/file.h"
 
 namespace rivezara::meta {
@@ -220,7 +221,7 @@ std::string DecodeByteOrderMark(std::string_view raw) {
 }
 
 Error Config::FromTomlFile(const std::string& path) {
-  RZ_ASSIGN_OR_RETURN(std::string raw, os::ReadFile(path));
+  RZ_ASSIGN_OR_RETURN(std::string raw, os::ReadFile(path, io::MaxDocumentBytes));
   return FromToml(DecodeByteOrderMark(raw));
 }
 

@@ -92,9 +92,12 @@ struct Config {
   pkg::tlsconfig::Config TLS;
 
   // Reads the file and decodes it over the present values. A byte-order mark (UTF-8 or
-  // UTF-16 of either order) is dropped and UTF-16 text converted to UTF-8.
+  // UTF-16 of either order) is dropped and UTF-16 text converted to UTF-8. A file past
+  // io::MaxDocumentBytes is refused unread beyond that, and so is a key or header past
+  // toml::MaxDepth parts (as by FromToml).
   errors::Error FromTomlFile(const std::string& path);
-  // Decodes TOML text over the present values; keys the text does not set keep them.
+  // Decodes TOML text over the present values; keys the text does not set keep them. A key
+  // or header of more than toml::MaxDepth parts fails the text before anything is set.
   errors::Error FromToml(std::string_view text);
 
   // Sets every setting that has a file key from RIVEZARA_<SECTION>_<KEY> when that

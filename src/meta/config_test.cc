@@ -118,6 +118,25 @@ TEST(MetaConfigTest, DecodingErrors) {
   EXPECT_TRUE(config.FromTomlFile("/nonexistent/file.toml").Text().starts_with("open "));
 }
 
+TEST(MetaConfigTest, KeysPastTheNestingLimitAndEndlessFilesAreRefused) {
+  auto dotted = [](size_t parts) {
+    std::string key = "x";
+    for (size_t i = 1; i < parts; ++i) key += ".x";
+    return key;
+  };
+  const std::string deep = dotted(150'000);
+  const std::string refused = "toml: line 1: key of more than 256 parts";
+  for (const std::string& text : {deep + " = 1\n", "[" + deep + "]\n", "[[" + deep + "]]\n",
+                                  "\n[meta]\n" + dotted(257) + " = 1\n"}) {
+    Config config = NewConfig();
+    const std::string want = text[0] == '\n' ? "toml: line 3: key of more than 256 parts" : refused;
+    EXPECT_EQ(config.FromToml(text).Text(), want) << text.substr(0, 12);
+  }
+  Config config = NewConfig();
+  EXPECT_FALSE(config.FromToml("[" + dotted(256) + "]\n" + dotted(256) + " = 1\n"));
+  EXPECT_EQ(config.FromTomlFile("/dev/zero").Text(), "read /dev/zero: larger than 64 MiB");
+}
+
 TEST(MetaConfigTest, EnvironmentOverrides) {
   Config c = NewConfig();
   ASSERT_FALSE(c.ApplyEnvOverrides(Env({

@@ -4,6 +4,7 @@
 #include <toml++/toml.h>
 
 #include "platform/errors/result.h"
+#include "toml/key_depth.h"
 
 namespace rivezara::meta {
 namespace {
@@ -95,6 +96,7 @@ Error Decode(const ::toml::table& table, const Settings& settings, const std::st
 }  // namespace
 
 Error DecodeToml(std::string_view text, const Settings& settings) {
+  RZ_RETURN_IF_ERROR(toml::CheckKeyDepth(text));
   ::toml::table table;
   try {
     table = ::toml::parse(text);

@@ -104,7 +104,8 @@ struct Config {
   // fields keep their values and unknown keys are ignored. Texts, flags and counts take TOML
   // strings, booleans and integers; durations take their text ("10m", "1h30m"); sizes take an
   // integer or a text with an optional k, m or g suffix. On failure, "toml: line <n>: <key>:
-  // <reason>", and fields before the failing key may have been set.
+  // <reason>", and fields before the failing key may have been set. A key or header of more
+  // than toml::MaxDepth parts fails the text before any field is set.
   Error DecodeTOML(std::string_view text);
 };
 

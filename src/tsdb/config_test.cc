@@ -83,6 +83,9 @@ TEST(Config, TOMLErrors) {
                   .Text()
                   .starts_with("toml: line 1: wal-fsync-delay: time: "));
   EXPECT_TRUE(config.DecodeTOML("dir = ").Text().starts_with("toml: line 1: "));
+  std::string deep = "x";
+  for (int i = 1; i < 150'000; ++i) deep += ".x";
+  EXPECT_EQ(config.DecodeTOML("[" + deep + "]").Text(), "toml: line 1: key of more than 256 parts");
 }
 
 TEST(Config, ValidateInOrder) {

@@ -3,6 +3,7 @@
 
 #include <variant>
 
+#include "toml/key_depth.h"
 #include "tsdb/config.h"
 
 namespace rivezara::tsdb {
@@ -79,6 +80,7 @@ struct Assign {
 }  // namespace
 
 Error Config::DecodeTOML(std::string_view text) {
+  RZ_RETURN_IF_ERROR(toml::CheckKeyDepth(text));
   ::toml::table table;
   try {
     table = ::toml::parse(text);

@@ -31,7 +31,13 @@ ProcessResult RunProcess(const std::string& path, const std::vector<std::string>
   }
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(in[0], 0);
+    if (options.stdin_path.empty()) {
+      dup2(in[0], 0);
+    } else {
+      const int fd = open(options.stdin_path.c_str(), O_RDONLY);
+      if (fd < 0) _exit(127);
+      dup2(fd, 0);
+    }
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (const auto& [k, v] : options.env) {

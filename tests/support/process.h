@@ -17,6 +17,8 @@ struct ProcessResult {
 
 struct ProcessOptions {
   std::string stdin_text;
+  // When set, the child reads its standard input from this file instead (/dev/zero, say).
+  std::string stdin_path;
   // Set in the child's environment on top of the parent's; an empty value unsets.
   std::map<std::string, std::string> env;
   int timeout_ms = 30000;  // the child is killed after this

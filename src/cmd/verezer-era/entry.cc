@@ -1,14 +1,17 @@
 // Process entry of verezer-era.
 #include <chrono>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "cmd/verezer-era/config/process.h"
 #include "cmd/verezer-era/config/random.h"
 #include "cmd/verezer-era/main.h"
 #include "platform/io/fd.h"
 
 int main(int argc, char** argv) {
   using namespace rivezara;
+  std::set_new_handler(cmd::verezer_era::config::OutOfMemory);
   cmd::verezer_era::config::SeedRandom(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                            std::chrono::system_clock::now().time_since_epoch())
                                            .count());

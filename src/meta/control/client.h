@@ -23,6 +23,7 @@
 #include "meta/control/records.h"
 #include "platform/errors/result.h"
 #include "platform/http/client.h"
+#include "platform/io/copy.h"
 #include "platform/io/io.h"
 #include "platform/net/conn.h"
 #include "platform/net/tls.h"
@@ -46,7 +47,7 @@ inline constexpr int MaxClientRedirects = 5;
 // The most bytes an answer of the control interface may have, header included; the 200
 // answers of the metadata snapshot and of a restore, whose size the cluster decides, have
 // none.
-inline constexpr size_t MaxAnswerBytes = 64 << 20;
+inline constexpr size_t MaxAnswerBytes = io::MaxDocumentBytes;
 // How long a raw shard transfer may go without a byte moving either way before it fails.
 inline constexpr time::Duration DefaultRawInactivityLimit = 10 * time::Minute;
 // How long a pooled request to a data node (a shard's status, a snapshot) may wait for

@@ -5,6 +5,8 @@
 
 namespace rivezara::io {
 
+const Error ErrLineTooLong = Error::New("line too long");
+
 BufferedReader::BufferedReader(Reader& inner, size_t size) : inner_(inner), buf_(size) {}
 
 Error BufferedReader::TakeError() {
@@ -46,14 +48,17 @@ Result<char> BufferedReader::ReadByte() {
   return buf_[start_++];
 }
 
-Error BufferedReader::ReadString(char delim, std::string& out) {
-  for (;;) {
+Error BufferedReader::ReadString(char delim, std::string& out, size_t limit) {
+  for (size_t taken = 0;;) {
+    if (taken == limit) return ErrLineTooLong;
     if (Buffered() == 0 && !Fill()) return TakeError();
     const char* begin = buf_.data() + start_;
-    const void* hit = std::memchr(begin, delim, Buffered());
-    size_t n = hit ? static_cast<const char*>(hit) - begin + 1 : Buffered();
+    const size_t window = std::min(Buffered(), limit - taken);
+    const void* hit = std::memchr(begin, delim, window);
+    size_t n = hit ? static_cast<const char*>(hit) - begin + 1 : window;
     out.append(begin, n);
     start_ += n;
+    taken += n;
     if (hit) return Error();
   }
 }

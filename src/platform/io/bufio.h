@@ -11,6 +11,9 @@ namespace rivezara::io {
 
 inline constexpr size_t kDefaultBufferSize = 4096;
 
+// "line too long": ReadString found no delimiter within its limit.
+extern const Error ErrLineTooLong;
+
 // Reads from an inner reader through a buffer. Reads as large as the buffer go straight to
 // the inner reader once the buffer is empty.
 class BufferedReader : public Reader {
@@ -25,7 +28,9 @@ class BufferedReader : public Reader {
   // Appends to `out` everything up to and including the first `delim`. Returns no error
   // when the delimiter was found, ErrEOF when the stream ended first and the inner
   // reader's error when reading failed; in both cases `out` keeps what was read before.
-  Error ReadString(char delim, std::string& out);
+  // No more than `limit` bytes are taken: when that many came without the delimiter it
+  // returns ErrLineTooLong, and the rest of the line stays unread.
+  Error ReadString(char delim, std::string& out, size_t limit = std::string::npos);
 
   // Bytes held in the buffer and not yet returned.
   size_t Buffered() const { return end_ - start_; }

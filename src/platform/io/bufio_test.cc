@@ -36,6 +36,22 @@ TEST(BufferedReaderTest, ReadFailureKeepsWhatWasReadAndIsReportedOnce) {
   EXPECT_EQ(line, "ab");
 }
 
+TEST(BufferedReaderTest, ReadStringTakesNoMoreThanItsLimit) {
+  ChunkReader src("abc\nabcdefgh\n", 3);
+  BufferedReader r(src, 4);
+  std::string line;
+  // A delimiter at the limit is still in the line.
+  EXPECT_TRUE(r.ReadString('\n', line, 4).ok());
+  EXPECT_EQ(line, "abc\n");
+  line.clear();
+  EXPECT_TRUE(r.ReadString('\n', line, 5).Is(ErrLineTooLong));
+  EXPECT_EQ(line, "abcde");
+  // The rest of the line was left unread.
+  line.clear();
+  EXPECT_TRUE(r.ReadString('\n', line).ok());
+  EXPECT_EQ(line, "fgh\n");
+}
+
 TEST(BufferedReaderTest, ReadByteAndReadServeBufferedBytesBeforeTheInnerReader) {
   ChunkReader src("0123456789", 10);
   BufferedReader r(src, 4);

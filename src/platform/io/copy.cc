@@ -23,6 +23,12 @@ Result<int64_t> CopyUpTo(Writer& dst, Reader& src, int64_t limit) {
   return total;
 }
 
+std::string SizeText(size_t n) {
+  if (n >= (1 << 20) && n % (1 << 20) == 0) return fmt::format("{} MiB", n >> 20);
+  if (n >= 1024 && n % 1024 == 0) return fmt::format("{} KiB", n >> 10);
+  return fmt::format("{} bytes", n);
+}
+
 }  // namespace
 
 Result<int64_t> Copy(Writer& dst, Reader& src) { return CopyUpTo(dst, src, -1); }
@@ -40,6 +46,27 @@ Error ReadFull(Reader& src, std::span<char> buf) {
     got += n;
   }
   return Error();
+}
+
+Result<std::string> ReadAll(Reader& src, size_t limit, std::string_view source) {
+  std::string data;
+  std::array<char, kCopyBuffer> buf;
+  while (data.size() <= limit) {
+    const size_t want = std::min(buf.size() - 1, limit - data.size()) + 1;
+    RZ_ASSIGN_OR_RETURN(size_t n, src.Read(std::span<char>(buf.data(), want)));
+    if (n == 0) return data;
+    if (data.size() + n > data.capacity()) {
+      // Grown by hand to an exact size: the string's own growth at least doubles, which
+      // would take up to twice the limit. The odd sizes reach limit + 1 in one step from
+      // about half of it.
+      std::string grown;
+      grown.reserve(std::min(limit + 1, std::max(2 * data.capacity() + 1, data.size() + n)));
+      grown.append(data);
+      data.swap(grown);
+    }
+    data.append(buf.data(), n);
+  }
+  return errors::Errorf("read {}: larger than {}", source, SizeText(limit));
 }
 
 }  // namespace rivezara::io

@@ -70,6 +70,35 @@ TEST(ReadFullTest, DistinguishesCleanEndFromPartialRead) {
   }
 }
 
+TEST(ReadAllTest, TakesASourceUpToTheLimitAcrossManyReads) {
+  const std::string data = Pattern(100000);
+  ChunkReader src(data, 777);
+  EXPECT_EQ(*ReadAll(src, data.size(), "src"), data);
+  StringReader empty("");
+  EXPECT_EQ(*ReadAll(empty, 0, "empty"), "");
+  ChunkReader failing("abc", 2, kBroken);
+  EXPECT_TRUE(ReadAll(failing, 10, "src").error().Is(kBroken));
+}
+
+TEST(ReadAllTest, RefusesALongerSourceAfterOneByteMore) {
+  struct Case {
+    size_t size, limit;
+    std::string err;
+  } cases[] = {
+      {11, 10, "read src: larger than 10 bytes"},
+      {4097, 4096, "read src: larger than 4 KiB"},
+      {100000, 3 << 20, ""},
+  };
+  for (const Case& c : cases) {
+    ChunkReader src(Pattern(c.size), 1000);
+    EXPECT_EQ(ReadAll(src, c.limit, "src").error().Text(), c.err) << c.limit;
+  }
+  ZeroReader zeros;
+  EXPECT_EQ(ReadAll(zeros, MaxDocumentBytes, "/dev/zero").error().Text(),
+            "read /dev/zero: larger than 64 MiB");
+  EXPECT_EQ(zeros.handed, MaxDocumentBytes + 1);
+}
+
 TEST(CountingWriterTest, CountsOnlyAcceptedWrites) {
   FailingWriter inner(5);
   CountingWriter w(inner);

@@ -1,5 +1,5 @@
-// Test sinks and sources: a reader that hands out small chunks, a writer that refuses
-// writes beyond a budget and one that takes what fits of such a write.
+// Test sinks and sources: a reader that hands out small chunks, one that never ends, a
+// writer that refuses writes beyond a budget and one that takes what fits of such a write.
 #pragma once
 
 #include <algorithm>
@@ -34,6 +34,24 @@ class ChunkReader : public Reader {
   size_t pos_ = 0;
   size_t chunk_;
   Error end_;
+};
+
+// Zero bytes as /dev/zero gives them, counted. Past `cap` bytes it fails with kBroken, so
+// that code which reads without end fails its test instead of filling the memory.
+class ZeroReader : public Reader {
+ public:
+  explicit ZeroReader(size_t cap = size_t{256} << 20) : cap_(cap) {}
+  Result<size_t> Read(std::span<char> buf) override {
+    if (handed >= cap_) return kBroken;
+    const size_t n = std::min(buf.size(), cap_ - handed);
+    std::fill_n(buf.data(), n, '\0');
+    handed += n;
+    return n;
+  }
+  size_t handed = 0;
+
+ private:
+  size_t cap_;
 };
 
 class FailingWriter : public Writer {

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "platform/io/copy.h"
 #include "platform/os/file.h"
 
 namespace rivezara::net {
@@ -23,8 +24,8 @@ BioPtr MemoryBio(const std::string& data) {
 }  // namespace
 
 errors::Result<KeyPair> LoadX509KeyPair(const std::string& cert_file, const std::string& key_file) {
-  RZ_ASSIGN_OR_RETURN(std::string cert_pem, os::ReadFile(cert_file));
-  RZ_ASSIGN_OR_RETURN(std::string key_pem, os::ReadFile(key_file));
+  RZ_ASSIGN_OR_RETURN(std::string cert_pem, os::ReadFile(cert_file, io::MaxDocumentBytes));
+  RZ_ASSIGN_OR_RETURN(std::string key_pem, os::ReadFile(key_file, io::MaxDocumentBytes));
 
   X509Ptr cert(PEM_read_bio_X509(MemoryBio(cert_pem).get(), nullptr, nullptr, nullptr), X509_free);
   if (!cert) return errors::Errorf("tls: failed to find any PEM certificate in {}", cert_file);

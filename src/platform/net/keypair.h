@@ -15,7 +15,8 @@ struct KeyPair {
 };
 
 // Reads both files and checks that they hold a certificate and the private key that
-// belongs to it. `key_file` may name the certificate's own file when it holds both.
+// belongs to it. `key_file` may name the certificate's own file when it holds both. A file
+// past io::MaxDocumentBytes is refused before the next is read.
 errors::Result<KeyPair> LoadX509KeyPair(const std::string& cert_file, const std::string& key_file);
 
 }  // namespace rivezara::net

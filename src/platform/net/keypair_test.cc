@@ -35,5 +35,14 @@ TEST(KeyPairTest, LoadsMatchingPairAndRefusesOthers) {
             "open /nonexistent.pem: no such file or directory");
 }
 
+TEST(KeyPairTest, EndlessFilesAreRefusedAtTheDocumentBound) {
+  auto certs = MakeTestCertificates("DNS:server.test");
+  ASSERT_TRUE(certs.ok()) << certs.error().Text();
+  for (auto [cert, key] : {std::pair<std::string, std::string>{"/dev/zero", certs->key_file},
+                           {certs->cert_file, "/dev/zero"}}) {
+    EXPECT_EQ(LoadX509KeyPair(cert, key).error().Text(), "read /dev/zero: larger than 64 MiB");
+  }
+}
+
 }  // namespace
 }  // namespace rivezara::net

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/io/copy.h"
 #include "platform/io/fd.h"
 
 namespace rivezara::os {
@@ -192,6 +193,11 @@ Result<std::string> ReadAll(File& f, size_t limit) {
 Result<std::string> ReadFile(const std::string& path) {
   RZ_ASSIGN_OR_RETURN(File f, File::Open(path));
   return ReadAll(f, std::string::npos);
+}
+
+Result<std::string> ReadFile(const std::string& path, size_t limit) {
+  RZ_ASSIGN_OR_RETURN(File f, File::Open(path));
+  return io::ReadAll(f, limit, path);
 }
 
 Result<std::string> ReadRegularFile(const std::string& path) {

@@ -90,6 +90,10 @@ Error Rename(const std::string& from, const std::string& to);
 
 // The whole content of a file, read to its end whatever it is.
 Result<std::string> ReadFile(const std::string& path);
+// The same for a file of at most `limit` bytes, for a file that the operator names: a longer
+// one, /dev/zero among them, fails with "read <path>: larger than <limit>" (io::ReadAll) once
+// limit + 1 bytes came.
+Result<std::string> ReadFile(const std::string& path, size_t limit);
 // The content of a regular file, through OpenRegular: no more than the size the file had
 // when it was opened, so neither a FIFO nor a file that keeps growing holds the caller.
 Result<std::string> ReadRegularFile(const std::string& path);

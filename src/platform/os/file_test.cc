@@ -84,6 +84,14 @@ TEST(FileTest, SeekReadWriteTruncateStat) {
   EXPECT_EQ(*ReadFile(dir / "f"), "hello");
 }
 
+TEST(FileTest, ReadFileWithALimitRefusesALongerFileByItsPath) {
+  TestDir dir;
+  ASSERT_TRUE(WriteFile(dir / "f", "12345", 0644).ok());
+  EXPECT_EQ(*ReadFile(dir / "f", 5), "12345");
+  EXPECT_EQ(ReadFile(dir / "f", 4).error().Text(), "read " + (dir / "f") + ": larger than 4 bytes");
+  EXPECT_TRUE(IsNotExist(ReadFile(dir / "missing", 4).error()));
+}
+
 TEST(FileTest, WriteFileTruncatesAndRemoveTakesFilesAndEmptyDirectories) {
   TestDir dir;
   ASSERT_TRUE(WriteFile(dir / "f", "a longer text", 0644).ok());

@@ -58,9 +58,13 @@ std::string_view Trim(std::string_view s) {
 
 }  // namespace
 
-Answer ReadAnswer(io::BufferedReader& in) {
+Answer ReadAnswer(AnswerReader& in) {
   Answer answer;
-  (void)in.ReadString('\n', answer.line);
+  if (in.overrun_) return answer;
+  if (in.in_.ReadString('\n', answer.line, MaxAnswerBytes).Is(io::ErrLineTooLong)) {
+    in.overrun_ = true;
+    return answer;
+  }
   const std::string_view t = Trim(answer.line);
   answer.yes = t.size() == 1 && (t[0] == 'y' || t[0] == 'Y');
   return answer;

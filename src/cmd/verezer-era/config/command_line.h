@@ -39,6 +39,9 @@ class OptionSet {
   Listing listing_;
 };
 
+// The most bytes of one answer to a confirmation prompt, its line feed included.
+inline constexpr size_t MaxAnswerBytes = 4096;
+
 // One answer to a confirmation prompt: the line as read (up to and including a line feed,
 // or to the end of input or a read failure), and whether it says yes: "y" once lower-cased
 // and trimmed of white space.
@@ -46,7 +49,23 @@ struct Answer {
   std::string line;
   bool yes = false;
 };
-Answer ReadAnswer(io::BufferedReader& in);
+
+// The input that answers a command's prompts, one line each, in order.
+class AnswerReader {
+ public:
+  explicit AnswerReader(io::Reader& in) : in_(in) {}
+
+ private:
+  friend Answer ReadAnswer(AnswerReader& in);
+  io::BufferedReader in_;
+  bool overrun_ = false;
+};
+
+// The next answer. One that runs past MaxAnswerBytes without a line feed says no, its
+// `line` holding the bytes read, and so does every later answer of the reader, with an
+// empty line: the rest of the input is never read, so an endless one (/dev/zero) or a
+// mistake pasted at a prompt confirms nothing.
+Answer ReadAnswer(AnswerReader& in);
 
 // A shard id of the command line: an unsigned 64-bit decimal number, nothing else.
 // Failures read "parsing "<text>": invalid syntax" or "... value out of range".

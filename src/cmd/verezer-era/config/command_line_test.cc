@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/io/adapters.h"
+#include "platform/io/test_streams.h"
 
 namespace rivezara::cmd::verezer_era::config {
 namespace {
@@ -26,7 +27,7 @@ TEST(ReadAnswerTest, OnlyYAfterFoldingAndTrimming) {
   };
   for (const Case& c : cases) {
     io::StringReader in(c.input);
-    io::BufferedReader reader(in);
+    AnswerReader reader(in);
     Answer a = ReadAnswer(reader);
     EXPECT_EQ(a.line, c.line) << c.input;
     EXPECT_EQ(a.yes, c.yes) << c.input;
@@ -35,9 +36,36 @@ TEST(ReadAnswerTest, OnlyYAfterFoldingAndTrimming) {
 
 TEST(ReadAnswerTest, SecondQuestionReadsTheNextLine) {
   io::StringReader in("n\nY\n");
-  io::BufferedReader reader(in);
+  AnswerReader reader(in);
   EXPECT_FALSE(ReadAnswer(reader).yes);
   EXPECT_TRUE(ReadAnswer(reader).yes);
+}
+
+TEST(ReadAnswerTest, AnAnswerPastTheBoundRefusesItAndEveryLaterOne) {
+  // The longest answer that still counts, its line feed the last byte of the bound.
+  const std::string longest = std::string(MaxAnswerBytes - 2, ' ') + "y\n";
+  const std::string two = longest + "y\n";
+  io::StringReader fits(two);
+  AnswerReader first(fits);
+  EXPECT_EQ(ReadAnswer(first).line, longest);
+  EXPECT_TRUE(ReadAnswer(first).yes);
+
+  // One blank more: the line feed falls past the bound, and the "y" after it is not read.
+  const std::string over = std::string(MaxAnswerBytes - 1, ' ') + "y\ny\n";
+  io::StringReader past(over);
+  AnswerReader second(past);
+  const Answer a = ReadAnswer(second);
+  EXPECT_EQ(a.line, over.substr(0, MaxAnswerBytes));
+  EXPECT_FALSE(a.yes);
+  const Answer b = ReadAnswer(second);
+  EXPECT_EQ(b.line, "");
+  EXPECT_FALSE(b.yes);
+
+  io::ZeroReader zeros(1 << 20);
+  AnswerReader endless(zeros);
+  EXPECT_FALSE(ReadAnswer(endless).yes);
+  EXPECT_FALSE(ReadAnswer(endless).yes);
+  EXPECT_LE(zeros.handed, MaxAnswerBytes);
 }
 
 TEST(ParseShardIDTest, UnsignedDecimalOnly) {

@@ -1,5 +1,7 @@
 #include "cmd/verezer-era/config/process.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace rivezara::cmd::verezer_era::config {
@@ -15,6 +17,12 @@ class DiscardWriter : public io::Writer {
 }  // namespace
 
 void Exit(int status) { std::_Exit(status); }
+
+void OutOfMemory() {
+  static constexpr std::string_view kLine = "verezer-era: out of memory\n";
+  (void)!::write(STDERR_FILENO, kLine.data(), kLine.size());
+  ::_exit(1);
+}
 
 void SetGlobalOptions(const flag::FlagSet* options) { global_options = options; }
 

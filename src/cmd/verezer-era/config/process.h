@@ -18,6 +18,12 @@ void SetGlobalOptions(const flag::FlagSet* options);
 // entry point registered them.
 void PrintGlobalDefaults();
 
+// What the process does when memory runs out, installed by the entry point as the
+// new-handler: writes the one line "verezer-era: out of memory" on standard error and ends
+// with status 1, where an allocation failure would otherwise abort. It allocates nothing.
+// (AddressSanitizer's allocator never calls a new-handler.)
+[[noreturn]] void OutOfMemory();
+
 // A writer that accepts everything and keeps nothing.
 io::Writer& Discard();
 

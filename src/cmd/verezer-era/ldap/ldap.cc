@@ -6,7 +6,6 @@
 #include "cmd/verezer-era/config/process.h"
 #include "platform/fmt/escape.h"
 #include "platform/fmt/fmt.h"
-#include "platform/io/adapters.h"
 #include "platform/io/copy.h"
 #include "platform/os/file.h"
 
@@ -50,12 +49,11 @@ class SubCommand {
     config::Exit(1);
   }
 
-  // The configuration text at `path`, or all of standard input for "-".
+  // The configuration text at `path`, or all of standard input for "-"; no more than a
+  // meta node would take.
   errors::Result<std::string> ReadConfig(const std::string& path) const {
-    if (path != "-") return os::ReadFile(path);
-    io::StringWriter text;
-    RZ_RETURN_IF_ERROR(io::Copy(text, *c_.Stdin).error());
-    return text.str();
+    if (path != "-") return os::ReadFile(path, io::MaxDocumentBytes);
+    return io::ReadAll(*c_.Stdin, io::MaxDocumentBytes, "standard input");
   }
 
   // A document of the node's (a configuration, a log), whole as the node sent it and

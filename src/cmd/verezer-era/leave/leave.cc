@@ -60,7 +60,7 @@ Error Command::Run(const std::vector<std::string>& args) {
   };
   auto probes = c.NewControlClient(config::Discard(), config::Discard(), options);
   // Both questions read through one reader, so that piped answers reach both.
-  io::BufferedReader in(*Stdin);
+  config::AnswerReader in(*Stdin);
   auto confirm = [&](std::string_view kind, const Outcome& o) {
     if (assumeYes) return true;
     (void)Stdout->Write(fmt::format("Remove {} node {} from the cluster [y/N]: ", kind, o.shown));

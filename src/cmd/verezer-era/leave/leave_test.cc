@@ -6,8 +6,10 @@
 
 #include <optional>
 
+#include "cmd/verezer-era/config/command_line.h"
 #include "cmd/verezer-era/join/join_testing.h"
 #include "platform/io/adapters.h"
+#include "platform/io/test_streams.h"
 
 namespace rivezara::cmd::verezer_era::leave {
 namespace {
@@ -44,7 +46,7 @@ class LeaveTest : public ::testing::Test {
     cmd.c.Addr = "127.0.0.1:" + ClosedPort();
     cmd.Stdout = &out_;
     cmd.Stderr = &err_;
-    cmd.Stdin = &in;
+    cmd.Stdin = answers_from_ ? answers_from_ : &in;
     cmd.host = join::LoopbackHost(std::move(metaPort), std::move(dataPort), candidates);
     std::optional<int> status;
     cmd.exit = [&](int s) { status = s; };
@@ -58,6 +60,7 @@ class LeaveTest : public ::testing::Test {
 
   MetaStub data_, remover1_, remover2_, local_meta_;
   io::StringWriter out_, err_;
+  io::Reader* answers_from_ = nullptr;  // in place of the answers text
 };
 
 const std::string kSearchData = "Searching for data node on host1:8088...\n";
@@ -82,6 +85,18 @@ TEST_F(LeaveTest, BothAnswersReadFromOnePipe) {
   EXPECT_EQ(Lines(remover1_), std::vector<std::string>{"POST /remove-data"});
   EXPECT_EQ(remover1_.Requests()[0].body, "addr=h1%3A8088&force=false&tcpAddr=");
   EXPECT_EQ(Lines(local_meta_), (std::vector<std::string>{"GET /status", "POST /leave"}));
+}
+
+TEST_F(LeaveTest, EndlessAnswersConfirmNothingAndAreReadNoFurtherThanTheBound) {
+  io::ZeroReader zeros(1 << 20);
+  answers_from_ = &zeros;
+  EXPECT_EQ(LeaveBoth({}, ""), std::nullopt);
+  EXPECT_EQ(out_.str(), kSearchData + "Remove data node h1:8088 from the cluster [y/N]: " +
+                            kSearchMeta + "Remove meta node " + local_meta_.Addr() +
+                            " from the cluster [y/N]: No nodes removed from cluster.\n");
+  EXPECT_TRUE(remover1_.Requests().empty());
+  EXPECT_EQ(Lines(local_meta_), std::vector<std::string>{"GET /status"});
+  EXPECT_LE(zeros.handed, config::MaxAnswerBytes);
 }
 
 TEST_F(LeaveTest, DeclinedMetaNodeAndAssumeYes) {

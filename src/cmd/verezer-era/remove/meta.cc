@@ -66,7 +66,7 @@ errors::Error MetaCommand::Run(const std::vector<std::string>& args) {
   if (!assumeYes) {
     (void)Stdout->Write(force ? fmt::format("Force remove {} from the cluster [y/N]:", addr)
                               : fmt::format("Remove {} from the cluster [y/N]: ", addr));
-    io::BufferedReader in(*Stdin);
+    config::AnswerReader in(*Stdin);
     const config::Answer answer = config::ReadAnswer(in);
     (void)Stdout->Write(answer.line + "\n");
     if (!answer.yes) return errors::Error();
