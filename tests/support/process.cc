@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace rivezara::tests {
 namespace {
@@ -21,37 +22,51 @@ void ClosePair(int fds[2]) {
   }
 }
 
+// The child's environment: the parent's with `changes` on top, an empty value unsetting.
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& changes) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    if (!changes.contains(std::string(entry.substr(0, entry.find('='))))) env.emplace_back(entry);
+  }
+  for (const auto& [k, v] : changes) {
+    if (!v.empty()) env.push_back(k + "=" + v);
+  }
+  return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (std::string& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
+}
+
 }  // namespace
 
 ProcessResult RunProcess(const std::string& path, const std::vector<std::string>& args,
                          const ProcessOptions& options) {
+  // Everything the child needs is made before the fork: the tests fork from several threads
+  // at once, and a child that allocated could wait for ever on a lock that another thread
+  // held at the fork. Between fork and exec the child only makes system calls.
+  std::vector<std::string> argvText{path};
+  argvText.insert(argvText.end(), args.begin(), args.end());
+  std::vector<std::string> envText = ChildEnvironment(options.env);
+  const std::vector<char*> argv = Pointers(argvText);
+  const std::vector<char*> envp = Pointers(envText);
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     return {};
   }
   pid_t pid = fork();
   if (pid == 0) {
-    if (options.stdin_path.empty()) {
-      dup2(in[0], 0);
-    } else {
-      const int fd = open(options.stdin_path.c_str(), O_RDONLY);
-      if (fd < 0) _exit(127);
-      dup2(fd, 0);
-    }
+    const int input =
+        options.stdin_path.empty() ? in[0] : open(options.stdin_path.c_str(), O_RDONLY);
+    if (input < 0) _exit(127);
+    dup2(input, 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    for (const auto& [k, v] : options.env) {
-      if (v.empty()) {
-        unsetenv(k.c_str());
-      } else {
-        setenv(k.c_str(), v.c_str(), 1);
-      }
-    }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(path.c_str(), argv.data());
+    execve(path.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(in[0]);
