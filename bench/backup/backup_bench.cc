@@ -12,8 +12,9 @@
 // the child's maxrss. Pin the whole run to cores with taskset for steadier figures.
 //   rz_bench_backup [--size=BYTES] [--threads=2,8] [--small=SHARDS[,SHARDS...]] [--repeat=N]
 //                   [--tools=PATH[,PATH...]]   (default: $RZ_VEREZER_ERA, else verezer-era)
-// The restore curve of a build beside the code before it, both built in Release trees:
-//   taskset -c 2,3 bench/backup/run.sh --small=300,600,1600,4000,16000 --repeat=3 \
+// The restore curve of a build beside the code before it, both built in Release trees, as
+// one command line:
+//   taskset -c 2,3 bench/backup/run.sh --small=300,600,1600,4000,16000 --repeat=3
 //     --tools=OLD_TREE/verezer-era,build/release-bench/verezer-era
 #include <arpa/inet.h>
 #include <fcntl.h>

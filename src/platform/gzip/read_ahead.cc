@@ -27,26 +27,33 @@ void ReadAheadReader::Run() {
     work_cv_.wait(lock, [this] { return stop_ || busy_; });
     if (stop_) return;
     Produce(lock);
-    busy_ = false;
-    ready_cv_.notify_one();
   }
 }
 
 void ReadAheadReader::Produce(std::unique_lock<std::mutex>& lock) {
-  for (;;) {
+  bool last = false;
+  while (!last) {
     work_cv_.wait(lock, [this] { return stop_ || !wanted_ || !free_.empty(); });
-    if (stop_ || !wanted_) return;
+    if (stop_) return;
+    if (!wanted_) break;
     const size_t i = free_.front();
     free_.pop_front();
     lock.unlock();
     Chunk& c = chunks_[i];
     Fill(c);
-    const bool last = c.err || c.end;
+    last = c.err || c.end;
     lock.lock();
     filled_.push_back(i);
+    if (last) break;
+    // Outside the lock, so that the caller does not wake only to wait for it.
+    lock.unlock();
     ready_cv_.notify_one();
-    if (last) return;
+    lock.lock();
   }
+  busy_ = false;
+  lock.unlock();
+  ready_cv_.notify_one();
+  lock.lock();
 }
 
 void ReadAheadReader::Fill(Chunk& c) {

@@ -68,7 +68,8 @@ class ReadAheadReader : public io::ReadCloser {
   static constexpr size_t kNone = static_cast<size_t>(-1);
 
   void Run();
-  // Fills chunks of the stream in course until its end, its failure, End or Close.
+  // Fills chunks of the stream in course until its end, its failure, End or Close; called
+  // and returning with `lock` held, the thread idle again unless stopped.
   void Produce(std::unique_lock<std::mutex>& lock);
   void Fill(Chunk& c);
 
