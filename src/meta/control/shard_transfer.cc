@@ -1,8 +1,8 @@
 // Shard status, snapshot download and restore upload against a data node's TCP interface.
 #include <chrono>
 #include <memory>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "meta/control/client.h"
 #include "platform/fmt/fmt.h"
