@@ -92,10 +92,10 @@ Result<size_t> ReadAheadReader::Read(std::span<char> buf) {
       if (c.end) return size_t{0};
       lock.lock();
       free_.push_back(current_);
+      lock.unlock();
       work_cv_.notify_one();
-    } else {
-      lock.lock();
     }
+    lock.lock();
     ready_cv_.wait(lock, [this] { return !filled_.empty(); });
     current_ = filled_.front();
     filled_.pop_front();
