@@ -1,7 +1,8 @@
 // Arbitrary bytes through both gzip readers, against zlib's own gzip decoding as the
 // reference: the readers accept exactly what zlib accepts (every member in turn, nothing
 // after the last) and give the same bytes; the read-ahead reader gives what the plain one
-// gives, failure included.
+// gives, failure included, and so does one read-ahead reader kept from input to input,
+// whatever the inputs before left in it.
 #include <zlib.h>
 
 #include <string>
@@ -95,5 +96,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(ahead_got.ok == got.ok && ahead_got.error == got.error &&
                   ahead_got.length == got.length && ahead_got.crc == got.crc,
               "read-ahead reader gives what the plain reader gives");
+
+  static gzip::ReadAheadReader reused(4096, 2);
+  fuzz::PieceReader reused_in(in, data[0]);
+  reused.Start(reused_in);
+  const Outcome reused_got = Drain(reused);
+  reused.End();
+  fuzz::Check(reused_got.ok == got.ok && reused_got.error == got.error &&
+                  reused_got.length == got.length && reused_got.crc == got.crc,
+              "a reused read-ahead reader gives what the plain reader gives");
   return 0;
 }

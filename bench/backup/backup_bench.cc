@@ -2,13 +2,20 @@
 // - One large shard (the default): backup at each core count against pigz reading the same
 //   snapshot stream from its socket into a file, and restore against gzip -dc and pigz -dc
 //   writing the file into a restore socket.
-// - Many small shards (--small=N): a full backup of N shards of 12 bytes in one database on
-//   one data node, which measures what each shard's file costs beyond its bytes.
+// - Many small shards (--small=N[,N...]): for each count, a full backup of N shards of 12
+//   bytes in one database on one data node, then a restore of that backup into an empty
+//   cluster of one data node, which measure what each shard's file costs beyond its bytes.
+//   Beside each run's row, the medians of the runs (--repeat) for each count and tool: CPU
+//   (user and system) and page faults per shard, of the backup and of the restore.
 // Every tool given is run in turn, so that two binaries are timed side by side under the
 // same load. Times are wall-clock and the child's user and system seconds; peak memory is
-// the child's maxrss.
-//   rz_bench_backup [--size=BYTES] [--threads=2,8] [--small=SHARDS] [--repeat=N]
+// the child's maxrss. Pin the whole run to cores with taskset for steadier figures.
+//   rz_bench_backup [--size=BYTES] [--threads=2,8] [--small=SHARDS[,SHARDS...]] [--repeat=N]
 //                   [--tools=PATH[,PATH...]]   (default: $RZ_VEREZER_ERA, else verezer-era)
+// The restore curve of a build beside the code before it, both built in Release trees, as
+// one command line:
+//   taskset -c 2,3 bench/backup/run.sh --small=300,600,1600,4000,16000 --repeat=3
+//     --tools=OLD_TREE/verezer-era,build/release-bench/verezer-era
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -35,6 +42,7 @@
 #include "rpc/wrappers.h"
 #include "tests/support/data_stub.h"
 #include "tests/support/meta_stub.h"
+#include "tests/support/meta_stub_document.h"
 #include "tlv/tlv.h"
 
 namespace rz = rivezara;
@@ -47,6 +55,7 @@ struct Run {
   long maxrss_kib = 0;
   double user = 0;
   double sys = 0;
+  long faults = 0;  // minor and major
   int status = -1;
 };
 
@@ -76,6 +85,7 @@ Run Child(const std::vector<std::string>& argv, int in, int out) {
   r.maxrss_kib = ru.ru_maxrss;
   r.user = Seconds(ru.ru_utime);
   r.sys = Seconds(ru.ru_stime);
+  r.faults = ru.ru_minflt + ru.ru_majflt;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
 }
@@ -156,7 +166,7 @@ size_t ShardFiles(const std::string& dir) {
 struct Options {
   uint64_t size = uint64_t{1} << 30;
   std::vector<int> threads = {2, 8};
-  uint64_t small = 0;
+  std::vector<uint64_t> small;
   int repeat = 1;
   std::vector<std::string> tools;
 };
@@ -180,23 +190,74 @@ Run BackupSmallShards(const std::string& tool, uint64_t shards, const std::strin
   return r;
 }
 
+// A restore of the backup in `dir` by `tool` into an empty cluster of one data node, which
+// takes every shard.
+Run RestoreSmallShards(const std::string& tool, uint64_t shards, const std::string& dir) {
+  auto node = std::move(rz::tests::DataStub::Start()).value();
+  node->DiscardRestores();
+  rz::meta::Data empty;
+  empty.DataNodes = {{1, "", node->Addr(), false, {}}};
+  empty.MaxNodeID = 1;
+  rz::tests::MetaStub meta;
+  rz::tests::MetaDocument cluster(meta, empty);
+  Run r = Child({tool, "-bind", meta.Addr(), "restore", dir}, -1, -1);
+  if (r.status == 0 && node->Restores().size() != shards) r.status = -1;
+  return r;
+}
+
+double PerShard(double total, uint64_t shards) { return total / static_cast<double>(shards); }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
 int SmallShards(const Options& o) {
   rz::os::TestDir dir;
-  std::printf("full backup of %llu shards of %zu bytes, %u cores\n",
-              static_cast<unsigned long long>(o.small), kSmallShard.size(),
+  const std::string run = dir.path() + "/run";
+  std::printf("full backup, then restore, of shards of %zu bytes, %u cores\n", kSmallShard.size(),
               std::thread::hardware_concurrency());
   for (size_t t = 0; t < o.tools.size(); ++t) std::printf("[%zu] %s\n", t + 1, o.tools[t].c_str());
-  std::printf("%-12s %8s %8s %8s %14s %11s %7s\n", "tool", "wall s", "user s", "sys s",
-              "cpu ms/shard", "maxrss MiB", "status");
+  const char* kRow = "%-8s %-5s %8.2f %8.2f %8.2f %14.3f %14.1f %11ld %7d\n";
+  std::printf("%-8s %-5s %8s %8s %8s %14s %14s %11s %7s\n", "shards", "tool", "wall s", "user s",
+              "sys s", "cpu ms/shard", "faults/shard", "maxrss MiB", "status");
+  // Per count and tool: CPU and faults per shard of each backup and each restore.
+  struct Figures {
+    std::vector<double> backup_ms, backup_faults, restore_ms, restore_faults;
+  };
+  std::vector<std::vector<Figures>> figures(o.small.size(), std::vector<Figures>(o.tools.size()));
   int failed = 0;
   for (int r = 0; r < o.repeat; ++r) {
+    for (size_t s = 0; s < o.small.size(); ++s) {
+      const uint64_t shards = o.small[s];
+      for (size_t t = 0; t < o.tools.size(); ++t) {
+        const std::string tool = "[" + std::to_string(t + 1) + "]";
+        Figures& f = figures[s][t];
+        for (bool restore : {false, true}) {
+          const Run c = restore ? RestoreSmallShards(o.tools[t], shards, run)
+                                : BackupSmallShards(o.tools[t], shards, run);
+          failed += c.status != 0;
+          const double ms = PerShard(1e3 * (c.user + c.sys), shards);
+          const double faults = PerShard(static_cast<double>(c.faults), shards);
+          (restore ? f.restore_ms : f.backup_ms).push_back(ms);
+          (restore ? f.restore_faults : f.backup_faults).push_back(faults);
+          std::printf(kRow, (std::to_string(shards) + (restore ? " R" : " B")).c_str(),
+                      tool.c_str(), c.seconds, c.user, c.sys, ms, faults, c.maxrss_kib / 1024,
+                      c.status);
+        }
+      }
+    }
+  }
+  std::printf("\nmedian of %d runs, per shard (B backup, R restore)\n", o.repeat);
+  std::printf("%-8s %-5s %12s %12s %12s %12s\n", "shards", "tool", "B cpu ms", "B faults",
+              "R cpu ms", "R faults");
+  for (size_t s = 0; s < o.small.size(); ++s) {
     for (size_t t = 0; t < o.tools.size(); ++t) {
-      Run c = BackupSmallShards(o.tools[t], o.small, dir.path() + "/run");
-      failed += c.status != 0;
-      std::printf("%-12s %8.2f %8.2f %8.2f %14.3f %11ld %7d\n",
-                  ("[" + std::to_string(t + 1) + "]").c_str(), c.seconds, c.user, c.sys,
-                  1e3 * (c.user + c.sys) / static_cast<double>(o.small), c.maxrss_kib / 1024,
-                  c.status);
+      const Figures& f = figures[s][t];
+      std::printf("%-8llu %-5s %12.3f %12.1f %12.3f %12.1f\n",
+                  static_cast<unsigned long long>(o.small[s]),
+                  ("[" + std::to_string(t + 1) + "]").c_str(), Median(f.backup_ms),
+                  Median(f.backup_faults), Median(f.restore_ms), Median(f.restore_faults));
     }
   }
   return failed == 0 ? 0 : 1;
@@ -309,7 +370,7 @@ int main(int argc, char** argv) {
       o.threads.clear();
       for (const std::string& n : Split(*v)) o.threads.push_back(std::stoi(n));
     } else if (auto v = value("--small=")) {
-      o.small = std::stoull(*v);
+      for (const std::string& n : Split(*v)) o.small.push_back(std::stoull(n));
     } else if (auto v = value("--repeat=")) {
       o.repeat = std::max(1, std::stoi(*v));
     } else if (auto v = value("--tools=")) {
@@ -323,5 +384,5 @@ int main(int argc, char** argv) {
     const char* tool = std::getenv("RZ_VEREZER_ERA");
     o.tools = {tool != nullptr ? tool : "verezer-era"};
   }
-  return o.small > 0 ? SmallShards(o) : OneLargeShard(o);
+  return !o.small.empty() ? SmallShards(o) : OneLargeShard(o);
 }

@@ -16,6 +16,10 @@
 // imports for real) and of four data nodes (which discard the uploads), in user CPU of the
 // child: the tool of this build tree (or the one RZ_VEREZER_ERA names), and with old:1 the
 // one RZ_VEREZER_ERA_OLD names, for instance a build of the code before a change.
+//
+// What a restore costs a shard of its own, beside a backup of the same shards, from 300 to
+// 16,000 shards and for two builds side by side, is bench/backup's:
+//   bench/backup/run.sh --small=300,600,1600,4000,16000 --repeat=3 --tools=OLD,NEW
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 

@@ -145,6 +145,10 @@ class Client {
   // A negative `size` is refused before anything is sent.
   errors::Error RestoreShard(const std::string& addr, const std::string& db, const std::string& rp,
                              uint64_t shardID, int64_t size, io::Reader& r);
+  // The same, copying through `buffer`, the caller's, rather than a buffer of 256 KiB of
+  // its own, so that a run of uploads makes one; an empty `buffer` stands for none.
+  errors::Error RestoreShard(const std::string& addr, const std::string& db, const std::string& rp,
+                             uint64_t shardID, int64_t size, io::Reader& r, std::span<char> buffer);
 
   // LDAP and anti-entropy.
   errors::Error SetLDAPConfig(const std::string& toml);

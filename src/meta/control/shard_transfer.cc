@@ -1,8 +1,8 @@
 // Shard status, snapshot download and restore upload against a data node's TCP interface.
 #include <chrono>
 #include <memory>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "meta/control/client.h"
 #include "platform/fmt/fmt.h"
@@ -19,19 +19,29 @@ namespace {
 // Large enough that a loopback stream is not held back by the number of system calls.
 constexpr size_t kStreamBuffer = 256 * 1024;
 
-// Copies up to `limit` bytes (negative: until the end of `src`); the count copied.
-errors::Result<int64_t> pump(io::Writer& dst, io::Reader& src, int64_t limit) {
-  std::vector<char> buf(kStreamBuffer);
+// A copy buffer: its bytes are only ever read after a read filled them.
+std::unique_ptr<char[]> streamBuffer() {
+  return std::make_unique_for_overwrite<char[]>(kStreamBuffer);
+}
+
+// Copies up to `limit` bytes (negative: until the end of `src`) through `buf`, which is not
+// empty; the count copied.
+errors::Result<int64_t> pump(io::Writer& dst, io::Reader& src, int64_t limit, std::span<char> buf) {
   int64_t total = 0;
   while (limit < 0 || total < limit) {
     size_t want = buf.size();
     if (limit >= 0) want = static_cast<size_t>(std::min<int64_t>(want, limit - total));
-    RZ_ASSIGN_OR_RETURN(size_t n, src.Read(std::span<char>(buf.data(), want)));
+    RZ_ASSIGN_OR_RETURN(size_t n, src.Read(buf.first(want)));
     if (n == 0) break;
     RZ_RETURN_IF_ERROR(dst.Write(std::string_view(buf.data(), n)));
     total += static_cast<int64_t>(n);
   }
   return total;
+}
+
+errors::Result<int64_t> pump(io::Writer& dst, io::Reader& src, int64_t limit) {
+  const std::unique_ptr<char[]> buf = streamBuffer();
+  return pump(dst, src, limit, {buf.get(), kStreamBuffer});
 }
 
 // A node's error arrives as text, quoted up to NodeText's bound. One that ends in the
@@ -130,6 +140,12 @@ errors::Error Client::BackupShard(const std::string& addr, uint64_t shardID, io:
 errors::Error Client::RestoreShard(const std::string& addr, const std::string& db,
                                    const std::string& rp, uint64_t shardID, int64_t size,
                                    io::Reader& r) {
+  return RestoreShard(addr, db, rp, shardID, size, r, {});
+}
+
+errors::Error Client::RestoreShard(const std::string& addr, const std::string& db,
+                                   const std::string& rp, uint64_t shardID, int64_t size,
+                                   io::Reader& r, std::span<char> buffer) {
   // A negative length would promise the node 2^64 bytes and copy to the end of `r`.
   if (size < 0) return errors::Errorf("restore shard: negative size {}", size);
   rpc::RestoreShardRequest req;
@@ -143,7 +159,12 @@ errors::Error Client::RestoreShard(const std::string& addr, const std::string& d
   if (errors::Error err = tlv::EncodeTLV(raw, rpc::RestoreShardRequestMessage, req)) {
     return errors::Errorf("marshal binary: {}", err);
   }
-  errors::Result<int64_t> sent = pump(raw, r, size);
+  std::unique_ptr<char[]> own;
+  if (buffer.empty()) {
+    own = streamBuffer();
+    buffer = {own.get(), kStreamBuffer};
+  }
+  errors::Result<int64_t> sent = pump(raw, r, size, buffer);
   if (!sent.ok()) {
     return errors::Error::Wrap(fmt::format("write shard: {}", sent.error()), sent.error());
   }

@@ -89,6 +89,15 @@ TEST_F(ShardTransferTest, RestoreSendsExactlyTheAnnouncedBytes) {
   EXPECT_EQ(restores[0].shard_id, 9u);
   EXPECT_EQ(restores[1].size, 0u);
 
+  // Bytes past the size are not read, so a reader inside a larger stream stays where the
+  // shard ends: also through the caller's buffer, smaller than the shard and no divisor of it.
+  EXPECT_EQ(longer.Remaining(), 6u);
+  char buffer[3];
+  io::StringReader through("0123456789abc");
+  ASSERT_FALSE(client_->RestoreShard(node_->Addr(), "db", "rp", 11, 10, through, buffer));
+  EXPECT_EQ(node_->Restores().at(2).data, "0123456789");
+  EXPECT_EQ(through.Remaining(), 3u);
+
   io::StringReader shorter("01");
   EXPECT_EQ(client_->RestoreShard(node_->Addr(), "db", "rp", 9, 4, shorter).Text(),
             "write shard: EOF");

@@ -6,85 +6,140 @@
 namespace rivezara::gzip {
 
 ReadAheadReader::ReadAheadReader(io::Reader& in, size_t chunk_size, int chunks)
-    : reader_(in), chunks_(std::max(chunks, 1)) {
+    : ReadAheadReader(chunk_size, chunks) {
+  Start(in);
+}
+
+ReadAheadReader::ReadAheadReader(size_t chunk_size, int chunks)
+    : chunk_size_(std::max<size_t>(chunk_size, 1)), chunks_(std::max(chunks, 1)) {
   for (size_t i = 0; i < chunks_.size(); ++i) {
-    chunks_[i].data.resize(std::max<size_t>(chunk_size, 1));
+    chunks_[i].data = std::make_unique_for_overwrite<char[]>(chunk_size_);
     free_.push_back(i);
   }
-  thread_ = std::thread([this] { Produce(); });
+  thread_ = std::thread([this] { Run(); });
 }
 
 ReadAheadReader::~ReadAheadReader() { (void)Close(); }
 
-void ReadAheadReader::Produce() {
+void ReadAheadReader::Run() {
+  std::unique_lock lock(mu_);
   for (;;) {
-    size_t i;
-    {
-      std::unique_lock lock(mu_);
-      free_cv_.wait(lock, [this] { return stop_ || !free_.empty(); });
-      if (stop_) return;
-      i = free_.front();
-      free_.pop_front();
-    }
+    work_cv_.wait(lock, [this] { return stop_ || busy_; });
+    if (stop_) return;
+    Produce(lock);
+  }
+}
+
+void ReadAheadReader::Produce(std::unique_lock<std::mutex>& lock) {
+  bool last = false;
+  while (!last) {
+    work_cv_.wait(lock, [this] { return stop_ || !wanted_ || !free_.empty(); });
+    if (stop_) return;
+    if (!wanted_) break;
+    const size_t i = free_.front();
+    free_.pop_front();
+    lock.unlock();
     Chunk& c = chunks_[i];
-    c.len = 0;
-    while (c.len < c.data.size()) {
-      Result<size_t> n = reader_.Read(std::span<char>(c.data).subspan(c.len));
-      if (!n.ok()) {
-        c.err = n.error();
-        break;
-      }
-      if (*n == 0) {
-        c.end = true;
-        break;
-      }
-      c.len += *n;
+    Fill(c);
+    last = c.err || c.end;
+    lock.lock();
+    filled_.push_back(i);
+    if (last) break;
+    // Outside the lock, so that the caller does not wake only to wait for it.
+    lock.unlock();
+    ready_cv_.notify_one();
+    lock.lock();
+  }
+  busy_ = false;
+  lock.unlock();
+  ready_cv_.notify_one();
+  lock.lock();
+}
+
+void ReadAheadReader::Fill(Chunk& c) {
+  c.len = 0;
+  c.err = Error();
+  c.end = false;
+  while (c.len < chunk_size_) {
+    Result<size_t> n = reader_.Read(std::span<char>(c.data.get() + c.len, chunk_size_ - c.len));
+    if (!n.ok()) {
+      c.err = n.error();
+      return;
     }
-    bool last = c.err || c.end;
-    {
-      std::lock_guard lock(mu_);
-      filled_.push_back(i);
+    if (*n == 0) {
+      c.end = true;
+      return;
     }
-    filled_cv_.notify_one();
-    if (last) return;
+    c.len += *n;
   }
 }
 
 Result<size_t> ReadAheadReader::Read(std::span<char> buf) {
-  if (closed_) return Error::New("gzip: read after close");
+  if (closed_ || !streaming_) return Error::New("gzip: read after close");
   if (buf.empty()) return size_t{0};
   for (;;) {
+    std::unique_lock lock(mu_, std::defer_lock);
     if (current_ != kNone) {
-      Chunk& c = chunks_[current_];
+      const Chunk& c = chunks_[current_];
       if (pos_ < c.len) {
         size_t n = std::min(buf.size(), c.len - pos_);
-        std::memcpy(buf.data(), c.data.data() + pos_, n);
+        std::memcpy(buf.data(), c.data.get() + pos_, n);
         pos_ += n;
         return n;
       }
       // The last chunk stays current, so that its end or failure is reported every time.
       if (c.err) return c.err;
       if (c.end) return size_t{0};
-      std::lock_guard lock(mu_);
+      lock.lock();
       free_.push_back(current_);
-      free_cv_.notify_one();
+      lock.unlock();
+      work_cv_.notify_one();
     }
-    std::unique_lock lock(mu_);
-    filled_cv_.wait(lock, [this] { return !filled_.empty(); });
+    lock.lock();
+    ready_cv_.wait(lock, [this] { return !filled_.empty(); });
     current_ = filled_.front();
     filled_.pop_front();
     pos_ = 0;
   }
 }
 
+void ReadAheadReader::Start(io::Reader& in) {
+  End();
+  if (closed_) return;
+  // The thread is idle: the decompressor is the caller's until the stream is handed over.
+  reader_.Reset(in);
+  streaming_ = true;
+  {
+    std::lock_guard lock(mu_);
+    wanted_ = busy_ = true;
+  }
+  work_cv_.notify_one();
+}
+
+void ReadAheadReader::End() {
+  if (!streaming_) return;
+  streaming_ = false;
+  std::unique_lock lock(mu_);
+  wanted_ = false;
+  work_cv_.notify_one();
+  ready_cv_.wait(lock, [this] { return !busy_; });
+  // Every chunk is free again; what they hold is written over before it is read.
+  filled_.clear();
+  free_.clear();
+  for (size_t i = 0; i < chunks_.size(); ++i) free_.push_back(i);
+  current_ = kNone;
+  pos_ = 0;
+}
+
 Error ReadAheadReader::Close() {
   if (closed_) return Error();
   closed_ = true;
+  streaming_ = false;
   {
     std::lock_guard lock(mu_);
     stop_ = true;
   }
-  free_cv_.notify_all();
+  work_cv_.notify_all();
   if (thread_.joinable()) thread_.join();
   return reader_.Close();
 }

@@ -13,6 +13,17 @@ constexpr size_t kInputBuffer = 64 * 1024;
 constexpr unsigned kFlagHCRC = 1 << 1, kFlagExtra = 1 << 2, kFlagName = 1 << 3,
                    kFlagComment = 1 << 4, kFlagReserved = 0xE0;
 
+// The input of a Reader that has none yet: empty.
+class NoInput : public io::Reader {
+ public:
+  Result<size_t> Read(std::span<char>) override { return size_t{0}; }
+};
+
+io::Reader& Empty() {
+  static NoInput empty;
+  return empty;
+}
+
 }  // namespace
 
 struct Reader::Inflater {
@@ -24,7 +35,11 @@ struct Reader::Inflater {
 };
 
 Reader::Reader(io::Reader& in)
-    : in_(in), buf_(kInputBuffer), inflater_(std::make_unique<Inflater>()) {}
+    : in_(&in),
+      buf_(std::make_unique_for_overwrite<unsigned char[]>(kInputBuffer)),
+      inflater_(std::make_unique<Inflater>()) {}
+
+Reader::Reader() : Reader(Empty()) {}
 
 Reader::~Reader() = default;
 
@@ -34,10 +49,21 @@ Error Reader::Close() {
   return Error();
 }
 
+void Reader::Reset(io::Reader& in) {
+  in_ = &in;
+  if (!inflater_) inflater_ = std::make_unique<Inflater>();
+  pos_ = end_ = 0;
+  state_ = State::kHeader;
+  first_member_ = true;
+  crc_ = size_ = 0;
+  offset_ = 0;
+  err_ = Error();
+}
+
 Result<bool> Reader::Fill() {
   if (pos_ < end_) return true;
-  RZ_ASSIGN_OR_RETURN(size_t n,
-                      in_.Read(std::span<char>(reinterpret_cast<char*>(buf_.data()), buf_.size())));
+  RZ_ASSIGN_OR_RETURN(
+      size_t n, in_->Read(std::span<char>(reinterpret_cast<char*>(buf_.get()), kInputBuffer)));
   pos_ = 0;
   end_ = n;
   return n > 0;
@@ -128,7 +154,7 @@ Result<size_t> Reader::Inflate(std::span<char> buf) {
   while (zs.avail_out > 0) {
     RZ_ASSIGN_OR_RETURN(bool more, Fill());
     // At the end of the input the decoder may still hold output for bytes it has consumed.
-    zs.next_in = buf_.data() + pos_;
+    zs.next_in = buf_.get() + pos_;
     zs.avail_in = static_cast<uInt>(end_ - pos_);
     int rc = inflate(&zs, Z_NO_FLUSH);
     size_t used = (end_ - pos_) - zs.avail_in;

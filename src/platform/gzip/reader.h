@@ -1,10 +1,12 @@
 // A streaming gzip reader: decompresses every member of its input in turn and checks each
 // member's trailer.
+//
+// It holds a 64 KiB input buffer and zlib's inflate state (about 40 KiB once it has
+// decoded a member), made once; Reset moves it to another input without making them again.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "platform/gzip/gzip.h"
 
@@ -12,7 +14,10 @@ namespace rivezara::gzip {
 
 class Reader : public io::ReadCloser {
  public:
+  // `in` is borrowed until Reset or the reader's end.
   explicit Reader(io::Reader& in);
+  // A reader without input, which reads as an empty one (ErrEOF) until Reset.
+  Reader();
   ~Reader() override;
 
   Reader(const Reader&) = delete;
@@ -27,6 +32,11 @@ class Reader : public io::ReadCloser {
   // Releases the decompressor; the underlying reader is not closed.
   Error Close() override;
 
+  // Reads `in` from here on, as a new Reader on it would, keeping the buffer and the
+  // decompressor (made again after Close). Input the last stream left unread is dropped;
+  // nothing of it, nor its failure, reaches the new one.
+  void Reset(io::Reader& in);
+
  private:
   enum class State { kHeader, kBody, kTrailer, kEnd };
   struct Inflater;
@@ -38,8 +48,8 @@ class Reader : public io::ReadCloser {
   Error ReadTrailer();
   Result<size_t> Inflate(std::span<char> buf);
 
-  io::Reader& in_;
-  std::vector<unsigned char> buf_;
+  io::Reader* in_;
+  std::unique_ptr<unsigned char[]> buf_;
   size_t pos_ = 0;
   size_t end_ = 0;
   std::unique_ptr<Inflater> inflater_;

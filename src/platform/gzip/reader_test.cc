@@ -4,6 +4,9 @@
 #include <sys/mman.h>
 #include <zlib.h>
 
+#include <filesystem>
+#include <set>
+
 #include "platform/gzip/read_ahead.h"
 #include "platform/gzip/test_data.h"
 #include "platform/gzip/writer.h"
@@ -258,6 +261,121 @@ TEST(ReadAheadReaderTest, CloseStopsAThreadThatIsAhead) {
   ASSERT_TRUE(r.Read(buf).ok());
   // The thread has filled every chunk and waits for room; Close must not hang.
   EXPECT_TRUE(r.Close().ok());
+}
+
+// What a reader gives of one stream: its bytes, then how it ended.
+struct Drained {
+  std::string bytes;
+  std::string end;  // "" for a clean end, else the failure's text
+  bool operator==(const Drained&) const = default;
+};
+
+// Reads `r` to its end or failure, or until `limit` bytes have come.
+Drained Drain(io::Reader& r, size_t limit = std::string::npos) {
+  Drained d;
+  char buf[3000];
+  while (d.bytes.size() < limit) {
+    Result<size_t> n = r.Read(buf);
+    if (!n.ok()) {
+      d.end = n.error().Text();
+      break;
+    }
+    if (*n == 0) break;
+    d.bytes.append(buf, *n);
+  }
+  return d;
+}
+
+// Streams read one after another through one reader give what a reader of its own gives
+// each: nothing of one stream's bytes, end or failure reaches the next, also after a
+// stream left half-read with the thread ahead of it.
+TEST(ReadAheadReaderTest, StreamsInARowGiveWhatFreshReadersGive) {
+  const std::string long_data = LogLines(300000, 21);
+  const std::string gz = OurGzip(long_data);
+  std::string flipped = gz;
+  flipped[gz.size() - 6] ^= 1;
+  const std::string damaged = std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) +
+                              std::string("\x00\x0b\x00\xf4\xff", 5) + "hello world" + "\x07";
+  const std::string streams[] = {
+      gz,      OurGzip("x") + MemberWithAllHeaderFields("tail") + OurGzip(LogLines(20000, 22)),
+      flipped, gz.substr(0, gz.size() / 2),
+      damaged, "plain text, not compressed",
+      "",      OurGzip("small"),
+  };
+  std::vector<Drained> want;
+  for (const std::string& s : streams) {
+    io::StringReader in(s);
+    Reader fresh(in);
+    want.push_back(Drain(fresh));
+  }
+  ASSERT_EQ(want[0].bytes, long_data);
+
+  // Every stream in turn, each followed by one abandoned part-way, forwards and backwards.
+  std::vector<size_t> order;
+  for (size_t i = 0; i < std::size(streams); ++i) order.push_back(i);
+  for (size_t i = std::size(streams); i-- > 0;) order.push_back(i);
+
+  Reader plain;
+  ReadAheadReader ahead(4096, 3);
+  // Inputs live through the whole run, as the reader may read one until the next Start.
+  std::vector<std::unique_ptr<io::ChunkReader>> inputs;
+  auto input = [&](const std::string& s) -> io::Reader& {
+    inputs.push_back(std::make_unique<io::ChunkReader>(s, 1000));
+    return *inputs.back();
+  };
+  auto read_part = [&](io::Reader& r) {
+    const Drained part = Drain(r, 5000);
+    EXPECT_TRUE(part.end.empty() && part.bytes.size() >= 5000 && long_data.starts_with(part.bytes));
+  };
+  for (size_t i : order) {
+    SCOPED_TRACE("stream " + std::to_string(i));
+    plain.Reset(input(streams[i]));
+    EXPECT_TRUE(Drain(plain) == want[i]);
+    ahead.Start(input(streams[i]));
+    EXPECT_TRUE(Drain(ahead) == want[i]);
+
+    plain.Reset(input(gz));
+    read_part(plain);
+    ahead.Start(input(gz));
+    read_part(ahead);
+  }
+  // The read-ahead reader's stream also ends without a next one, and again at once.
+  ahead.Start(input(gz));
+  ahead.End();
+  ahead.Start(input(streams[1]));
+  EXPECT_TRUE(Drain(ahead) == want[1]);
+  EXPECT_FALSE(ahead.Close());
+}
+
+// The thread ids of the process: one reader's thread serves every stream it is given.
+std::set<std::string> Threads() {
+  std::set<std::string> ids;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+    ids.insert(e.path().filename());
+  return ids;
+}
+
+TEST(ReadAheadReaderTest, OneThreadServesEveryStream) {
+  const std::string gz = OurGzip(LogLines(100000, 23));
+  ReadAheadReader r(4096, 2);
+  const std::set<std::string> threads = Threads();
+  char buf[100];
+  EXPECT_EQ(r.Read(buf).error().Text(), "gzip: read after close");
+  for (int i = 0; i < 200; ++i) {
+    io::StringReader in(gz);
+    r.Start(in);
+    ASSERT_TRUE(r.Read(buf).ok());
+    ASSERT_EQ(Threads(), threads) << "stream " << i;
+    if (i % 2 == 0) Drain(r);
+    r.End();
+    ASSERT_EQ(r.Read(buf).error().Text(), "gzip: read after close");
+  }
+  EXPECT_FALSE(r.Close());
+  // A closed reader begins no stream.
+  io::StringReader in(gz);
+  r.Start(in);
+  EXPECT_EQ(r.Read(buf).error().Text(), "gzip: read after close");
+  EXPECT_EQ(in.Remaining(), gz.size());
 }
 
 }  // namespace

@@ -5,10 +5,9 @@
 #include <algorithm>
 
 #include "cmd/verezer-era/config/command_line.h"
-#include "cmd/verezer-era/restore/shard_reader.h"
+#include "cmd/verezer-era/restore/upload_source.h"
 #include "platform/fmt/escape.h"
 #include "platform/fmt/fmt.h"
-#include "platform/gzip/read_ahead.h"
 #include "platform/os/atomic.h"
 #include "platform/os/file.h"
 #include "platform/time/duration.h"
@@ -277,6 +276,7 @@ int Command::reportUnmapped() {
 Error Command::restoreShards(int64_t& total) {
   std::map<uint64_t, std::string> addrs;
   for (const meta::NodeInfo& n : metaData.DataNodes) addrs[n.ID] = n.TCPHost;
+  UploadSource source;
   for (const Upload& up : planUploads(shardMap, shards, metaData)) {
     if (up.Entry == nullptr) {
       print(fmt::format("Skipping shard {}: no shard data\n", up.OldID));
@@ -291,13 +291,13 @@ Error Command::restoreShards(int64_t& total) {
     print(fmt::format("Restoring db {}, rp {}, shard {} to shard {}...\n",
                       fmt::EscapeControls(e.Database), fmt::EscapeControls(e.Policy), up.OldID,
                       up.NewID));
-    RZ_RETURN_IF_ERROR(restoreShard(up, addrs, total));
+    RZ_RETURN_IF_ERROR(restoreShard(up, addrs, source, total));
   }
   return {};
 }
 
 Error Command::restoreShard(const Upload& up, const std::map<uint64_t, std::string>& addrs,
-                            int64_t& total) {
+                            UploadSource& source, int64_t& total) {
   RZ_ASSIGN_OR_RETURN(const meta::ShardRef to, up.To);
   const uint64_t oldID = up.OldID, newID = up.NewID;
   const bu::Entry& entry = *up.Entry;
@@ -313,11 +313,10 @@ Error Command::restoreShard(const Upload& up, const std::map<uint64_t, std::stri
     auto a = addrs.find(owner.NodeID);
     const std::string addr = a == addrs.end() ? std::string() : a->second;
     print(fmt::format("Copying data to {}... ", fmt::EscapeControls(addr)));
-    gzip::ReadAheadReader gz(*file);
-    ShardReader data(gz, entry.Size);
+    ShardReader& data = source.Begin(*file, entry.Size);
     Error err = client->RestoreShard(addr, to.Database->Name, to.RetentionPolicy->Name, newID,
-                                     entry.Size, data);
-    (void)gz.Close();
+                                     entry.Size, data, source.CopyBuffer());
+    source.End();
     if (data.err()) {
       print("Error.\n");
       return errors::Errorf("corrupt shard file {}: {}", path, data.err());

@@ -49,6 +49,8 @@ struct CommandArgs {
 
 using ProgressStatus = backup_util::ProgressStatus<int64_t>;
 
+class UploadSource;
+
 class Command : public backup_util::Procedure<CommandArgs, meta::control::Client, int64_t> {
  public:
   Command() : Procedure("restore") {}
@@ -70,8 +72,9 @@ class Command : public backup_util::Procedure<CommandArgs, meta::control::Client
   Error applyManifestLimits();
   Error restoreMeta();
   Error restoreShards(int64_t& total);
+  // Uploads one shard file to every owner of its new shard, through the run's `source`.
   Error restoreShard(const Upload& up, const std::map<uint64_t, std::string>& addrs,
-                     int64_t& total);
+                     UploadSource& source, int64_t& total);
   // Whether the limits in force take the backed-up shard.
   bool selected(uint64_t id, const backup_util::Entry& e) const;
   // Whether an entry has data in a file an upload may read.

@@ -2,11 +2,25 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace rivezara::cmd::verezer_era::restore {
+namespace {
+
+constexpr size_t kHeld = static_cast<size_t>(ShardReader::kHeldBack);
+// What follows the held-back bytes is read in pieces of this size.
+constexpr size_t kPastTail = 64 * 1024;
+
+}  // namespace
 
 ShardReader::ShardReader(io::Reader& decompressed, int64_t size) : in_(decompressed), size_(size) {}
+
+void ShardReader::Reset(int64_t size) {
+  size_ = size;
+  given_ = 0;
+  tail_len_ = tail_pos_ = 0;
+  checked_ = false;
+  err_ = errors::Error();
+}
 
 errors::Error ShardReader::fail(errors::Error err) {
   err_ = std::move(err);
@@ -18,16 +32,17 @@ errors::Error ShardReader::lengthMismatch(int64_t actual) const {
 }
 
 errors::Error ShardReader::readTail() {
-  tail_.resize(static_cast<size_t>(size_ - given_));
-  size_t got = 0;
-  while (got < tail_.size()) {
-    RZ_ASSIGN_OR_RETURN(size_t n, in_.Read(std::span<char>(tail_).subspan(got)));
-    if (n == 0) return lengthMismatch(given_ + static_cast<int64_t>(got));
-    got += n;
+  if (!buf_) buf_ = std::make_unique_for_overwrite<char[]>(kHeld + kPastTail);
+  const size_t want = static_cast<size_t>(size_ - given_);
+  while (tail_len_ < want) {
+    RZ_ASSIGN_OR_RETURN(size_t n,
+                        in_.Read(std::span<char>(buf_.get() + tail_len_, want - tail_len_)));
+    if (n == 0) return lengthMismatch(given_ + static_cast<int64_t>(tail_len_));
+    tail_len_ += n;
   }
   // The end of the file must come now; whatever follows is counted so that the reason
   // can give the file's real length, and reading on checks its trailer.
-  std::vector<char> rest(64 * 1024);
+  const std::span<char> rest(buf_.get() + kHeld, kPastTail);
   int64_t extra = 0;
   for (;;) {
     RZ_ASSIGN_OR_RETURN(size_t n, in_.Read(rest));
@@ -54,8 +69,8 @@ errors::Result<size_t> ShardReader::Read(std::span<char> buf) {
     if (errors::Error err = readTail()) return fail(err);
     checked_ = true;
   }
-  size_t n = std::min(buf.size(), tail_.size() - tail_pos_);
-  std::memcpy(buf.data(), tail_.data() + tail_pos_, n);
+  size_t n = std::min(buf.size(), tail_len_ - tail_pos_);
+  std::memcpy(buf.data(), buf_.get() + tail_pos_, n);
   tail_pos_ += n;
   return n;
 }

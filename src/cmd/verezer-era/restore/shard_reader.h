@@ -6,10 +6,13 @@
 // smaller shard) until the decompressor has reached the end of the file and checked its
 // trailer, and the length has been found equal to the manifest's. On any failure the
 // caller gets an error before the last byte, so the upload stays short.
+//
+// Its buffer (kHeldBack bytes for the held-back ones and as many to read past them) is made
+// at the first shard that reaches its tail and kept for the shards that Reset brings.
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <memory>
 
 #include "platform/errors/result.h"
 #include "platform/io/io.h"
@@ -23,6 +26,10 @@ class ShardReader : public io::Reader {
   // `decompressed` is the shard file's decompressor, borrowed for the reader's life;
   // `size` the manifest's size, not negative.
   ShardReader(io::Reader& decompressed, int64_t size);
+
+  // Begins another shard of `size` bytes, which `decompressed` now gives (the caller has put
+  // it on the shard's file), as a new ShardReader would, keeping the buffer.
+  void Reset(int64_t size);
 
   // Bytes of the shard, then 0 after exactly `size` of them. A damaged file or a length
   // other than `size` fails, and every later call fails the same way.
@@ -38,9 +45,12 @@ class ShardReader : public io::Reader {
   errors::Error lengthMismatch(int64_t actual) const;
 
   io::Reader& in_;
-  const int64_t size_;
+  int64_t size_;
   int64_t given_ = 0;  // bytes passed straight through
-  std::string tail_;   // the held-back bytes, once the whole file has been checked
+  // The held-back bytes (tail_len_ of them, once the whole file has been checked), then
+  // room to read what follows them.
+  std::unique_ptr<char[]> buf_;
+  size_t tail_len_ = 0;
   size_t tail_pos_ = 0;
   bool checked_ = false;
   errors::Error err_;
