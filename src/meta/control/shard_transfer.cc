@@ -19,11 +19,6 @@ namespace {
 // Large enough that a loopback stream is not held back by the number of system calls.
 constexpr size_t kStreamBuffer = 256 * 1024;
 
-// A copy buffer: its bytes are only ever read after a read filled them.
-std::unique_ptr<char[]> streamBuffer() {
-  return std::make_unique_for_overwrite<char[]>(kStreamBuffer);
-}
-
 // Copies up to `limit` bytes (negative: until the end of `src`) through `buf`, which is not
 // empty; the count copied.
 errors::Result<int64_t> pump(io::Writer& dst, io::Reader& src, int64_t limit, std::span<char> buf) {
@@ -39,8 +34,9 @@ errors::Result<int64_t> pump(io::Writer& dst, io::Reader& src, int64_t limit, st
   return total;
 }
 
+// The same through a buffer of its own, whose bytes are only read after a read filled them.
 errors::Result<int64_t> pump(io::Writer& dst, io::Reader& src, int64_t limit) {
-  const std::unique_ptr<char[]> buf = streamBuffer();
+  const auto buf = std::make_unique_for_overwrite<char[]>(kStreamBuffer);
   return pump(dst, src, limit, {buf.get(), kStreamBuffer});
 }
 
@@ -159,12 +155,7 @@ errors::Error Client::RestoreShard(const std::string& addr, const std::string& d
   if (errors::Error err = tlv::EncodeTLV(raw, rpc::RestoreShardRequestMessage, req)) {
     return errors::Errorf("marshal binary: {}", err);
   }
-  std::unique_ptr<char[]> own;
-  if (buffer.empty()) {
-    own = streamBuffer();
-    buffer = {own.get(), kStreamBuffer};
-  }
-  errors::Result<int64_t> sent = pump(raw, r, size, buffer);
+  errors::Result<int64_t> sent = buffer.empty() ? pump(raw, r, size) : pump(raw, r, size, buffer);
   if (!sent.ok()) {
     return errors::Error::Wrap(fmt::format("write shard: {}", sent.error()), sent.error());
   }
