@@ -1,6 +1,7 @@
 // Arbitrary bytes as a partition's index file, over a fixed log of four series. An index
 // that opens is probed by key and by id, replayed against the log and compacted: nothing
-// may read outside the file or the log, and probes must end.
+// may read outside the file or the log, and probes must end. An index that the log accepts
+// leaves every insert after the one it names to the replay.
 #include "tsdb/series_index.h"
 
 #include <sys/stat.h>
@@ -25,11 +26,15 @@ std::string Dir() {
          std::to_string(::getpid());
 }
 
+constexpr int kSeriesN = 4;
+
 std::string KeyOf(int i) {
   return models::AppendSeriesKey("k" + std::to_string(i), models::Tags());
 }
 
-// Segment 0 with the keys k0..k3 under the ids 1, 9, 17 and 25.
+uint64_t IDOf(int i) { return 8 * i + 1; }
+
+// Segment 0 with the keys k0..k3 under the ids 1, 9, 17 and 25, in that order.
 struct Log {
   std::string dir = Dir();
   std::vector<tsdb::SeriesSegment> segments;
@@ -39,9 +44,9 @@ struct Log {
     auto s = tsdb::CreateSeriesSegment(0, dir + "/0000");
     fuzz::Check(s.ok() && s->InitForWrite().ok(), "the segment is made");
     std::string entry;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kSeriesN; ++i) {
       entry.clear();
-      tsdb::AppendSeriesEntry(entry, tsdb::SeriesEntryInsertFlag, 8 * i + 1, KeyOf(i));
+      tsdb::AppendSeriesEntry(entry, tsdb::SeriesEntryInsertFlag, IDOf(i), KeyOf(i));
       fuzz::Check(s->WriteLogEntry(entry).ok(), "an entry is written");
     }
     fuzz::Check(s->Flush().ok(), "the entries are flushed");
@@ -58,8 +63,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(os::WriteFile(path, fuzz::Bytes(data, size), 0600).ok(), "the index is written");
   tsdb::SeriesIndex idx(path);
   if (!idx.Open().ok()) return 0;
-  (void)idx.FileMatchesLog(log.segments);
+  // The log's ids are unique, so an accepted file covers the inserts up to the one of its
+  // MaxSeriesID, or none when its MaxOffset is 0.
+  const bool matches = idx.FileMatchesLog(log.segments);
+  const uint64_t covered = idx.MaxOffset() == 0 ? 0 : idx.MaxSeriesID();
   fuzz::Check(idx.Recover(log.segments).ok(), "the log replays");
+  if (matches) {
+    uint64_t after = 0;
+    for (int i = 0; i < kSeriesN; ++i) after += IDOf(i) > covered;
+    fuzz::Check(idx.InMemCount() == after, "the replay takes every insert after the file");
+  }
   for (int i = 0; i < 5; ++i) {
     const uint64_t id = idx.FindIDBySeriesKey(log.segments, KeyOf(i));
     fuzz::Check(id == 0 || !idx.IsDeleted(id), "a key answers a live id");

@@ -416,6 +416,42 @@ TEST_F(CrashFixture, ADamagedCountIsLoggedAndTheOldIndexStays) {
   Close();
 }
 
+// MaxOffset is one 64-bit value: a bit above the 48 of an offset (segment id and position)
+// damages the header even though the low bits name the index's last entry. The index is
+// ignored and the whole log replayed, the entries after the index and its delete included.
+TEST_F(CrashFixture, AMaxOffsetWithABitNoOffsetHasIgnoresTheIndex) {
+  Open();
+  CreateEach(0, 5);
+  ASSERT_FALSE(SeriesPartitionCompactor().Compact(*p_));
+  CreateEach(5, 25);
+  ASSERT_FALSE(p_->DeleteSeriesID(ids_[2]));
+  Close();
+  const std::string log = *os::ReadFile(Path("0000"));
+  const std::string index = *os::ReadFile(Path("index"));
+  for (int bit = 48; bit < 64; ++bit) {
+    SCOPED_TRACE(bit);
+    std::string damaged = index;
+    damaged[13 + 7 - bit / 8] ^= static_cast<char>(1 << (bit % 8));  // big-endian at 13-20
+    ASSERT_FALSE(os::WriteFile(Path("index"), damaged, 0644));
+    ASSERT_FALSE(os::WriteFile(Path("0000"), log, 0644));
+    const size_t logged = log_.str().size();
+    Open();
+    EXPECT_NE(log_.str().find("replaying the log", logged), std::string::npos);
+    for (const auto& [i, id] : ids_) ASSERT_EQ(p_->FindIDBySeriesKey(Key(i)), i == 2 ? 0 : id) << i;
+    EXPECT_TRUE(p_->IsDeleted(ids_[2]));
+    EXPECT_EQ(p_->SeriesCount(), 25u);
+    auto again = Create(0, 25);
+    ASSERT_TRUE(again.ok());
+    for (const auto& [i, id] : ids_) {
+      if (i != 2) {
+        EXPECT_EQ((*again)[i], id) << i;
+      }
+    }
+    EXPECT_EQ((*again)[2], ids_[24] + 8) << "the deleted key comes back under a new id";
+    Close();
+  }
+}
+
 TEST_F(CrashFixture, AnIndexThatFailsToCloseAtTheSwapIsReopened) {
   Open(1);
   CreateEach(0, 1);

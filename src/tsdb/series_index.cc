@@ -119,6 +119,9 @@ Error SeriesIndex::Close() {
 bool SeriesIndex::FileMatchesLog(std::span<const SeriesSegment> segments) const {
   if (data_.empty() || maxOffset_ == 0) return true;
   const SeriesOffset o = SplitSeriesOffset(maxOffset_);
+  // Recover skips what lies at or below the whole value: the split must name that value, not
+  // only its low 48 bits.
+  if (JoinSeriesOffset(o.segmentID, o.pos) != maxOffset_) return false;
   const SeriesSegment* s = FindSegment(segments, o.segmentID);
   if (s == nullptr) return false;
   const SeriesEntry e = ReadSeriesEntry(s->Slice(o.pos));

@@ -11,7 +11,8 @@
 //   0-3    "SIDX"
 //   4      version, SeriesIndexVersion = 1 (read alike whatever it says)
 //   5-12   MaxSeriesID  u64  id of the last insert entry the file covers
-//   13-20  MaxOffset    i64  offset of that entry; later entries are not in the file
+//   13-20  MaxOffset    i64  offset of that entry; later entries are not in the file. An
+//                            offset has 48 bits (segment id, position): bits 48-63 are 0
 //   21-28  Count        u64  series count when the file was written, deleted ones included
 //   29-36  Capacity     i64  elements per table, a power of two, at least 2
 //   37-52  KeyIDMap     i64 Offset (69), i64 Size (Capacity * 16)
@@ -105,7 +106,9 @@ class SeriesIndex {
   Error Recover(std::span<const SeriesSegment> segments, int64_t before = INT64_MAX);
 
   // True when the file's last covered entry is in the log: an insert of MaxSeriesID at
-  // MaxOffset. An index that outlived the end of its log (a log cut by a crash) is stale.
+  // MaxOffset. An index that outlived the end of its log (a log cut by a crash) is stale;
+  // a MaxOffset with any of bits 48-63 set (negative ones included) is damage, whatever
+  // its low bits name. Either way the caller must not Recover over the file: ForgetFile.
   bool FileMatchesLog(std::span<const SeriesSegment> segments) const;
   // Drops the on-disk part, as if there were no file; the file itself stays.
   void ForgetFile();
