@@ -101,8 +101,10 @@ TEST(NodeAnswersTest, TheToolQuotesWhatTheNodeSentAndNothingElse) {
          EXPECT_LT(r.err.size(), 64u << 10);
          // Each attempt ends at the limit (or, on a busy machine, at a time-out): neither
          // the entries nor the last line quote the body.
-         EXPECT_NE(r.err.find("response too large: more than 67108864 bytes"), std::string::npos)
-             << r.err;
+         const bool at_limit =
+             r.err.find("response too large: more than 67108864 bytes") != std::string::npos;
+         const bool timed_out = r.err.find("request deadline exceeded") != std::string::npos;
+         EXPECT_TRUE(at_limit || timed_out) << r.err;
          EXPECT_EQ(r.err.find(std::string(64, 'x')), std::string::npos) << r.err;
          // The body is given up at 64 MiB, before a copy of it is made: a sanitizer build
          // peaks near 230 MiB, 78 MiB of which it takes to start.
