@@ -11,7 +11,11 @@
 
 namespace rivezara::rorozeze {
 
-// lhs op rhs. Both operands are present in a tree the parser built.
+// lhs op rhs. Both operands are present in a tree the parser built. The parser reads a
+// signed operand -b as -1 * b, with no ParenExpr. The text brackets an operand that is a
+// binary expression where the parser would group it otherwise (a right one of the same or
+// lower precedence, a left one of lower precedence), so it parses back to an equal tree with
+// those brackets as ParenExprs: a / -b prints as a / (-1 * b); a - -b as a - -1 * b.
 class BinaryExpr final : public NodeOf<NodeKind::BinaryExpr, Expr> {
  public:
   BinaryExpr(Token o, ExprPtr l, ExprPtr r) : op(o), lhs(std::move(l)), rhs(std::move(r)) {}
