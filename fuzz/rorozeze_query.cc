@@ -1,6 +1,6 @@
 // Queries parsed from arbitrary text: a parsed query prints a text that parses back to the
-// same text with the same expression trees, every statement states its privileges and is walked
-// without fault, and every SELECT goes through its preparation for execution.
+// same text with the same expression trees, every statement states its privileges and is
+// walked without fault, and every SELECT goes through its preparation for execution.
 #include "fuzz/fuzz.h"
 #include "rorozeze/measurement.h"
 #include "rorozeze/parser.h"

@@ -15,7 +15,9 @@ namespace rivezara::rorozeze {
 // signed operand -b as -1 * b, with no ParenExpr. The text brackets an operand that is a
 // binary expression where the parser would group it otherwise (a right one of the same or
 // lower precedence, a left one of lower precedence), so it parses back to an equal tree with
-// those brackets as ParenExprs: a / -b prints as a / (-1 * b); a - -b as a - -1 * b.
+// those brackets as ParenExprs: a / -b prints as a / (-1 * b); a - -b as a - -1 * b. Each
+// such bracket is one more level for the parser's depth limit (parser.h), so a tree close to
+// that limit can print a text too deeply nested to read back.
 class BinaryExpr final : public NodeOf<NodeKind::BinaryExpr, Expr> {
  public:
   BinaryExpr(Token o, ExprPtr l, ExprPtr r) : op(o), lhs(std::move(l)), rhs(std::move(r)) {}
