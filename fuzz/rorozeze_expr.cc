@@ -1,7 +1,8 @@
 // Expressions parsed from arbitrary text: a parsed expression prints a text that parses
-// back to the same text, and walking and copying it reach the same nodes.
+// back to the same tree and the same text, and walking and copying it reach the same nodes.
 #include "fuzz/fuzz.h"
 #include "rorozeze/parser.h"
+#include "rorozeze/test_shape.h"
 #include "rorozeze/walk.h"
 
 using namespace rivezara;
@@ -25,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text = (*e)->String();
   auto again = rorozeze::ParseExpr(text);
   fuzz::Check(again.ok(), "printed text parses");
+  fuzz::Check(rorozeze::test_nodes::Shape(again->get()) == rorozeze::test_nodes::Shape(e->get()),
+              "printed text reads back as the same tree");
   fuzz::Check((*again)->String() == text, "printed text reads back the same");
   auto copy = rorozeze::CloneExpr(e->get());
   fuzz::Check(copy->String() == text, "a copy prints the same");

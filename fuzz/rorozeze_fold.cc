@@ -1,7 +1,8 @@
 // Expressions parsed from arbitrary text, folded and evaluated: folding never changes its
 // input and, like evaluation, never fails or overflows, whatever the literals and the
 // valuer's values (extreme integers, NaN, times at the ends of the calendar); the folded
-// expression holds no NaN or infinity, and prints a text that parses back to the same text.
+// expression holds no NaN or infinity, and prints a text that parses back to the same tree
+// and the same text.
 #include <cmath>
 #include <limits>
 
@@ -10,6 +11,7 @@
 #include "rorozeze/literal.h"
 #include "rorozeze/parser.h"
 #include "rorozeze/reduce.h"
+#include "rorozeze/test_shape.h"
 #include "rorozeze/walk.h"
 
 using namespace rivezara;
@@ -57,6 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string printed = folded->String();
     auto back = rorozeze::ParseExpr(printed);
     fuzz::Check(back.ok(), "folded text parses");
+    fuzz::Check(
+        rorozeze::test_nodes::Shape(back->get()) == rorozeze::test_nodes::Shape(folded.get()),
+        "folded text reads back as the same tree");
     fuzz::Check((*back)->String() == printed, "folded text reads back the same");
     for (bool float_division : {false, true}) {
       const rorozeze::ValuerEval eval{valuer, float_division};

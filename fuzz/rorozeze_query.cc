@@ -1,11 +1,12 @@
 // Queries parsed from arbitrary text: a parsed query prints a text that parses back to the
-// same text, every statement states its privileges and is walked without fault, and every
-// SELECT goes through its preparation for execution.
+// same text with the same expression trees, every statement states its privileges and is
+// walked without fault, and every SELECT goes through its preparation for execution.
 #include "fuzz/fuzz.h"
 #include "rorozeze/measurement.h"
 #include "rorozeze/parser.h"
 #include "rorozeze/select.h"
 #include "rorozeze/statement.h"
+#include "rorozeze/test_shape.h"
 #include "rorozeze/type_eval.h"
 #include "rorozeze/walk.h"
 
@@ -35,6 +36,21 @@ class AnyMeasurement final : public rorozeze::FieldMapper {
                                   {"b", rorozeze::DataType::Boolean}},
                                  {"host", "region"}};
 };
+
+// The shapes of the outermost expressions of a tree (conditions, fields, dimensions, ...),
+// in walk order.
+std::vector<std::string> ExprShapes(rorozeze::Node* n) {
+  struct Collect final : rorozeze::Visitor {
+    Visitor* Visit(rorozeze::Node* node, rorozeze::NodeKind kind) override {
+      if (node == nullptr || !rorozeze::IsExpr(kind)) return this;
+      shapes.push_back(rorozeze::test_nodes::Shape(node->As<rorozeze::Expr>()));
+      return nullptr;
+    }
+    std::vector<std::string> shapes;
+  } collect;
+  rorozeze::Walk(collect, n);
+  return std::move(collect.shapes);
+}
 
 void Prepare(const rorozeze::SelectStatement& s) {
   const std::string text = s.String();
@@ -81,6 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto again = rorozeze::ParseQuery(text);
   fuzz::Check(again.ok(), "printed text parses");
   fuzz::Check((*again)->String() == text, "printed text reads back the same");
+  fuzz::Check(ExprShapes(again->get()) == ExprShapes(q->get()),
+              "printed text reads back with the same expression trees");
   for (const auto& s : *(*q)->statements) {
     if (const auto* select = s->As<rorozeze::SelectStatement>()) Prepare(*select);
   }

@@ -7,6 +7,7 @@
 #include "platform/sync/sync.h"
 #include "query/internal/internal.pb.h"
 #include "query/iterator_options.h"
+#include "rorozeze/eval.h"
 #include "rorozeze/measurement.h"
 #include "rorozeze/parser.h"
 #include "rorozeze/regex.h"
@@ -191,6 +192,19 @@ TEST(OptionsMessageTest, RoundTrip) {
   EXPECT_EQ(std::get<double>(out.fill_value), 1.5);
   EXPECT_EQ(out.Window(0), in.Window(0));
   EXPECT_EQ(*out.MarshalBinary(), *in.MarshalBinary());
+}
+
+// The condition travels as text, which the data node parses again: a signed divisor keeps
+// its grouping (read as (v / -1) * x it would be -16).
+TEST(OptionsMessageTest, ConditionArrivesWithItsValue) {
+  IteratorOptions in;
+  in.condition = Expr("v / -x = -4");
+  IteratorOptions out;
+  ASSERT_TRUE(out.UnmarshalBinary(*in.MarshalBinary()).ok());
+  const rorozeze::MapValuer values(rorozeze::MapValuer::Map{{"v", int64_t{8}}, {"x", int64_t{2}}});
+  const rorozeze::ValuerEval eval{&values, false};
+  EXPECT_TRUE(eval.EvalBool(in.condition.get()));
+  EXPECT_TRUE(eval.EvalBool(out.condition.get())) << out.condition->String();
 }
 
 TEST(OptionsMessageTest, DecodingRules) {

@@ -10,12 +10,33 @@
 
 namespace rivezara::rorozeze {
 
+namespace {
+
+// An operand that is itself a binary expression is bracketed where the parser would
+// otherwise group it with its neighbours: equal precedences join to the left, so a right
+// operand needs brackets from the parent's precedence up, a left one only below it. A
+// signed operand (-b is -1 * b) on the right of * / % & is the case parsed text produces.
+void WriteOperand(std::string& out, const Expr* e, Token parent, bool right) {
+  if (e == nullptr) return;
+  const auto* b = e->As<BinaryExpr>();
+  const int p = Precedence(parent);
+  if (b == nullptr || (right ? Precedence(b->op) > p : Precedence(b->op) >= p)) {
+    e->Write(out);
+    return;
+  }
+  out += '(';
+  e->Write(out);
+  out += ')';
+}
+
+}  // namespace
+
 void BinaryExpr::Write(std::string& out) const {
-  if (lhs != nullptr) lhs->Write(out);
+  WriteOperand(out, lhs.get(), op, false);
   out += ' ';
   out += rorozeze::String(op);
   out += ' ';
-  if (rhs != nullptr) rhs->Write(out);
+  WriteOperand(out, rhs.get(), op, true);
 }
 
 ExprPtr BinaryExpr::Clone() const {

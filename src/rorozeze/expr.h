@@ -11,7 +11,14 @@
 
 namespace rivezara::rorozeze {
 
-// lhs op rhs. Both operands are present in a tree the parser built.
+// lhs op rhs. Both operands are present in a tree the parser built. The parser reads a
+// signed operand -b as -1 * b, with no ParenExpr. The text brackets an operand that is a
+// binary expression where the parser would group it otherwise (a right one of the same or
+// lower precedence, a left one of lower precedence), so it parses back to an equal tree with
+// those brackets as ParenExprs: a / -b prints as a / (-1 * b); a - -b as a - -1 * b. Each
+// such bracket is one more level when read back; the parser counts it already, so the text
+// of a parsed tree stays within the depth limit (parser.h). A tree a program built close to
+// that limit can still print a text too deeply nested to read back.
 class BinaryExpr final : public NodeOf<NodeKind::BinaryExpr, Expr> {
  public:
   BinaryExpr(Token o, ExprPtr l, ExprPtr r) : op(o), lhs(std::move(l)), rhs(std::move(r)) {}

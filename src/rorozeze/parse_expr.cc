@@ -69,6 +69,10 @@ errors::Result<ExprPtr> Parser::ParseExpr(int* depth) {
       rhs = std::move(re);
     } else {
       RZ_ASSIGN_OR_RETURN(rhs, ParseUnaryExpr(&rhs_depth));
+      // A signed operand (-b, read as -1 * b) on the right of * / % & prints in brackets,
+      // which read back as one more level: counting it here keeps every admitted tree's
+      // text within the limit too.
+      if (rhs->Is<BinaryExpr>() && Precedence(op) >= Precedence(Token::kMUL)) ++rhs_depth;
     }
     size_t k = 0;
     while (k < n && Precedence(spine[k].node->op) < Precedence(op)) ++k;

@@ -11,7 +11,8 @@
 //
 // Trees are bounded: an expression nested deeper than kMaxDepth levels (parentheses, signs,
 // calls, operator chains, subqueries alike) fails with "expression too deeply nested: more
-// than 1000 levels", so every recursive operation on a parsed tree is safe.
+// than 1000 levels", so every recursive operation on a parsed tree is safe. The depth is
+// that of the tree's printed text read back, so every admitted tree's text reads back too.
 //
 // A Parser belongs to one thread at a time.
 #pragma once

@@ -260,6 +260,9 @@ TEST(ParseExprTest, DepthLimit) {
        "char 2"},
       {Repeat("f(", 999) + "a" + Repeat(")", 999), Repeat("f(", 1000) + "a" + Repeat(")", 1000),
        "char 2000"},
+      // Four levels each once printed: a * (-1 * (...)).
+      {Repeat("a * -(", 249) + "a" + Repeat(")", 249),
+       Repeat("a * -(", 250) + "a" + Repeat(")", 250), "char 3"},
   };
   for (const auto& c : cases) {
     auto e = ParseExpr(c.ok);

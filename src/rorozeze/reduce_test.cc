@@ -11,6 +11,7 @@
 #include "rorozeze/literal.h"
 #include "rorozeze/parser.h"
 #include "rorozeze/test_nodes.h"
+#include "rorozeze/test_shape.h"
 
 namespace rivezara::rorozeze {
 namespace {
@@ -248,26 +249,6 @@ TEST(ReduceTest, AsLiteral) {
   }
 }
 
-// The structure of a tree, every operation bracketed, so that a change of grouping shows;
-// leaves by their kind and text. A time literal reads back as the string that holds it, an
-// unsigned value below 2^63 as an integer, and nil as a reference to a field named nil
-// (which evaluates to nothing, as nil does): the language has no other text for them.
-std::string Shape(const Expr& e) {
-  if (const auto* b = e.As<BinaryExpr>()) {
-    return "[" + Shape(*b->lhs) + " " + std::string(String(b->op)) + " " + Shape(*b->rhs) + "]";
-  }
-  if (const auto* p = e.As<ParenExpr>()) return "(" + Shape(*p->expr) + ")";
-  if (const auto* c = e.As<Call>()) {
-    std::string out = c->name + "(";
-    for (const auto& a : c->args) out += Shape(*a) + ";";
-    return out + ")";
-  }
-  if (e.Is<TimeLiteral>() || e.Is<StringLiteral>()) return "string " + e.String();
-  if (e.Is<UnsignedLiteral>() || e.Is<IntegerLiteral>()) return "integer " + e.String();
-  if (e.Is<NilLiteral>()) return "VarRef nil";
-  return std::string(KindName(e.Kind())) + " " + e.String();
-}
-
 // Random expressions over extreme literals, the fixture's references and every operator.
 class ExprGenerator {
  public:
@@ -350,7 +331,7 @@ TEST(ReduceTest, FoldedTextReadsBack) {
       const std::string printed = folded->String();
       auto back = ParseExpr(printed);
       ASSERT_TRUE(back.ok()) << text << " folded to " << printed << ": " << back.error().Text();
-      ASSERT_EQ(Shape(**back), Shape(*folded)) << text << " folded to " << printed;
+      ASSERT_EQ(Shape(back->get()), Shape(folded.get())) << text << " folded to " << printed;
       folded_count += printed != (*e)->String();
     }
   }
