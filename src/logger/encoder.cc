@@ -17,13 +17,15 @@ void AppendEscaped(std::string& out, std::string_view s) {
   fmt::AppendEscaped(out, s, fmt::QuoteEscapes::kEscape);
 }
 
-// A logfmt value with a blank, a control character (DEL and C1 included), "=", a double
-// quote or an invalid byte.
+// A logfmt value with a blank, a control character (DEL and C1 included), a layout control,
+// "=", a double quote or an invalid byte: a value escaped as \uXXXX is always quoted.
 bool NeedsQuotes(std::string_view s) {
   while (!s.empty()) {
     const fmt::DecodedRune d = fmt::DecodeRune(s);
     const char32_t r = d.rune;
-    if (r == ' ' || r == '=' || r == '"' || fmt::IsControl(r)) return true;
+    if (r == ' ' || r == '=' || r == '"' || fmt::IsControl(r) || fmt::IsLayoutControl(r)) {
+      return true;
+    }
     if (r == fmt::kRuneError && d.width == 1) return true;
     s.remove_prefix(d.width);
   }

@@ -6,9 +6,10 @@
 //   logfmt:  ts=2017-04-09T12:00:00.500000Z lvl=info msg="two words" k=v
 //   console: 2017-04-09T12:00:00.500000Z<TAB>info<TAB>m<TAB>{"k": "v"}
 // Times are UTC with six fractional digits; durations are milliseconds with three
-// decimals ("20.000ms"). Texts escape quotes, backslashes and control characters with
+// decimals ("20.000ms"). Texts escape quotes, backslashes, control characters and layout
+// controls (line separators, bidirectional formatting; see fmt::IsLayoutControl) with
 // backslash sequences and write invalid UTF-8 as \ufffd; logfmt quotes a value that holds
-// a blank, a control character, "=", a double quote or invalid UTF-8.
+// a blank, a control character, a layout control, "=", a double quote or invalid UTF-8.
 #pragma once
 
 #include <chrono>

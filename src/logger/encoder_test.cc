@@ -56,6 +56,12 @@ TEST(EncoderTest, LogfmtQuotingAndEscapes) {
       {"csi\xc2\x9b[2J", "\"csi\\u009b[2J\""},
       {"next\xc2\x85line", "\"next\\u0085line\""},
       {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},
+      // So are the line separator and the bidirectional formatting characters; the
+      // printable characters of right-to-left scripts are not.
+      {"ls\xe2\x80\xa8", "\"ls\\u2028\""},
+      {"rlo\xe2\x80\xae", "\"rlo\\u202e\""},
+      {"lrm\xe2\x80\x8e", "\"lrm\\u200e\""},
+      {"\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d", "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d"},
       {"bad\xff", "\"bad\\ufffd\""},
   };
   for (const auto& c : cases) {
@@ -63,9 +69,9 @@ TEST(EncoderTest, LogfmtQuotingAndEscapes) {
     EXPECT_EQ(line, "ts=2017-04-09T12:00:00.500000Z lvl=error msg=m k\\\"ey=" + c.written + "\n")
         << c.value;
   }
-  EXPECT_EQ(Encode("json", Level::kDebug, "m\x01\xff\x7f\xc2\x9b", {}, {}),
+  EXPECT_EQ(Encode("json", Level::kDebug, "m\x01\xff\x7f\xc2\x9b\xe2\x80\xa9\xe2\x81\xa7", {}, {}),
             "{\"lvl\":\"debug\",\"ts\":\"2017-04-09T12:00:00.500000Z\",\"msg\":"
-            "\"m\\u0001\\ufffd\\u007f\\u009b\"}\n");
+            "\"m\\u0001\\ufffd\\u007f\\u009b\\u2029\\u2067\"}\n");
   // The console form keeps its tabs and its one line: the message is escaped as the fields.
   EXPECT_EQ(Encode("console", Level::kInfo, "m\tx\n\xc2\x85", {}, {String("k", "v\x7f")}),
             "2017-04-09T12:00:00.500000Z\tinfo\tm\\tx\\n\\u0085\t{\"k\": \"v\\u007f\"}\n");

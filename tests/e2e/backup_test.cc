@@ -287,11 +287,12 @@ TEST_F(BackupTest, AnnouncedSizeMismatchWarns) {
 }
 
 // The meta node's names reach the progress lines of backup and the listing of restore
-// escaped: an erase-line code, a line feed or U+009B of theirs makes no line of the tool's.
+// escaped: an erase-line code, a line feed, U+009B or a right-to-left override of theirs
+// makes no line of the tool's, nor turns one around.
 TEST_F(BackupTest, MetaNodeNamesAreEscapedInProgressLinesAndListings) {
-  doc.Databases[0].Name = "db\x1b[2K\n\xc2\x9b";
+  doc.Databases[0].Name = "db\x1b[2K\n\xc2\x9b\xe2\x80\xae";
   meta.On("GET", "/", {{200, *doc.MarshalBinary(), {}, {}}});
-  const std::string shown = "db\\u001b[2K\\n\\u009b";
+  const std::string shown = "db\\u001b[2K\\n\\u009b\\u202e";
   ProcessResult r = Tool({"backup", "-shard", "4", dir.path()});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string out = Timeless(r.out);
@@ -304,7 +305,7 @@ TEST_F(BackupTest, MetaNodeNamesAreEscapedInProgressLinesAndListings) {
   r = Tool({"restore", "-list", dir.path()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\n" + shown + "\t"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find_first_of("\x1b\x9b"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find_first_of("\x1b\x9b\xae"), std::string::npos) << r.out;
 }
 
 TEST_F(BackupTest, MissingDirectoryFailsAtTheMetadata) {

@@ -244,17 +244,26 @@ TEST_F(LdapTest, CachePurgeAndWarm) {
 }
 
 // The warming's state is a word on the tool's line and comes out escaped; the configuration
-// is a document the command exists to print, and comes out as the node sent it.
+// and the log of a verification are documents the command exists to print, and come out as
+// the node sent them.
 TEST_F(LdapTest, NodeWordsAreEscapedAndDocumentsPrintedWhole) {
   MetaStub stub;
-  stub.On("GET", "/ldap/v1/config",
-          {Reply(200, R"({"original":"# \u001b[1mbold\u001b[0m\ttab\r\nenabled = true\n"})")});
+  stub.On(
+      "GET", "/ldap/v1/config",
+      {Reply(200,
+             R"({"original":"# \u001b[1mbold\u001b[0m\ttab\r\n\u202e\u2028enabled = true\n"})")});
   stub.On("GET", "/ldap/v1/cache-warm",
-          {Reply(200, R"({"status":"running\n\u001b[2K\u009b2Kdone"})")});
+          {Reply(200, R"({"status":"running\n\u001b[2K\u009b2K\u202edone"})")});
+  const std::string log = "bind \x1b[32mok\x1b[0m\r\n\xe2\x80\xae\xe2\x81\xa6search ok\xe2\x80\xa9";
+  stub.On("POST", "/ldap/v1/verify", {Reply(200, log)});
   ExpectPrinted(RunAgainst(stub, {"ldap", "get-config"}),
-                {"# \x1b[1mbold\x1b[0m\ttab\r\nenabled = true\n\n", "", 0}, "get-config");
+                {"# \x1b[1mbold\x1b[0m\ttab\r\n\xe2\x80\xae\xe2\x80\xa8"
+                 "enabled = true\n\n",
+                 "", 0},
+                "get-config");
+  ExpectPrinted(RunAgainst(stub, {"ldap", "verify"}), {log + "\n", "", 0}, "verify");
   ExpectPrinted(RunAgainst(stub, {"ldap", "warm-cache", "-status"}),
-                {"LDAP cache warm status: running\\n\\u001b[2K\\u009b2Kdone\n", "", 0},
+                {"LDAP cache warm status: running\\n\\u001b[2K\\u009b2K\\u202edone\n", "", 0},
                 "warm-cache -status");
 }
 

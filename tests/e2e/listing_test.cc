@@ -122,10 +122,11 @@ TEST(CopyShardStatusTest, RowsAndNone) {
   }
 }
 
-// A node's text with a line feed, ESC, a tab, DEL and the C1 control U+009B, as JSON writes
-// it; the tool prints it escaped, which here is the same text, 54 characters that stay one
-// cell of one row.
-const std::string kForgedCell = R"(good:8088\n99 forged:8088 v9\u001b[31m\t\u007f\u009b2J)";
+// A node's text with a line feed, ESC, a tab, DEL, the C1 control U+009B, a right-to-left
+// override and a line separator, as JSON writes it; the tool prints it escaped, which here
+// is the same text, 66 characters that stay one cell of one row.
+const std::string kForgedCell =
+    R"(good:8088\n99 forged:8088 v9\u001b[31m\t\u007f\u009b2J\u202e\u2028)";
 
 StubReply ClusterAnswer(const std::string& f) {
   return Reply(200, R"({"data":[{"id":1,"tcpAddr":")" + f + R"(","version":"1.8.0"},)" +
@@ -157,8 +158,8 @@ StubReply EntropyAnswer(const std::string& f) {
 // The columns stay aligned around the escaped cells, as wide as the escaped text.
 TEST(ListingTest, NodeValuesAreEscapedInTheirCells) {
   const std::string f = kForgedCell;
-  // The Database column holds the 54 characters of the escaped cell and 2 of padding.
-  const std::string database = "Database" + std::string(48, ' ');
+  // The Database column holds the 66 characters of the escaped cell and 2 of padding.
+  const std::string database = "Database" + std::string(60, ' ');
   struct Case {
     std::string name;
     std::function<void(MetaStub&)> script;
@@ -170,11 +171,11 @@ TEST(ListingTest, NodeValuesAreEscapedInTheirCells) {
        [&](MetaStub& s) { s.On("GET", "/show-cluster", {ClusterAnswer(f)}); },
        {"show"},
        "Data Nodes\n==========\n"
-       "ID\tTCP Address\t\t\t\t\t\tVersion\n"
+       "ID\tTCP Address\t\t\t\t\t\t\t\tVersion\n"
        "1\t" +
-           f + "\t1.8.0\n" + "2\th2:8088\t\t\t\t\t\t\t" + f + "\n" +
+           f + "\t1.8.0\n" + "2\th2:8088\t\t\t\t\t\t\t\t\t" + f + "\n" +
            "\nMeta Nodes\n==========\n"
-           "TCP Address\t\t\t\t\t\tVersion\n" +
+           "TCP Address\t\t\t\t\t\t\t\tVersion\n" +
            f + "\t1.8.0\n"},
       {"show-shards",
        [&](MetaStub& s) { s.On("GET", "/show-shards", {ShardsAnswer(f)}); },
@@ -188,7 +189,7 @@ TEST(ListingTest, NodeValuesAreEscapedInTheirCells) {
       {"copy-shard-status",
        [&](MetaStub& s) { s.On("GET", "/copy-shard-status", {CopiesAnswer(f)}); },
        {"copy-shard-status"},
-       "Source\t\t\t\t\t\t\tDest\tDatabase\tPolicy\t\tShardID\tTotalSize\tCurrentSize\t"
+       "Source\t\t\t\t\t\t\t\t\tDest\tDatabase\tPolicy\t\tShardID\tTotalSize\tCurrentSize\t"
        "StartedAt\n" +
            f +
            "\th2:8088\tdb0\t\tp\\u001b[0m\t12\t4096\t\t1024\t\t2026-01-05 10:00:00 +0000 UTC\n"},

@@ -94,9 +94,10 @@ TEST(AddTest, DataAndMetaNodes) {
   });
 }
 
-// An address with NUL, ESC and a line feed, as JSON writes it and as the tool prints it:
-// escaped, so that the result stays one line of plain text.
-const std::string kForgedAddr = R"(a\u0000b\u001b[31mred\n99 forged:8088)";
+// An address with NUL, ESC, a line feed, a left-to-right override and a paragraph separator,
+// as JSON writes it and as the tool prints it: escaped, so that the result stays one line of
+// plain text in the order it was sent.
+const std::string kForgedAddr = R"(a\u0000b\u001b[31mred\n99 forged:8088\u202d\u2029)";
 
 TEST(AddTest, TheAnswersAddressIsEscapedOnTheResultLine) {
   const std::string f = kForgedAddr;

@@ -24,15 +24,19 @@ const std::string kMalformedRow =
     kRowStart +
     R"("ShardID":"4","TotalSize":4096,"CurrentSize":1024,"StartedAt":"2026-01-05T10:00:00Z"})";
 
-// A node's text with NUL, ESC, CR LF, DEL and the C1 controls U+009B (a terminal's
-// control sequence introducer) and U+0085 (a line break), as JSON writes it and as the tool
-// must quote it: escaped alike in the log entries and on the last line.
-const std::string kForged = R"(a\u0000b\u001b[31mRED\r\nfake line\u007f\u009b2J\u0085next)";
+// A node's text with NUL, ESC, CR LF, DEL, the C1 controls U+009B (a terminal's control
+// sequence introducer) and U+0085 (a line break), the line separator and a right-to-left
+// override and isolate, as JSON writes it and as the tool must quote it: escaped alike in
+// the log entries and on the last line.
+const std::string kForged =
+    R"(a\u0000b\u001b[31mRED\r\nfake line\u007f\u009b2J\u0085next\u2028\u202e8808:1h\u2066)";
 
 // Whether `text` holds one of the raw characters that kForged stands for, none of which may
 // reach the terminal.
 bool HasRawControl(const std::string& text) {
-  const std::string raws[] = {"\r", "\x1b", std::string(1, '\0'), "\x7f", "\xc2\x9b", "\xc2\x85"};
+  const std::string raws[] = {"\r",           "\x1b",         std::string(1, '\0'),
+                              "\x7f",         "\xc2\x9b",     "\xc2\x85",
+                              "\xe2\x80\xa8", "\xe2\x80\xae", "\xe2\x81\xa6"};
   for (const std::string& raw : raws) {
     if (text.find(raw) != std::string::npos) return true;
   }
@@ -178,14 +182,14 @@ TEST(NodeAnswersTest, TheToolQuotesWhatTheNodeSentAndNothingElse) {
       {"control characters in a fatal failure",
        [](MetaStub& s) {
          s.On("POST", "/copy-shard",
-              {Reply(409, ErrorBody(R"(a\u0000b\r\nfake\u007f\u009b\u0085)"))});
+              {Reply(409, ErrorBody(R"(a\u0000b\r\nfake\u007f\u009b\u0085\u2029\u061c)"))});
        },
        {"copy-shard", "a:8088", "b:8088", "7"},
        [](const ProcessResult& r) {
          EXPECT_EQ(r.status, 1);
          EXPECT_EQ(r.err,
                    "copy-shard: error copying shard 7 from a:8088 to b:8088: operation exited "
-                   "with error: a\\u0000b\\r\\nfake\\u007f\\u009b\\u0085\n\n");
+                   "with error: a\\u0000b\\r\\nfake\\u007f\\u009b\\u0085\\u2029\\u061c\n\n");
        }},
   };
 

@@ -22,8 +22,9 @@ struct Main {
 };
 
 // The line that ends a failed run on standard error: the error's text with its control
-// characters escaped as in log entries, so that a node's words quoted in it can neither
-// start a line of their own nor reach the terminal as codes, then a line feed. A line feed
+// characters, line separators and bidirectional formatting characters escaped as in log
+// entries, so that a node's words quoted in it can neither start a line of their own, nor
+// reach the terminal as codes, nor show in another order, then a line feed. A line feed
 // that ends the text itself, as some commands' messages do, stays as it is.
 std::string ErrorLine(const errors::Error& e);
 

@@ -8,7 +8,29 @@
 
 namespace rivezara::fmt {
 
+namespace {
+
+struct RuneRange {
+  char32_t lo, hi;
+};
+
+constexpr RuneRange kLayoutControls[] = {
+    {0x061c, 0x061c},  // Arabic letter mark
+    {0x200e, 0x200f},  // left-to-right and right-to-left marks
+    {0x2028, 0x202e},  // line and paragraph separators, embeddings and overrides
+    {0x2066, 0x2069},  // isolates
+};
+
+}  // namespace
+
 bool IsControl(char32_t r) { return r < 0x20 || (r >= 0x7f && r <= 0x9f); }
+
+bool IsLayoutControl(char32_t r) {
+  for (const RuneRange& range : kLayoutControls) {
+    if (r >= range.lo && r <= range.hi) return true;
+  }
+  return false;
+}
 
 void AppendEscaped(std::string& out, std::string_view s, QuoteEscapes quotes) {
   const bool escape_quotes = quotes == QuoteEscapes::kEscape;
@@ -26,8 +48,8 @@ void AppendEscaped(std::string& out, std::string_view s, QuoteEscapes quotes) {
       out += "\\r";
     } else if (r == '\t') {
       out += "\\t";
-    } else if (IsControl(r)) {
-      ::fmt::format_to(std::back_inserter(out), "\\u00{:02x}", static_cast<uint32_t>(r));
+    } else if (IsControl(r) || IsLayoutControl(r)) {
+      ::fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<uint32_t>(r));
     } else {
       out.append(s.substr(0, d.width));
     }

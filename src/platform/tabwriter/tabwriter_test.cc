@@ -106,6 +106,13 @@ TEST(TabWriterTest, RowKeepsEachCellOneCell) {
             "ID\tAddr\n"
             "1\ta\\tb\\u000bc\\nd\\u000ce\\u007f\n"
             "22\th:8088\n");
+  // An override is as wide as its escape; the letters of a right-to-left script are written
+  // as they are, one column each.
+  EXPECT_EQ(Layout(kBlanks, {Row("ID", "Addr", "V"), Row(1, "\xe2\x80\xaeh", "x"),
+                             Row(2, "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d", "y")}),
+            "ID  Addr     V\n"
+            "1   \\u202eh  x\n"
+            "2   \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d     y\n");
 }
 
 TEST(TabWriterTest, FirstWriteFailureIsTheResult) {

@@ -98,7 +98,7 @@ TEST_F(JoinTest, NewSingleNodeCluster) {
 
 TEST_F(JoinTest, AddedAddressesAreEscapedInTheReport) {
   // JSON's escapes are the tool's, so the printed address reads as the stand-in's text.
-  const std::string forged = R"(h1:8091\n\u001b[2K\u0085)";
+  const std::string forged = R"(h1:8091\n\u001b[2K\u0085\u202e\u2028)";
   meta_.On("POST", "/join", {Reply(200, R"({"id":1,"httpAddr":")" + forged + R"("})")});
   meta_.On("POST", "/add-data", {Reply(200, R"({"id":4,"tcpAddr":")" + forged + R"("})")});
   EXPECT_EQ(Join({}, PortOf(meta_.Addr()), PortOf(data_.Addr())), std::nullopt);

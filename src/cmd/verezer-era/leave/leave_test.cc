@@ -150,10 +150,12 @@ TEST_F(LeaveTest, FailedRemovalEndsWithStatusOne) {
 }
 
 TEST_F(LeaveTest, PromptsShowTheNodesAddressesEscapedAndYesRemovesTheOneNamed) {
-  // A carriage return and an erase-line code would have the terminal show another address;
-  // JSON's escapes are the tool's, so the printed address reads as the stand-in's text.
-  const std::string data = R"(good:8088\r\u001b[2KRemove data node other:8088\n)";
-  const std::string meta = R"(m1:8091\u001b[8m\u009b2K)";
+  // A carriage return, an erase-line code, a right-to-left override or a line separator
+  // would have the terminal show another address; JSON's escapes are the tool's, so the
+  // printed address reads as the stand-in's text.
+  const std::string data =
+      R"(good:8088\r\u001b[2KRemove data node other:8088\n\u202e8808:dab\u202c\u2028)";
+  const std::string meta = R"(m1:8091\u001b[8m\u009b2K\u2067\u200f\u2029)";
   data_.On("GET", "/status",
            {Reply(200, R"({"nodeType":"data","tcpAddr":")" + data + R"(","metaAddrs":[")" +
                            remover1_.Addr() + R"("]})")});
@@ -167,7 +169,9 @@ TEST_F(LeaveTest, PromptsShowTheNodesAddressesEscapedAndYesRemovesTheOneNamed) {
                             data + " from cluster\n  * No meta node removed from cluster\n");
   ASSERT_EQ(Lines(remover1_), std::vector<std::string>{"POST /remove-data"});
   EXPECT_EQ(remover1_.Requests()[0].body,
-            "addr=good%3A8088%0D%1B%5B2KRemove+data+node+other%3A8088%0A&force=false&tcpAddr=");
+            "addr=good%3A8088%0D%1B%5B2KRemove+data+node+other%3A8088%0A%E2%80%AE8808%3Adab%E2%80%"
+            "AC%E2%80%A8"
+            "&force=false&tcpAddr=");
   EXPECT_EQ(Lines(local_meta_), std::vector<std::string>{"GET /status"});
 }
 
