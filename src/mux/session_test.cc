@@ -267,8 +267,9 @@ TEST(Session, TaskThatCannotStartGivesNoSession) {
       return Client(std::move(conn), config);
     }();
     ASSERT_FALSE(s.ok());
-    EXPECT_EQ(s.error().Text(), fmt::format("start session {} task: Resource temporarily unavailable",
-                                            tasks[started]));
+    EXPECT_EQ(
+        s.error().Text(),
+        fmt::format("start session {} task: Resource temporarily unavailable", tasks[started]));
     EXPECT_EQ(Threads(), threads);
     pollfd p{peer.fd(), POLLIN, 0};
     ASSERT_EQ(::poll(&p, 1, 5000), 1);

@@ -5,11 +5,11 @@
 // shard files makes one, and gives it each file with Start, so that the thread, its chunks
 // and the decompressor are made once for the run rather than once a file.
 //
-// The reader owns its thread: New starts it, Close or the destructor stops and joins it. Between streams the thread waits, holding no input. It keeps across streams its
-// chunks (`chunks` x `chunk_size` bytes, never cleared: each byte is written before it is
-// read), the decompressor's 64 KiB input buffer and inflate state (about 40 KiB); nothing
-// of one stream's data, end or failure reaches the next. That is all the memory it holds,
-// however long the streams.
+// The reader owns its thread: New starts it, Close or the destructor stops and joins it. Between
+// streams the thread waits, holding no input. It keeps across streams its chunks (`chunks` x
+// `chunk_size` bytes, never cleared: each byte is written before it is read), the decompressor's 64
+// KiB input buffer and inflate state (about 40 KiB); nothing of one stream's data, end or failure
+// reaches the next. That is all the memory it holds, however long the streams.
 //
 // One thread at a time may call it. A stream's input must outlive the stream: until End,
 // Start of the next stream, or Close, the decompressing thread may be reading it.

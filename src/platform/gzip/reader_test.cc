@@ -13,8 +13,8 @@
 #include "platform/io/adapters.h"
 #include "platform/io/copy.h"
 #include "platform/io/test_streams.h"
-#include "platform/sync/thread_testing.h"
 #include "platform/os/test_dir.h"
+#include "platform/sync/thread_testing.h"
 
 namespace rivezara::gzip {
 namespace {

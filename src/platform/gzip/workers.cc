@@ -38,10 +38,9 @@ Result<std::unique_ptr<Workers>> Workers::Start(int threads, int level) {
   const size_t n = ThreadCount(threads);
   std::unique_ptr<Workers> w(new Workers(n));
   while (w->threads_.size() < n) {
-    RZ_ASSIGN_OR_RETURN(std::thread t, sync::StartThread("compressing threads", [pool = w.get(),
-                                                                                 level] {
-      pool->Work(level);
-    }));
+    RZ_ASSIGN_OR_RETURN(
+        std::thread t,
+        sync::StartThread("compressing threads", [pool = w.get(), level] { pool->Work(level); }));
     w->threads_.push_back(std::move(t));
   }
   return w;

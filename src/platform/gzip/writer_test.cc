@@ -213,7 +213,8 @@ TEST(WorkersTest, WritersOnSeveralThreadsShareOnePool) {
     std::vector<std::jthread> writers;
     for (size_t t = 0; t < streams.size(); ++t) {
       writers.emplace_back([&, t] {
-        for (const Stream& s : streams[t]) got[t].push_back(Compress(s.data, s.options, pool.get()));
+        for (const Stream& s : streams[t])
+          got[t].push_back(Compress(s.data, s.options, pool.get()));
       });
     }
   }

@@ -4,8 +4,8 @@
 
 namespace rivezara::sync::testing {
 
-// While it lives, every StartThread of the process after the first `succeed` fails as when the system has no room
-// for another thread ("Resource temporarily unavailable"). One at a time.
+// While it lives, every StartThread of the process after the first `succeed` fails as when the
+// system has no room for another thread ("Resource temporarily unavailable"). One at a time.
 class FailThreadStarts {
  public:
   explicit FailThreadStarts(int succeed = 0);
