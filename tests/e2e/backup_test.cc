@@ -284,8 +284,10 @@ TEST_F(BackupTest, NodeDyingMidStreamLeavesNoManifest) {
 TEST_F(BackupTest, ThreadsThatCannotStartFailTheRunWithOneLine) {
   // A default thread stack this large cannot be mapped: every thread start fails.
   std::vector<std::pair<int, rlim_t>> limits = {{RLIMIT_STACK, rlim_t{1} << 40}};
-#ifndef __SANITIZE_ADDRESS__  // whose shadow memory takes more address space than these
-  for (rlim_t mib = 20; mib <= 200; mib += 10) limits.push_back({RLIMIT_AS, mib << 20});
+  // Below 30 MiB the program does not load; the sanitizers' shadow memory takes more
+  // address space than any of these.
+#ifndef __SANITIZE_ADDRESS__
+  for (rlim_t mib = 30; mib <= 200; mib += 10) limits.push_back({RLIMIT_AS, mib << 20});
 #endif
   for (const auto& limit : limits) {
     SCOPED_TRACE(fmt::format("limit {} at {}", limit.first, limit.second));
