@@ -4,6 +4,7 @@
 
 #include "mux/stream.h"
 #include "platform/io/copy.h"
+#include "platform/sync/thread.h"
 
 namespace rivezara::mux {
 namespace {
@@ -71,7 +72,7 @@ Result<std::shared_ptr<Session>> newSession(std::optional<Config> config,
   RZ_RETURN_IF_ERROR(VerifyConfig(c));
   if (!c.LogOutput) c.LogOutput = DefaultConfig().LogOutput;
   std::shared_ptr<Session> s(new Session(std::move(c), std::move(conn), client));
-  s->Start();
+  RZ_RETURN_IF_ERROR(s->Start());
   return s;
 }
 
@@ -106,15 +107,38 @@ Session::~Session() {
   (void)conn_->Close();
 }
 
-void Session::Start() {
-  Spawn([this] { recv(); });
-  Spawn([this] { send(); });
-  if (config_.EnableKeepAlive) Spawn([this] { keepalive(); });
+Error Session::Start() {
+  struct Task {
+    std::string_view name;
+    void (Session::*run)();
+    bool wanted;
+  };
+  const Task tasks[] = {
+      {"session receive task", &Session::recv, true},
+      {"session send task", &Session::send, true},
+      {"session keep-alive task", &Session::keepalive, config_.EnableKeepAlive},
+  };
+  for (const Task& t : tasks) {
+    if (!t.wanted) continue;
+    Error err = Spawn(t.name, t.run);
+    if (!err) continue;
+    // The receive task, the first, is what Close waits for: without it nothing runs.
+    if (t.run != &Session::recv) {
+      (void)Close();
+      WaitTasks();
+    }
+    return err;
+  }
+  return Error();
 }
 
-void Session::Spawn(std::function<void()> task) {
+Error Session::Spawn(std::string_view what, void (Session::*task)()) {
   std::lock_guard lock(tasksLock_);
-  tasks_.emplace_back([self = shared_from_this(), task = std::move(task)] { task(); });
+  RZ_ASSIGN_OR_RETURN(std::thread t, sync::StartThread(what, [self = shared_from_this(), task] {
+                        ((*self).*task)();
+                      }));
+  tasks_.push_back(std::move(t));
+  return Error();
 }
 
 void Session::WaitTasks() {

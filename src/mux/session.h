@@ -85,9 +85,11 @@ class Session : public std::enable_shared_from_this<Session> {
   };
 
   Session(Config config, std::unique_ptr<Conn> conn, bool client);
-  void Start();
-  // Runs a task on a thread of its own that holds the session until the task ends.
-  void Spawn(std::function<void()> task);
+  // Starts the tasks; when one cannot start, those started are stopped and joined.
+  Error Start();
+  // Runs a task on a thread of its own that holds the session until the task ends; the
+  // error of StartThread, naming `what`, when it cannot start.
+  Error Spawn(std::string_view what, void (Session::*task)());
 
   void recv();
   Error recvLoop();
@@ -159,7 +161,9 @@ class Session : public std::enable_shared_from_this<Session> {
 };
 
 // A client session over `conn` (stream ids 1, 3, 5, ...). No configuration means
-// DefaultConfig; one that fails VerifyConfig is the error.
+// DefaultConfig; one that fails VerifyConfig is the error. When a task cannot start, the
+// error names it ("start session send task: Resource temporarily unavailable") and the
+// connection is closed.
 Result<std::shared_ptr<Session>> Client(std::unique_ptr<Conn> conn,
                                         std::optional<Config> config = std::nullopt);
 // The accepting side of a session (stream ids 2, 4, 6, ...), as a data node runs it.

@@ -8,6 +8,7 @@
 
 #include "mux/stream.h"
 #include "mux/test_peer.h"
+#include "platform/sync/thread_testing.h"
 
 namespace rivezara::mux {
 namespace {
@@ -248,6 +249,34 @@ TEST(Session, CloseTwiceReleasesTheConnectionOnce) {
     EXPECT_EQ(conn->closes.load(), 0);  // released only once the last holder lets go
   }
   EXPECT_TRUE(weak.expired());
+}
+
+// A task that cannot start: no session, the tasks started before it stopped and joined,
+// the connection closed, and nothing logged.
+TEST(Session, TaskThatCannotStartGivesNoSession) {
+  const char* const tasks[] = {"receive", "send", "keep-alive"};
+  const int threads = Threads();
+  for (int started = 0; started < 3; ++started) {
+    SCOPED_TRACE(tasks[started]);
+    auto [c, peer] = testing::SocketPair();
+    auto log = std::make_shared<testing::LogCapture>();
+    Config config = DefaultConfig();
+    config.LogOutput = log;
+    Result<std::shared_ptr<Session>> s = [&, conn = std::move(c)]() mutable {
+      sync::testing::FailThreadStarts failing(started);
+      return Client(std::move(conn), config);
+    }();
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(
+        s.error().Text(),
+        fmt::format("start session {} task: Resource temporarily unavailable", tasks[started]));
+    EXPECT_EQ(Threads(), threads);
+    pollfd p{peer.fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    char b;
+    EXPECT_EQ(::read(peer.fd(), &b, 1), 0);
+    EXPECT_EQ(log->Text(), "");
+  }
 }
 
 TEST(Session, UnacknowledgedOpensAreBoundedByTheBacklog) {

@@ -8,6 +8,7 @@
 #include "mux/stream.h"
 #include "platform/io/bufio.h"
 #include "platform/io/fd.h"
+#include "platform/sync/thread.h"
 #include "platform/time/duration.h"
 #include "rpc/dialer.h"
 
@@ -159,10 +160,16 @@ ConnPool::ConnPool()
 std::unique_ptr<ConnPool> NewPool(const std::vector<PoolOption>& opts) {
   std::unique_ptr<ConnPool> p(new ConnPool());
   for (const PoolOption& o : opts) o(*p);
-  if (p->maxTime_ > std::chrono::nanoseconds::zero()) {
-    p->reaper_ = std::thread([pool = p.get()] { pool->reap(); });
-  }
   return p;
+}
+
+Error ConnPool::startReaper() {
+  std::lock_guard lock(mu_);
+  if (closed_ || reaper_.joinable() || maxTime_ <= std::chrono::nanoseconds::zero()) {
+    return Error();
+  }
+  RZ_ASSIGN_OR_RETURN(reaper_, sync::StartThread("pool reaper", [this] { reap(); }));
+  return Error();
 }
 
 ConnPool::~ConnPool() { (void)Close(); }
@@ -209,6 +216,7 @@ void ConnPool::reap() {
 }
 
 Result<std::shared_ptr<ConnPool::Conn>> ConnPool::createNewConn(const std::string& addr) {
+  RZ_RETURN_IF_ERROR(startReaper());
   RZ_ASSIGN_OR_RETURN(std::unique_ptr<net::Conn> conn,
                       dialMode(addr, timeout_, tlsConfig_ ? &*tlsConfig_ : nullptr, MuxHeader));
   stats_.conns.fetch_add(1);

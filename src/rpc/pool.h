@@ -5,7 +5,9 @@
 // and gives the stream back. A call makes at most two exchanges. Connecting is
 // single-flight per address: callers that arrive meanwhile wait for the leader's outcome.
 //
-// Tasks: one reaper (every second) closes sessions idle for maxTime with no holders.
+// Tasks: one reaper (every second) closes sessions idle for maxTime with no holders. It
+// starts with the first connection, so a pool that never connects starts no thread; a
+// connection fails when the reaper or a task of its session cannot start.
 // Locks, outer first: mu, then a Conn's clientLock or a session's streamLock. No lock of
 // the pool is held while dialling or exchanging.
 #pragma once
@@ -120,6 +122,8 @@ class ConnPool {
   // `callDeadline`: the end of the whole call; the default value: none.
   Error callRPC(streamClient& client, uint8_t code, const tlv::Marshaler& request,
                 tlv::Unmarshaler& reply, const callOptions& o, sync::Deadline callDeadline);
+  // Starts the reaper unless it runs, the pool is closed or sessions never idle out.
+  Error startReaper();
   void reap();
 
   std::shared_ptr<io::Writer> logOutput_;

@@ -12,6 +12,7 @@
 
 #include "mux/test_peer.h"
 #include "platform/net/testcert.h"
+#include "platform/sync/thread_testing.h"
 #include "rpc/test_node.h"
 
 namespace rivezara::rpc {
@@ -158,6 +159,40 @@ TEST(Pool, FreshPoolReportsZeros) {
   auto ping = pool->PingServer("127.0.0.1:1");
   ASSERT_TRUE(ping.ok());
   EXPECT_FALSE(*ping);
+}
+
+// A pool starts its reaper with its first connection: one that never connects (a command
+// that only signs a token) starts no thread. A connection whose reaper or session task
+// cannot start fails the call, and the next call connects.
+TEST(Pool, ThreadThatCannotStartFailsTheCall) {
+  auto node = StartNode(Echo());
+  const int threads = mux::testing::Threads();
+  auto pool = NewPool();
+  EXPECT_EQ(mux::testing::Threads(), threads);
+  const std::pair<int, const char*> cases[] = {
+      {0, "pool reaper"},
+      {1, "session receive task"},
+  };
+  for (const auto& [succeed, what] : cases) {
+    SCOPED_TRACE(what);
+    Bytes reply;
+    Error err = [&, succeed = succeed] {
+      sync::testing::FailThreadStarts failing(succeed);
+      return pool->Call(node->Addr(), 23, Bytes("req"), reply);
+    }();
+    EXPECT_EQ(err.Text(), fmt::format("rpc error: failed to get conn: start {}: Resource "
+                                      "temporarily unavailable",
+                                      what));
+    EXPECT_EQ(Value(*pool, "liveConnections"), 0);
+    // The node's own threads serve the connection of the second case for a while.
+    if (succeed == 0) {
+      EXPECT_EQ(mux::testing::Threads(), threads);
+    }
+    pool = NewPool();
+  }
+  Bytes reply;
+  ASSERT_FALSE(pool->Call(node->Addr(), 23, Bytes("req"), reply));
+  EXPECT_EQ(reply.value, "req");
 }
 
 TEST(Pool, ConcurrentFirstCallsShareOneConnect) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "pkg/file/file.h"
+#include "platform/sync/thread.h"
 #include "tsdb/errors.h"
 
 namespace rivezara::tsdb {
@@ -82,8 +83,16 @@ struct Batch {
 // One worker per partition, each running that partition's part of the batches in turn.
 class SeriesFilePool {
  public:
-  explicit SeriesFilePool(std::span<const std::unique_ptr<SeriesPartition>> partitions) {
-    for (const auto& p : partitions) workers_.push_back(std::make_unique<Worker>(*p));
+  // When a worker cannot start, those started are stopped and joined.
+  static Result<std::unique_ptr<SeriesFilePool>> Start(
+      std::span<const std::unique_ptr<SeriesPartition>> partitions) {
+    std::unique_ptr<SeriesFilePool> pool(new SeriesFilePool());
+    for (const auto& p : partitions) {
+      auto w = std::make_unique<Worker>(*p);
+      RZ_RETURN_IF_ERROR(w->Start());
+      pool->workers_.push_back(std::move(w));
+    }
+    return pool;
   }
   ~SeriesFilePool() {
     for (auto& w : workers_) w->Stop();
@@ -94,7 +103,11 @@ class SeriesFilePool {
  private:
   class Worker {
    public:
-    explicit Worker(SeriesPartition& p) : p_(p), t_([this] { loop(); }) {}
+    explicit Worker(SeriesPartition& p) : p_(p) {}
+    Error Start() {
+      RZ_ASSIGN_OR_RETURN(t_, sync::StartThread("series file workers", [this] { loop(); }));
+      return Error();
+    }
     void Post(Batch* b) {
       std::lock_guard lock(mu_);
       jobs_.push_back(b);
@@ -128,8 +141,10 @@ class SeriesFilePool {
     std::condition_variable cv_;
     std::deque<Batch*> jobs_;
     bool stop_ = false;
-    std::thread t_;  // last: starts once the rest is ready
+    std::thread t_;
   };
+
+  SeriesFilePool() = default;
 
   std::vector<std::unique_ptr<Worker>> workers_;
 };
@@ -210,7 +225,12 @@ Error SeriesFile::Open() {
       }
       partitions_.push_back(std::move(p));
     }
-    pool_ = std::make_unique<SeriesFilePool>(partitions_);
+    auto pool = SeriesFilePool::Start(partitions_);
+    if (!pool.ok()) {
+      (void)close();
+      return pool.error();
+    }
+    pool_ = std::move(pool).value();
     return Error();
   }();
   unlockRefs();

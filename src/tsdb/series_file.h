@@ -61,8 +61,10 @@ class SeriesFile {
   void WithMaxCompactionConcurrency(int n);
 
   // Creates the directory and opens the eight partitions; on failure logs "Unable to open
-  // series file", closes those already open and returns the partition's error. A file is
-  // opened once: a second Open fails with ErrSeriesPartitionReopen.
+  // series file", closes those already open and returns the partition's error. When a
+  // worker of the batch pool cannot start, the partitions are closed again and the error
+  // is "start series file workers: " and the system's reason. A file is opened once: a
+  // second Open fails with ErrSeriesPartitionReopen.
   Error Open();
   // Closes every partition, after the references taken before; the first error.
   Error Close();

@@ -10,6 +10,7 @@
 
 #include "models/tags_testing.h"
 #include "platform/os/test_dir.h"
+#include "platform/sync/thread_testing.h"
 #include "tsdb/errors.h"
 #include "tsdb/series_testing_test.h"
 
@@ -104,6 +105,29 @@ TEST(SeriesFileTest, BatchesLookupsAndReopen) {
     ASSERT_EQ(f->SeriesID(named.names[i], named.tags[i], buf), i == 3 ? 0 : (*ids)[i]);
   }
   EXPECT_EQ(f->SeriesKeys(*ids)[999], Key(999));
+}
+
+// A worker that cannot start fails Open: the workers started are stopped and joined, the
+// partitions closed, and a later open finds every series.
+TEST(SeriesFileTest, WorkerThatCannotStartFailsOpen) {
+  os::TestDir dir;
+  const auto named = Named(Range(0, 600));
+  std::vector<uint64_t> ids;
+  {
+    SeriesFile f(dir.path());
+    ASSERT_FALSE(f.Open());
+    ids = *f.CreateSeriesListIfNotExists(named.names, named.tags);
+  }
+  {
+    SeriesFile f(dir.path());
+    sync::testing::FailThreadStarts failing(3);
+    EXPECT_EQ(f.Open().Text(), "start series file workers: Resource temporarily unavailable");
+    EXPECT_EQ(f.CreateSeriesListIfNotExists(named.names, named.tags).error(),
+              ErrSeriesPartitionClosed);
+  }
+  SeriesFile f(dir.path());
+  ASSERT_FALSE(f.Open());
+  EXPECT_EQ(*f.CreateSeriesListIfNotExists(named.names, named.tags), ids);
 }
 
 // A part longer than its 16-bit length field could alias another series.

@@ -13,6 +13,7 @@
 #include "platform/hash/hash.h"
 #include "platform/io/fd.h"
 #include "platform/os/file.h"
+#include "platform/sync/thread.h"
 #include "tsdb/errors.h"
 #include "tsdb/series_compactor.h"
 
@@ -359,7 +360,18 @@ void SeriesPartition::maybeStartCompaction() {
                            {logger::String("path", path_)});
   // The last task has cleared `compacting` and takes no lock of ours any more.
   if (compaction_.joinable()) compaction_.join();
-  compaction_ = std::thread(&SeriesPartition::runCompaction, this, std::move(log), std::move(end));
+  auto task = sync::StartThread("series partition compaction",
+                                [this, log, end] { runCompaction(log, end); });
+  if (task.ok()) {
+    compaction_ = std::move(task).value();
+    return;
+  }
+  // Skipped: the entries stay in the log and in memory, and the next write past the
+  // threshold tries again.
+  log.Error("series partition compaction failed", {logger::ErrorField(task.error())});
+  end();
+  compacting_ = false;
+  compactionLimiter_.Release();
 }
 
 void SeriesPartition::runCompaction(logger::Logger log, std::function<void()> end) {

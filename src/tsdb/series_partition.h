@@ -2,7 +2,9 @@
 // ids for series keys, p + 1, p + 9, p + 17, ... for partition p (so an id alone names its
 // partition), records every creation and deletion in its log of segments, answers lookups
 // through its SeriesIndex, and rewrites the index file in the background once the index's
-// in-memory part has grown past CompactThreshold (series_compactor.h).
+// in-memory part has grown past CompactThreshold (series_compactor.h). A compaction whose
+// thread cannot start is skipped and logged as a failed one: the entries stay in the log
+// and in memory, and the next creation past the threshold tries again.
 //
 // Directory layout: segment files "0000", "0001", ... (series_segment.h), the index file
 // "index", the index being rebuilt "index.compacting"; leftovers of an interrupted

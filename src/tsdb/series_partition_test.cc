@@ -14,6 +14,7 @@
 #include "pkg/limiter/fixed.h"
 #include "platform/hash/test_colliding_keys.h"
 #include "platform/os/test_dir.h"
+#include "platform/sync/thread_testing.h"
 #include "tsdb/errors.h"
 #include "tsdb/series_compactor.h"
 #include "tsdb/series_testing_test.h"
@@ -225,6 +226,25 @@ TEST(SeriesPartitionTest, CompactionSwitches) {
   ASSERT_TRUE(none.Create({Key(1)}).ok());
   EXPECT_FALSE(none->Compacting());
   EXPECT_FALSE(std::filesystem::exists(none.Path("index"))) << "no limiter, no compaction";
+}
+
+// A compaction whose thread cannot start is skipped: the ids stand, the limiter is given
+// back, and the next creation past the threshold compacts.
+TEST(SeriesPartitionTest, CompactionThatCannotStartIsSkipped) {
+  Partition p(0, 1);
+  {
+    sync::testing::FailThreadStarts failing;
+    ASSERT_EQ(*p.Create({Key(1)}), std::vector<uint64_t>{1});
+    EXPECT_EQ(failing.failed(), 1);
+  }
+  EXPECT_FALSE(p->Compacting());
+  EXPECT_FALSE(std::filesystem::exists(p.Path("index")));
+  ASSERT_EQ(*p.Create({Key(2)}), std::vector<uint64_t>{9});
+  p.WaitCompaction();
+  EXPECT_TRUE(std::filesystem::exists(p.Path("index")));
+  ASSERT_FALSE(p.Reopen());
+  EXPECT_EQ(p->FindIDBySeriesKey(Key(1)), 1u);
+  EXPECT_EQ(p->FindIDBySeriesKey(Key(2)), 9u);
 }
 
 TEST(SeriesPartitionTest, LogRollsOverAndRefusesWhatNoSegmentHolds) {

@@ -84,9 +84,9 @@ class BackupCluster : public ::testing::Test {
     node.SetShard(id, std::move(s));
   }
 
-  ProcessResult Tool(std::vector<std::string> args) {
+  ProcessResult Tool(std::vector<std::string> args, const ProcessOptions& options = {}) {
     args.insert(args.begin(), {"-bind", meta.Addr()});
-    return RunTool(args);
+    return RunTool(args, options);
   }
 
   // Names in the backup directory ending in `suffix`, sorted.

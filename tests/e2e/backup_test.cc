@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <thread>
 
 #include "platform/fmt/fmt.h"
@@ -274,6 +276,37 @@ TEST_F(BackupTest, NodeDyingMidStreamLeavesNoManifest) {
   EXPECT_TRUE(Files(".s3.tar.gz").empty());
   EXPECT_TRUE(Files(".tmp").empty());
   EXPECT_EQ(Files(".s1.tar.gz").size(), 1u);
+}
+
+// A run whose threads cannot start ends with status 1 and one line, and leaves no manifest.
+// Under an address-space limit a run either backs up the whole set or ends so; it never
+// aborts.
+TEST_F(BackupTest, ThreadsThatCannotStartFailTheRunWithOneLine) {
+  // A default thread stack this large cannot be mapped: every thread start fails.
+  std::vector<std::pair<int, rlim_t>> limits = {{RLIMIT_STACK, rlim_t{1} << 40}};
+  // Below 30 MiB the program does not load; the sanitizers' shadow memory takes more
+  // address space than any of these.
+#ifndef __SANITIZE_ADDRESS__
+  for (rlim_t mib = 30; mib <= 200; mib += 10) limits.push_back({RLIMIT_AS, mib << 20});
+#endif
+  for (const auto& limit : limits) {
+    SCOPED_TRACE(fmt::format("limit {} at {}", limit.first, limit.second));
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      std::filesystem::remove_all(e.path());
+    ProcessResult r = Tool({"backup", dir.path()}, {.limits = {limit}});
+    if (limit.first == RLIMIT_STACK) {
+      EXPECT_EQ(r.err, "backup: start compressing threads: Resource temporarily unavailable\n");
+    }
+    if (r.status == 0) {
+      ASSERT_EQ(Files(".manifest").size(), 1u) << r.err;
+      ExpectSoundFiles(Files(".manifest")[0]);
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\n")) << r.err;
+    EXPECT_TRUE(Files(".manifest").empty());
+  }
 }
 
 TEST_F(BackupTest, AnnouncedSizeMismatchWarns) {

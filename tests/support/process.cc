@@ -66,6 +66,10 @@ ProcessResult RunProcess(const std::string& path, const std::vector<std::string>
     dup2(input, 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
+    for (const auto& [resource, value] : options.limits) {
+      const rlimit limit{value, value};
+      if (setrlimit(resource, &limit) != 0) _exit(127);
+    }
     execve(path.c_str(), argv.data(), envp.data());
     _exit(127);
   }

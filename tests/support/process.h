@@ -2,8 +2,11 @@
 // collects its standard output, standard error and exit status.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rivezara::tests {
@@ -22,6 +25,9 @@ struct ProcessOptions {
   // Set in the child's environment on top of the parent's; an empty value unsets.
   std::map<std::string, std::string> env;
   int timeout_ms = 30000;  // the child is killed after this
+  // Resource limits (RLIMIT_AS, say, and the soft and hard value) set in the child before
+  // it starts the program.
+  std::vector<std::pair<int, rlim_t>> limits;
 };
 
 ProcessResult RunProcess(const std::string& path, const std::vector<std::string>& args,

@@ -3,11 +3,22 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/sync/thread.h"
+
 namespace rivezara::gzip {
 
-ReadAheadReader::ReadAheadReader(io::Reader& in, size_t chunk_size, int chunks)
-    : ReadAheadReader(chunk_size, chunks) {
-  Start(in);
+Result<std::unique_ptr<ReadAheadReader>> ReadAheadReader::New(io::Reader& in, size_t chunk_size,
+                                                              int chunks) {
+  RZ_ASSIGN_OR_RETURN(std::unique_ptr<ReadAheadReader> r, New(chunk_size, chunks));
+  r->Start(in);
+  return r;
+}
+
+Result<std::unique_ptr<ReadAheadReader>> ReadAheadReader::New(size_t chunk_size, int chunks) {
+  std::unique_ptr<ReadAheadReader> r(new ReadAheadReader(chunk_size, chunks));
+  RZ_ASSIGN_OR_RETURN(r->thread_,
+                      sync::StartThread("decompressing thread", [self = r.get()] { self->Run(); }));
+  return r;
 }
 
 ReadAheadReader::ReadAheadReader(size_t chunk_size, int chunks)
@@ -16,7 +27,6 @@ ReadAheadReader::ReadAheadReader(size_t chunk_size, int chunks)
     chunks_[i].data = std::make_unique_for_overwrite<char[]>(chunk_size_);
     free_.push_back(i);
   }
-  thread_ = std::thread([this] { Run(); });
 }
 
 ReadAheadReader::~ReadAheadReader() { (void)Close(); }

@@ -5,12 +5,11 @@
 // shard files makes one, and gives it each file with Start, so that the thread, its chunks
 // and the decompressor are made once for the run rather than once a file.
 //
-// The reader owns its thread: the constructor starts it, Close or the destructor stops and
-// joins it. Between streams the thread waits, holding no input. It keeps across streams its
-// chunks (`chunks` x `chunk_size` bytes, never cleared: each byte is written before it is
-// read), the decompressor's 64 KiB input buffer and inflate state (about 40 KiB); nothing
-// of one stream's data, end or failure reaches the next. That is all the memory it holds,
-// however long the streams.
+// The reader owns its thread: New starts it, Close or the destructor stops and joins it. Between
+// streams the thread waits, holding no input. It keeps across streams its chunks (`chunks` x
+// `chunk_size` bytes, never cleared: each byte is written before it is read), the decompressor's 64
+// KiB input buffer and inflate state (about 40 KiB); nothing of one stream's data, end or failure
+// reaches the next. That is all the memory it holds, however long the streams.
 //
 // One thread at a time may call it. A stream's input must outlive the stream: until End,
 // Start of the next stream, or Close, the decompressing thread may be reading it.
@@ -32,11 +31,15 @@ class ReadAheadReader : public io::ReadCloser {
   static constexpr size_t kChunkSize = 256 * 1024;
   static constexpr int kChunks = 4;
 
-  // Reads `in` as its one stream (more may follow with Start). At most `chunks` chunks of
-  // `chunk_size` decompressed bytes wait for the caller.
-  explicit ReadAheadReader(io::Reader& in, size_t chunk_size = kChunkSize, int chunks = kChunks);
+  // Reads `in` as its first stream (more may follow with Start). At most `chunks` chunks
+  // of `chunk_size` decompressed bytes wait for the caller. When the thread cannot start,
+  // the error is "start decompressing thread: " and the system's reason.
+  static Result<std::unique_ptr<ReadAheadReader>> New(io::Reader& in,
+                                                      size_t chunk_size = kChunkSize,
+                                                      int chunks = kChunks);
   // No stream until Start; Read fails before it.
-  explicit ReadAheadReader(size_t chunk_size = kChunkSize, int chunks = kChunks);
+  static Result<std::unique_ptr<ReadAheadReader>> New(size_t chunk_size = kChunkSize,
+                                                      int chunks = kChunks);
   // Stops and joins the decompressing thread.
   ~ReadAheadReader() override;
 
@@ -66,6 +69,8 @@ class ReadAheadReader : public io::ReadCloser {
     bool end = false;  // the stream ends after these bytes
   };
   static constexpr size_t kNone = static_cast<size_t>(-1);
+
+  ReadAheadReader(size_t chunk_size, int chunks);
 
   void Run();
   // Fills chunks of the stream in course until its end, its failure, End or Close; called

@@ -14,6 +14,7 @@
 #include "platform/io/copy.h"
 #include "platform/io/test_streams.h"
 #include "platform/os/test_dir.h"
+#include "platform/sync/thread_testing.h"
 
 namespace rivezara::gzip {
 namespace {
@@ -170,9 +171,9 @@ TEST(ReaderTest, GivesEveryByteDecodedBeforeAFailure) {
       EXPECT_TRUE(r.Read(buf).error().Is(c.want));
 
       io::StringReader ahead_src(c.input);
-      ReadAheadReader ahead(ahead_src, read_size, 2);
+      auto ahead = *ReadAheadReader::New(ahead_src, read_size, 2);
       io::StringWriter out;
-      EXPECT_TRUE(io::Copy(out, ahead).error().Is(c.want));
+      EXPECT_TRUE(io::Copy(out, *ahead).error().Is(c.want));
       EXPECT_EQ(out.str().size(), c.decoded);
     }
   }
@@ -229,7 +230,8 @@ TEST(ReadAheadReaderTest, DeliversTheStreamAndItsEnd) {
   std::string data = LogLines(2 << 20, 17) + RandomBytes(100000, 18);
   std::string gz = OurGzip(data) + MemberWithAllHeaderFields("tail");
   io::ChunkReader src(gz, 4096);
-  ReadAheadReader r(src, 10000, 3);
+  const auto r_owned = *ReadAheadReader::New(src, 10000, 3);
+  ReadAheadReader& r = *r_owned;
   io::StringWriter out;
   ASSERT_TRUE(io::CopyN(out, r, static_cast<int64_t>(data.size()) + 4).ok());
   EXPECT_TRUE(out.str() == data + "tail");
@@ -245,7 +247,8 @@ TEST(ReadAheadReaderTest, FailureArrivesAfterTheBytesBeforeIt) {
   std::string gz = OurGzip(data);
   gz[gz.size() - 6] ^= 1;  // the CRC
   io::StringReader src(gz);
-  ReadAheadReader r(src, 4096, 2);
+  const auto r_owned = *ReadAheadReader::New(src, 4096, 2);
+  ReadAheadReader& r = *r_owned;
   io::StringWriter out;
   EXPECT_EQ(io::Copy(out, r).error(), ErrChecksum);
   EXPECT_TRUE(out.str() == data);
@@ -256,7 +259,8 @@ TEST(ReadAheadReaderTest, FailureArrivesAfterTheBytesBeforeIt) {
 TEST(ReadAheadReaderTest, CloseStopsAThreadThatIsAhead) {
   std::string gz = OurGzip(LogLines(1 << 20, 20));
   io::StringReader src(gz);
-  ReadAheadReader r(src, 1024, 2);
+  const auto r_owned = *ReadAheadReader::New(src, 1024, 2);
+  ReadAheadReader& r = *r_owned;
   char buf[100];
   ASSERT_TRUE(r.Read(buf).ok());
   // The thread has filled every chunk and waits for room; Close must not hang.
@@ -316,7 +320,8 @@ TEST(ReadAheadReaderTest, StreamsInARowGiveWhatFreshReadersGive) {
   for (size_t i = std::size(streams); i-- > 0;) order.push_back(i);
 
   Reader plain;
-  ReadAheadReader ahead(4096, 3);
+  const auto ahead_owned = *ReadAheadReader::New(4096, 3);
+  ReadAheadReader& ahead = *ahead_owned;
   // Inputs live through the whole run, as the reader may read one until the next Start.
   std::vector<std::unique_ptr<io::ChunkReader>> inputs;
   auto input = [&](const std::string& s) -> io::Reader& {
@@ -357,7 +362,8 @@ std::set<std::string> Threads() {
 
 TEST(ReadAheadReaderTest, OneThreadServesEveryStream) {
   const std::string gz = OurGzip(LogLines(100000, 23));
-  ReadAheadReader r(4096, 2);
+  const auto r_owned = *ReadAheadReader::New(4096, 2);
+  ReadAheadReader& r = *r_owned;
   const std::set<std::string> threads = Threads();
   char buf[100];
   EXPECT_EQ(r.Read(buf).error().Text(), "gzip: read after close");
@@ -375,6 +381,16 @@ TEST(ReadAheadReaderTest, OneThreadServesEveryStream) {
   io::StringReader in(gz);
   r.Start(in);
   EXPECT_EQ(r.Read(buf).error().Text(), "gzip: read after close");
+  EXPECT_EQ(in.Remaining(), gz.size());
+}
+
+TEST(ReadAheadReaderTest, ThreadThatCannotStartGivesNoReader) {
+  const std::string gz = OurGzip("abc");
+  io::StringReader in(gz);
+  sync::testing::FailThreadStarts failing;
+  for (const Error& err : {ReadAheadReader::New(in).error(), ReadAheadReader::New().error()}) {
+    EXPECT_EQ(err.Text(), "start decompressing thread: Resource temporarily unavailable");
+  }
   EXPECT_EQ(in.Remaining(), gz.size());
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/sync/thread.h"
+
 namespace rivezara::gzip {
 namespace {
 
@@ -30,9 +32,18 @@ void Workers::Block::Clear() {
   done = false;
 }
 
-Workers::Workers(int threads, int level) : keep_limit_(2 * ThreadCount(threads) + 2) {
-  threads_.resize(ThreadCount(threads));
-  for (std::thread& t : threads_) t = std::thread([this, level] { Work(level); });
+Workers::Workers(size_t threads) : keep_limit_(2 * threads + 2) { threads_.reserve(threads); }
+
+Result<std::unique_ptr<Workers>> Workers::Start(int threads, int level) {
+  const size_t n = ThreadCount(threads);
+  std::unique_ptr<Workers> w(new Workers(n));
+  while (w->threads_.size() < n) {
+    RZ_ASSIGN_OR_RETURN(
+        std::thread t,
+        sync::StartThread("compressing threads", [pool = w.get(), level] { pool->Work(level); }));
+    w->threads_.push_back(std::move(t));
+  }
+  return w;
 }
 
 Workers::~Workers() {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/errors/result.h"
 #include "platform/gzip/gzip.h"
 
 struct z_stream_s;
@@ -20,9 +21,9 @@ namespace rivezara::gzip {
 
 class Writer;
 
-// The constructor starts the threads, each with its own deflate state set up once at
-// `level`; the destructor stops and joins them. The pool must outlive every Writer made
-// with it: destroying it while a Writer on it is alive is an error.
+// Start starts the threads, each with its own deflate state set up once at `level`; the
+// destructor stops and joins them. The pool must outlive every Writer made with it:
+// destroying it while a Writer on it is alive is an error.
 //
 // Writers on any number of threads may share one pool at once. Their blocks are compressed
 // in the order they are handed in, whoever wrote them, and each writer is woken only for
@@ -36,7 +37,9 @@ class Writer;
 class Workers {
  public:
   // `threads` 0 means one per core. A level that zlib refuses fails every block written.
-  explicit Workers(int threads = 0, int level = kDefaultLevel);
+  // When a thread cannot start, those started are stopped and the error is "start
+  // compressing threads: " and the system's reason.
+  static Result<std::unique_ptr<Workers>> Start(int threads = 0, int level = kDefaultLevel);
   ~Workers();
 
   Workers(const Workers&) = delete;
@@ -75,6 +78,8 @@ class Workers {
     // Readies it for another stream; its buffers stay.
     void Clear();
   };
+
+  explicit Workers(size_t threads);
 
   // A kept block or a new one, with room for `size` input bytes.
   std::unique_ptr<Block> Take(size_t size);

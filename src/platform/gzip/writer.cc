@@ -23,19 +23,22 @@ void PutLE32(char* p, uint32_t v) {
 }  // namespace
 
 Writer::Writer(io::Writer& out, WriterOptions options)
-    : Writer(out, std::make_unique<Workers>(options.threads, options.level), nullptr, options) {}
+    : Writer(out, Workers::Start(options.threads, options.level), nullptr, options) {}
 
 Writer::Writer(io::Writer& out, Workers& workers, WriterOptions options)
-    : Writer(out, nullptr, &workers, options) {}
+    : Writer(out, std::unique_ptr<Workers>(), &workers, options) {}
 
-Writer::Writer(io::Writer& out, std::unique_ptr<Workers> own, Workers* shared,
+Writer::Writer(io::Writer& out, Result<std::unique_ptr<Workers>> own, Workers* shared,
                WriterOptions options)
     : out_(out),
-      own_(std::move(own)),
+      own_(own.ok() ? std::move(own).value() : nullptr),
       workers_(shared != nullptr ? shared : own_.get()),
       block_size_(std::max<size_t>(options.block_size, 1)),
-      max_in_flight_(options.max_in_flight > 0 ? options.max_in_flight : 2 * workers_->threads()) {
-  current_ = NewBlock();
+      max_in_flight_(options.max_in_flight > 0 ? options.max_in_flight
+                     : workers_ != nullptr     ? 2 * workers_->threads()
+                                               : 1),
+      err_(own.error()) {
+  if (workers_ != nullptr) current_ = NewBlock();
 }
 
 Writer::~Writer() {
@@ -126,6 +129,7 @@ Error Writer::Drain(size_t max_left) {
 }
 
 void Writer::Release() {
+  if (workers_ == nullptr) return;
   workers_->Withdraw(in_flight_);
   for (std::unique_ptr<Block>& b : in_flight_) spare_.push_back(std::move(b));
   in_flight_.clear();

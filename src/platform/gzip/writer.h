@@ -39,7 +39,8 @@ struct WriterOptions {
 class Writer : public io::WriteCloser {
  public:
   // Compresses on a pool of its own of `options.threads` threads at `options.level`,
-  // started here and stopped by Close or the destructor.
+  // started here and stopped by Close or the destructor. When they cannot start, every
+  // Write and Close fails with the pool's error and nothing is written.
   explicit Writer(io::Writer& out, WriterOptions options = {});
   // Compresses on `workers`, which must outlive it, at the pool's level and with its
   // threads; `options.level` and `options.threads` are not used.
@@ -62,7 +63,8 @@ class Writer : public io::WriteCloser {
  private:
   using Block = Workers::Block;
 
-  Writer(io::Writer& out, std::unique_ptr<Workers> own, Workers* shared, WriterOptions options);
+  Writer(io::Writer& out, Result<std::unique_ptr<Workers>> own, Workers* shared,
+         WriterOptions options);
 
   std::unique_ptr<Block> NewBlock();
   void Seal(bool last);
@@ -74,7 +76,7 @@ class Writer : public io::WriteCloser {
 
   io::Writer& out_;
   std::unique_ptr<Workers> own_;
-  Workers* const workers_;
+  Workers* const workers_;  // none when a pool of its own could not start
   const size_t block_size_;
   const size_t max_in_flight_;
 

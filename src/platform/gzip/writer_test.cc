@@ -14,6 +14,7 @@
 #include "platform/io/copy.h"
 #include "platform/io/test_streams.h"
 #include "platform/os/test_dir.h"
+#include "platform/sync/thread_testing.h"
 
 namespace rivezara::gzip {
 namespace {
@@ -165,7 +166,7 @@ std::vector<Stream> MixedStreams(uint64_t seed) {
 TEST(WorkersTest, StreamsThroughOnePoolAreThoseOfAPrivatePool) {
   os::TestDir dir;
   // Level 1 on the pool: the level given to a writer on it does not count.
-  Workers pool(3, 1);
+  auto pool = *Workers::Start(3, 1);
   for (int round = 0; round < 3; ++round) {
     for (const Stream& s : MixedStreams(10 * round)) {
       SCOPED_TRACE(std::string(s.name) + ", round " + std::to_string(round));
@@ -173,7 +174,7 @@ TEST(WorkersTest, StreamsThroughOnePoolAreThoseOfAPrivatePool) {
       shared.level = 9;
       own.level = 1;
       own.threads = 1;
-      std::string gz = Compress(s.data, shared, &pool);
+      std::string gz = Compress(s.data, shared, pool.get());
       EXPECT_TRUE(gz == Compress(s.data, own));
 
       std::string path = dir / "out.gz";
@@ -187,12 +188,12 @@ TEST(WorkersTest, StreamsThroughOnePoolAreThoseOfAPrivatePool) {
 
 TEST(WorkersTest, ThreadsAreStartedOnceWhateverTheStreams) {
   const std::set<std::string> before = Threads();
-  Workers pool(2);
+  auto pool = *Workers::Start(2);
   const std::set<std::string> started = Threads();
   EXPECT_EQ(started.size(), before.size() + 2);
   for (int i = 0; i < 40; ++i) {
     io::StringWriter out;
-    Writer w(out, pool, {.block_size = 1024});
+    Writer w(out, *pool, {.block_size = 1024});
     ASSERT_TRUE(w.Write(LogLines(20000, i)).ok());
     // Compressing, with blocks in flight: on the pool's threads and no others.
     ASSERT_EQ(Threads(), started) << "stream " << i;
@@ -204,7 +205,7 @@ TEST(WorkersTest, ThreadsAreStartedOnceWhateverTheStreams) {
 }
 
 TEST(WorkersTest, WritersOnSeveralThreadsShareOnePool) {
-  Workers pool(3);
+  auto pool = *Workers::Start(3);
   std::vector<std::vector<Stream>> streams;
   for (int t = 0; t < 4; ++t) streams.push_back(MixedStreams(100 * t));
   std::vector<std::vector<std::string>> got(streams.size());
@@ -212,7 +213,8 @@ TEST(WorkersTest, WritersOnSeveralThreadsShareOnePool) {
     std::vector<std::jthread> writers;
     for (size_t t = 0; t < streams.size(); ++t) {
       writers.emplace_back([&, t] {
-        for (const Stream& s : streams[t]) got[t].push_back(Compress(s.data, s.options, &pool));
+        for (const Stream& s : streams[t])
+          got[t].push_back(Compress(s.data, s.options, pool.get()));
       });
     }
   }
@@ -244,14 +246,14 @@ TEST(WorkersTest, WritersCutShortLeaveThePoolUsable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Workers pool(c.threads);
+    auto pool = *Workers::Start(c.threads);
     // A writer whose blocks wait in the queue beside those cut short.
     io::StringWriter before_out;
-    Writer before(before_out, pool, options);
+    Writer before(before_out, *pool, options);
     ASSERT_TRUE(before.Write(std::string_view(data).substr(0, data.size() / 2)).ok());
     {
       io::FailingWriter out(c.fail ? 20000 : data.size());
-      Writer cut(out, pool, options);
+      Writer cut(out, *pool, options);
       Error err;
       for (size_t i = 0; i < data.size() && !err; i += 50000)
         err = cut.Write(std::string_view(data).substr(i, 50000));
@@ -263,14 +265,35 @@ TEST(WorkersTest, WritersCutShortLeaveThePoolUsable) {
     ASSERT_TRUE(before.Write(std::string_view(data).substr(data.size() / 2)).ok());
     ASSERT_TRUE(before.Close().ok());
     EXPECT_TRUE(before_out.str() == expected);
-    EXPECT_TRUE(Compress(data, options, &pool) == expected);
+    EXPECT_TRUE(Compress(data, options, pool.get()) == expected);
+  }
+}
+
+// A thread that cannot start: the threads started before it are stopped and joined, and a
+// writer whose own pool could not start fails every call and writes nothing.
+TEST(WorkersTest, ThreadThatCannotStartFailsThePool) {
+  const std::string want = "start compressing threads: Resource temporarily unavailable";
+  const std::set<std::string> before = Threads();
+  for (int succeed : {0, 2}) {
+    SCOPED_TRACE(succeed);
+    sync::testing::FailThreadStarts failing(succeed);
+    auto pool = Workers::Start(4);
+    ASSERT_FALSE(pool.ok());
+    EXPECT_EQ(pool.error().Text(), want);
+    EXPECT_EQ(Threads(), before);
+
+    io::StringWriter out;
+    Writer w(out, {.threads = 4});
+    EXPECT_EQ(w.Write("abc").Text(), want);
+    EXPECT_EQ(w.Close().Text(), want);
+    EXPECT_TRUE(out.str().empty());
   }
 }
 
 TEST(WorkersTest, LevelThatZlibRefusesFailsTheStream) {
-  Workers pool(2, 42);
+  auto pool = *Workers::Start(2, 42);
   io::StringWriter out;
-  Writer w(out, pool);
+  Writer w(out, *pool);
   ASSERT_TRUE(w.Write("abc").ok());
   Error err = w.Close();
   EXPECT_EQ(err.Text(), "gzip: deflate init failed");

@@ -262,7 +262,7 @@ Error Command::backupMeta() {
 }
 
 Error Command::backupShards() {
-  compressors.emplace();
+  RZ_ASSIGN_OR_RETURN(compressors, gzip::Workers::Start());
   Error err = eachShard([&](const std::string& db, const std::string& rp,
                             const services::meta::ShardInfo& sh) -> Error {
     if (sh.Owners.empty()) {

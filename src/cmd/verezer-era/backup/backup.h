@@ -103,7 +103,7 @@ class Command : public backup_util::Procedure<CommandArgs, meta::control::Client
   std::map<uint64_t, meta::NodeInfo> nodes;
   std::map<uint64_t, backup_util::Entry> shards;
   // One pool of compressing threads for every shard file of a run, made by backupShards.
-  std::optional<gzip::Workers> compressors;
+  std::unique_ptr<gzip::Workers> compressors;
 };
 
 }  // namespace rivezara::cmd::verezer_era::backup

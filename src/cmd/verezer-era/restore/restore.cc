@@ -203,10 +203,12 @@ Error Command::Do() {
       skipMeta = true;
     }
   }
+  // Made before the cluster is changed: a run that cannot start its thread changes nothing.
+  RZ_ASSIGN_OR_RETURN(const std::unique_ptr<UploadSource> source, UploadSource::New());
   if (!skipMeta) RZ_RETURN_IF_ERROR(restoreMeta());
   const int unmapped = reportUnmapped();
   int64_t total = 0;
-  RZ_RETURN_IF_ERROR(restoreShards(total));
+  RZ_RETURN_IF_ERROR(restoreShards(*source, total));
   print(fmt::format("Restored from {} in {}, transferred {} bytes\n", ca.Dir,
                     time::FormatDuration(time::Since(start)), total));
   if (unmapped > 0) return errors::Errorf("{} backed-up shards not restored", unmapped);
@@ -273,10 +275,9 @@ int Command::reportUnmapped() {
   return n;
 }
 
-Error Command::restoreShards(int64_t& total) {
+Error Command::restoreShards(UploadSource& source, int64_t& total) {
   std::map<uint64_t, std::string> addrs;
   for (const meta::NodeInfo& n : metaData.DataNodes) addrs[n.ID] = n.TCPHost;
-  UploadSource source;
   for (const Upload& up : planUploads(shardMap, shards, metaData)) {
     if (up.Entry == nullptr) {
       print(fmt::format("Skipping shard {}: no shard data\n", up.OldID));

@@ -71,7 +71,8 @@ class Command : public backup_util::Procedure<CommandArgs, meta::control::Client
   void count(const std::string& name, int64_t size);
   Error applyManifestLimits();
   Error restoreMeta();
-  Error restoreShards(int64_t& total);
+  // Uploads the selected shards, one after another, through the run's `source`.
+  Error restoreShards(UploadSource& source, int64_t& total);
   // Uploads one shard file to every owner of its new shard, through the run's `source`.
   Error restoreShard(const Upload& up, const std::map<uint64_t, std::string>& addrs,
                      UploadSource& source, int64_t& total);

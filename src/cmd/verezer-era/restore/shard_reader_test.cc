@@ -118,7 +118,8 @@ TEST(UploadSource, ShardsInARowReadAsWithReadersOfTheirOwn) {
   for (size_t i = 0; i < shards.size(); ++i) order.push_back(i);
   for (size_t i = shards.size(); i-- > 0;) order.push_back(i);
 
-  UploadSource source;
+  const auto owned = *UploadSource::New();
+  UploadSource& source = *owned;
   for (size_t i : order) {
     const Case& c = shards[i];
     SCOPED_TRACE(c.name);

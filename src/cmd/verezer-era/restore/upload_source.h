@@ -3,8 +3,9 @@
 // upload copies through. Each upload used to make and zero-fill them afresh and start and
 // join a thread, which cost a small shard far more than its bytes.
 //
-// The restore run owns it (restoreShards, for all its uploads) on its own thread, one upload
-// at a time. The decompressing thread starts with it and is stopped and joined when it goes;
+// The restore run owns it (Do makes it before changing the cluster, for all its uploads) on
+// its own thread, one upload at a time. The decompressing thread starts with it (New fails
+// with "start decompressing thread: ..." when it cannot) and is stopped and joined when it goes;
 // between uploads the thread waits, holding no file. It keeps between uploads its buffers
 // only, nothing of a shard's data or failure: the decompressor's chunks (4 x 256 KiB), its
 // input buffer and inflate state (about 100 KiB), the ShardReader's 128 KiB and the copy
@@ -24,7 +25,7 @@ class UploadSource {
  public:
   static constexpr size_t kCopyBuffer = 256 * 1024;
 
-  UploadSource();
+  static errors::Result<std::unique_ptr<UploadSource>> New();
   UploadSource(const UploadSource&) = delete;
   UploadSource& operator=(const UploadSource&) = delete;
 
@@ -41,7 +42,9 @@ class UploadSource {
   std::span<char> CopyBuffer() { return {copy_.get(), kCopyBuffer}; }
 
  private:
-  gzip::ReadAheadReader gz_;
+  explicit UploadSource(std::unique_ptr<gzip::ReadAheadReader> gz);
+
+  std::unique_ptr<gzip::ReadAheadReader> gz_;
   ShardReader shard_;
   std::unique_ptr<char[]> copy_;
 };
