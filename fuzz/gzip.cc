@@ -5,6 +5,7 @@
 // whatever the inputs before left in it.
 #include <zlib.h>
 
+#include <memory>
 #include <string>
 
 #include "fuzz/fuzz.h"
@@ -90,14 +91,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzz::PieceReader ahead_in(in, data[0]);
   // Chunks of 1 byte to 32 KiB: tiny ones cost a hand-over per byte, so they are rare.
-  gzip::ReadAheadReader ahead(ahead_in, size_t{1} << (data[0] % 16), 2);
+  auto made = gzip::ReadAheadReader::New(ahead_in, size_t{1} << (data[0] % 16), 2);
+  fuzz::Check(made.ok(), "read-ahead reader starts");
+  gzip::ReadAheadReader& ahead = **made;
   const Outcome ahead_got = Drain(ahead);
   fuzz::Check(!ahead.Close(), "read-ahead reader closes");
   fuzz::Check(ahead_got.ok == got.ok && ahead_got.error == got.error &&
                   ahead_got.length == got.length && ahead_got.crc == got.crc,
               "read-ahead reader gives what the plain reader gives");
 
-  static gzip::ReadAheadReader reused(4096, 2);
+  static const std::unique_ptr<gzip::ReadAheadReader> reused_owned = [] {
+    auto r = gzip::ReadAheadReader::New(4096, 2);
+    fuzz::Check(r.ok(), "reused read-ahead reader starts");
+    return std::move(r).value();
+  }();
+  gzip::ReadAheadReader& reused = *reused_owned;
   fuzz::PieceReader reused_in(in, data[0]);
   reused.Start(reused_in);
   const Outcome reused_got = Drain(reused);
