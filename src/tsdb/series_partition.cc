@@ -361,7 +361,7 @@ void SeriesPartition::maybeStartCompaction() {
   // The last task has cleared `compacting` and takes no lock of ours any more.
   if (compaction_.joinable()) compaction_.join();
   auto task = sync::StartThread("series partition compaction",
-                                [this, log, end] { runCompaction(log, end); });
+                                [this, log = log, end = end] { runCompaction(log, end); });
   if (task.ok()) {
     compaction_ = std::move(task).value();
     return;
