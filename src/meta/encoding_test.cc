@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "meta/data.h"
 #include "meta/fixture_testing.h"
@@ -204,18 +205,31 @@ TEST(SnapshotTest, CountersFollowTheDecodedLists) {
   EXPECT_EQ(got.MaxRestrictionID, 4u);
 }
 
-// The fastest of a few decodes, in seconds of this thread's CPU time: the least disturbed by
-// a busy machine, and blind to the time other processes take the core.
-double DecodeSeconds(const std::string& bytes) {
-  const auto best = time::FastestRun(5, [&] {
-    Data d;
-    EXPECT_FALSE(d.UnmarshalBinary(bytes));
-  });
-  return std::chrono::duration<double>(best).count();
+// The fastest of a few decodes of each text, in seconds of this thread's CPU time: the least
+// disturbed by a busy machine, and blind to the time other processes take the core. The two
+// are decoded in turn, so that a burst of load on the machine's shared caches, which slows
+// this thread's own work too, meets both sizes rather than only one.
+std::pair<double, double> DecodeSeconds(const std::string& small, const std::string& large) {
+  const auto decode = [](const std::string& bytes) {
+    return time::FastestRun(1, [&] {
+      Data d;
+      EXPECT_FALSE(d.UnmarshalBinary(bytes));
+    });
+  };
+  auto best_small = std::chrono::nanoseconds::max();
+  auto best_large = best_small;
+  for (int run = 0; run < 7; ++run) {
+    best_small = std::min(best_small, decode(small));
+    best_large = std::min(best_large, decode(large));
+  }
+  return {std::chrono::duration<double>(best_small).count(),
+          std::chrono::duration<double>(best_large).count()};
 }
 
-// Four times the input may take about four times as long, never sixteen (a generous factor:
-// a quadratic path shows 16).
+// Sixteen times the input may take about sixteen times as long, never 256 (a quadratic path).
+// The bound of 64 leaves room for a busy machine, whose shared caches the larger text
+// overflows first (up to twice the time seen), and still catches a quadratic path that
+// is a quarter of the smaller decode.
 TEST(SnapshotTest, DecodingGrowsLinearly) {
   const struct {
     const char* what;
@@ -226,9 +240,9 @@ TEST(SnapshotTest, DecodingGrowsLinearly) {
       {"users and roles", testing::ManyUsersAndRoles, 2000},
   };
   for (const auto& c : cases) {
-    const double once = DecodeSeconds(Encode(c.make(c.n)));
-    const double fourfold = DecodeSeconds(Encode(c.make(4 * c.n)));
-    EXPECT_LT(fourfold, 8.0 * once) << c.what << ": " << once << " s, then " << fourfold << " s";
+    const auto [once, sixteenfold] = DecodeSeconds(Encode(c.make(c.n)), Encode(c.make(16 * c.n)));
+    EXPECT_LT(sixteenfold, 64.0 * once)
+        << c.what << ": " << once << " s, then " << sixteenfold << " s";
   }
 }
 
