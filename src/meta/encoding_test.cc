@@ -205,23 +205,16 @@ TEST(SnapshotTest, CountersFollowTheDecodedLists) {
   EXPECT_EQ(got.MaxRestrictionID, 4u);
 }
 
-// The fastest of a few decodes of each text, in seconds of this thread's CPU time: the least
-// disturbed by a busy machine, and blind to the time other processes take the core. The two
-// are decoded in turn, so that a burst of load on the machine's shared caches, which slows
-// this thread's own work too, meets both sizes rather than only one.
+// The fastest of a few decodes of each text, in turn, in seconds of this thread's CPU time:
+// the least disturbed by a busy machine, and blind to the time other processes take the core.
 std::pair<double, double> DecodeSeconds(const std::string& small, const std::string& large) {
   const auto decode = [](const std::string& bytes) {
-    return time::FastestRun(1, [&] {
+    return [&bytes] {
       Data d;
       EXPECT_FALSE(d.UnmarshalBinary(bytes));
-    });
+    };
   };
-  auto best_small = std::chrono::nanoseconds::max();
-  auto best_large = best_small;
-  for (int run = 0; run < 7; ++run) {
-    best_small = std::min(best_small, decode(small));
-    best_large = std::min(best_large, decode(large));
-  }
+  const auto [best_small, best_large] = time::FastestRunsInTurn(7, decode(small), decode(large));
   return {std::chrono::duration<double>(best_small).count(),
           std::chrono::duration<double>(best_large).count()};
 }

@@ -24,9 +24,9 @@ std::string Quoted(int i) { return "\\Q" + Apart(i) + "\\E"; }
 std::string Pair(int i) { return "(?:" + Apart(2 * i) + "|" + Apart(2 * i + 1) + ")"; }
 std::string Unclosed(int) { return "[:a"; }
 
-// The fastest of a few readings of `pattern`, which must be read.
-std::chrono::nanoseconds TimeReading(const std::string& pattern) {
-  return time::FastestRun(3, [&] { EXPECT_TRUE(ParseRegexSyntax(pattern).has_value()); });
+// A reading of `pattern`, which must be read.
+auto Reading(const std::string& pattern) {
+  return [&pattern] { EXPECT_TRUE(ParseRegexSyntax(pattern).has_value()); };
 }
 
 // Patterns of many items in shapes that merge alternatives into one class, or search a
@@ -53,8 +53,11 @@ TEST(ParseRegexSyntaxTest, LongPatternsScaleLinearly) {
   };
   constexpr int kSmall = 2000;
   for (const auto& shape : shapes) {
-    const auto small = TimeReading(make(shape, kSmall));
-    const auto large = TimeReading(make(shape, 8 * kSmall));
+    const std::string small_pattern = make(shape, kSmall);
+    const std::string large_pattern = make(shape, 8 * kSmall);
+    // The fastest of a few readings of each, in turn.
+    const auto [small, large] =
+        time::FastestRunsInTurn(5, Reading(small_pattern), Reading(large_pattern));
     EXPECT_LT(large.count(), 25 * std::max<int64_t>(small.count(), 1))
         << shape.what << ": " << kSmall << " items: " << small.count() << " ns, " << 8 * kSmall
         << ": " << large.count() << " ns";

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace rivezara::time {
 
@@ -25,6 +26,21 @@ std::chrono::nanoseconds FastestRun(int runs, F&& f) {
     best = std::min(best, ThreadCPUTime() - start);
   }
   return best;
+}
+
+// The least thread CPU times of `runs` calls each of `a` and `b`, called in turn: a burst of
+// load on the machine's shared caches, which slows this thread's own work too, then meets
+// both rather than only one. The form for comparing the cost of two input sizes.
+template <class A, class B>
+std::pair<std::chrono::nanoseconds, std::chrono::nanoseconds> FastestRunsInTurn(int runs, A&& a,
+                                                                                B&& b) {
+  auto best_a = std::chrono::nanoseconds::max();
+  auto best_b = best_a;
+  for (int run = 0; run < runs; ++run) {
+    best_a = std::min(best_a, FastestRun(1, a));
+    best_b = std::min(best_b, FastestRun(1, b));
+  }
+  return {best_a, best_b};
 }
 
 }  // namespace rivezara::time
