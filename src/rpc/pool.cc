@@ -172,12 +172,18 @@ Error ConnPool::startReaper() {
   return Error();
 }
 
-ConnPool::~ConnPool() { (void)Close(); }
+ConnPool::~ConnPool() {
+  (void)Close();
+  // Calls of Close that other threads began still use the pool until they end.
+  std::unique_lock lock(mu_);
+  flightDone_.wait(lock, [&] { return closing_ == 0; });
+}
 
 Error ConnPool::Close() {
   std::vector<std::shared_ptr<Conn>> conns;
   {
     std::lock_guard lock(mu_);
+    ++closing_;
     for (auto& [addr, c] : pool_) {
       (void)c->session->Close();
       conns.push_back(c);
@@ -189,8 +195,16 @@ Error ConnPool::Close() {
     }
   }
   flightDone_.notify_all();
-  if (reaper_.joinable()) reaper_.join();
-  for (auto& c : conns) c->session->WaitTasks();
+  {
+    // Every caller returns only once the reaper has ended, and only one joins it; it
+    // cannot start again, the pool being closed.
+    std::lock_guard joining(joinMu_);
+    if (reaper_.joinable()) reaper_.join();
+    for (auto& c : conns) c->session->WaitTasks();
+  }
+  std::lock_guard lock(mu_);
+  --closing_;
+  flightDone_.notify_all();  // under the lock: the destructor may free the pool right after
   return Error();
 }
 

@@ -80,7 +80,10 @@ class ConnPool {
   Error Call(const std::string& addr, uint8_t code, const tlv::Marshaler& request,
              tlv::Unmarshaler& reply, const std::vector<CallOption>& opts = {});
   // Closes every session, in use or not; the pool still serves later calls, without a
-  // reaper. Always no error.
+  // reaper. Always no error. Any number of threads may call it, any number of times, and
+  // the destructor may run while they do: it waits for the calls already begun (none may
+  // begin once it has). Each call returns once the reaper has ended and the sessions it
+  // closed have ended their tasks.
   Error Close();
   // One Statistic named "rpc" with the caller's tags and twelve counts.
   std::vector<models::Statistic> Statistics(const std::map<std::string, std::string>& tags);
@@ -135,12 +138,15 @@ class ConnPool {
   std::optional<net::TlsSettings> tlsConfig_;
 
   std::mutex mu_;
-  std::condition_variable flightDone_;  // with mu_: a flight ended or the pool closed
+  // With mu_: a flight ended, the pool closed or a call of Close ended.
+  std::condition_variable flightDone_;
   bool closed_ = false;
+  int closing_ = 0;  // calls of Close under way
   std::map<std::string, std::shared_ptr<Conn>> pool_;
   std::map<std::string, std::shared_ptr<flight>> limiter_;
 
-  std::thread reaper_;
+  std::mutex joinMu_;   // held by the Close that joins the reaper, so no other joins it too
+  std::thread reaper_;  // written under mu_ while the pool is open; joined under joinMu_
 };
 
 std::unique_ptr<ConnPool> NewPool(const std::vector<PoolOption>& opts = {});

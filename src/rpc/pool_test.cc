@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <any>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
+#include <latch>
 #include <thread>
 
 #include "mux/test_peer.h"
@@ -359,6 +362,35 @@ TEST(Pool, CloseEndsSessionsAndThePoolStillWorks) {
   ASSERT_FALSE(pool->Call(node->Addr(), 19, Bytes("y"), reply));
   EXPECT_EQ(reply.value, "y");
   EXPECT_EQ(node->Sessions(), 2);
+}
+
+// Threads that close one pool at once, its reaper running, all return and join nothing
+// twice; the pool is then destroyed. A hang fails the test rather than the whole run.
+TEST(Pool, ClosedByManyThreadsAtOnceThenDestroyed) {
+  auto node = StartNode(Echo());
+  constexpr int kThreads = 8;
+  for (int round = 0; round < 20; ++round) {
+    auto pool = NewPool();
+    Bytes reply;
+    ASSERT_FALSE(pool->Call(node->Addr(), 19, Bytes("x"), reply));  // starts the reaper
+    std::latch start(kThreads);
+    std::vector<std::future<Error>> closes;
+    for (int i = 0; i < kThreads; ++i) {
+      closes.push_back(std::async(std::launch::async, [&] {
+        start.arrive_and_wait();
+        return pool->Close();
+      }));
+    }
+    for (auto& c : closes) {
+      if (c.wait_for(10s) != std::future_status::ready) {
+        std::fprintf(stderr, "a call of Close did not return\n");
+        std::_Exit(1);
+      }
+      EXPECT_FALSE(c.get());
+    }
+    EXPECT_EQ(Value(*pool, "liveConnections"), 0);
+    pool.reset();
+  }
 }
 
 }  // namespace
