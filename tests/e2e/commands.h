@@ -49,6 +49,17 @@ inline std::vector<std::string> Received(const MetaStub& stub) {
   return lines;
 }
 
+// Standard error without the log entry of loading the -config file, which opens it when
+// the file is read at all.
+inline std::string WithoutConfigLog(const std::string& err) {
+  const size_t end = err.find('\n');
+  if (!err.starts_with("ts=") || end == std::string::npos ||
+      err.substr(0, end).find(R"( msg="Loading configuration file" )") == std::string::npos) {
+    return err;
+  }
+  return err.substr(end + 1);
+}
+
 inline StubReply Reply(int status, std::string body = "") {
   return StubReply{status, std::move(body), {}, {}};
 }

@@ -1,6 +1,7 @@
 // The entry point through the real binary: usage, global options, the configuration file
 // and the exit statuses.
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -106,6 +107,18 @@ class ConfigFileTest : public ::testing::Test {
     std::ofstream(path) << text;
     return path;
   }
+  // What follows the log line of loading `path`, which must open standard error: a logfmt
+  // entry, as the tool's other log entries on a pipe, its text unchanged.
+  static std::string AfterLoadingLine(const std::string& err, const std::string& path) {
+    const size_t end = err.find('\n');
+    const std::string line = err.substr(0, end);
+    static const RE2 kLine(
+        R"(ts=\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z lvl=info )"
+        R"(msg="Loading configuration file" log_id=[0-9A-Za-z_~]{11} path=(.*))");
+    std::string logged_path;
+    EXPECT_TRUE(RE2::FullMatch(line, kLine, &logged_path) && logged_path == path) << err;
+    return end == std::string::npos ? "" : err.substr(end + 1);
+  }
   std::string dir_;
 };
 
@@ -150,8 +163,8 @@ TEST_F(ConfigFileTest, FailuresBeforeAnyCommandRuns) {
     opts.env = c.env;
     ProcessResult r = RunTool(args, opts);
     EXPECT_EQ(r.status, 1) << c.name;
-    EXPECT_TRUE(r.err.starts_with(c.err)) << c.name << ": " << r.err;
-    EXPECT_NE(r.out.find("Loading configuration file"), std::string::npos) << c.name;
+    EXPECT_TRUE(AfterLoadingLine(r.err, path).starts_with(c.err)) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.name;
     std::filesystem::remove(path);
   }
 }
@@ -164,9 +177,26 @@ TEST_F(ConfigFileTest, ValidFileReachesDispatchAndSkipVerifyIgnoresTheTlsSection
        }) {
     ProcessResult r = RunTool(args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.out.ends_with(kUsage)) << r.out;
-    EXPECT_EQ(r.err, kDefaults);
+    EXPECT_EQ(r.out, kUsage);
+    EXPECT_EQ(AfterLoadingLine(r.err, path), kDefaults);
   }
+}
+
+// What a script captures of a run with -config is the command's result alone.
+TEST_F(ConfigFileTest, StandardOutputHoldsOnlyTheResult) {
+  std::string path = Write("[meta]\ndir = \"/m\"\nshared-secret = \"from-file\"\n");
+  ProcessResult token = RunTool({"-config", path, "-auth-type", "jwt", "-user", "bob", "token"});
+  EXPECT_EQ(token.status, 0) << token.err;
+  EXPECT_TRUE(RE2::FullMatch(token.out, R"([\w-]+\.[\w-]+\.[\w-]+\n)")) << token.out;
+  EXPECT_EQ(AfterLoadingLine(token.err, path), "");
+
+  // Saved, the configuration is what the cluster holds, fit to be uploaded again.
+  MetaStub stub;
+  stub.On("GET", "/ldap/v1/config", {StubReply{200, R"({"original":"enabled = true\n"})", {}, {}}});
+  ProcessResult saved = RunTool({"-bind", stub.Addr(), "-config", path, "ldap", "get-config"});
+  EXPECT_EQ(saved.status, 0) << saved.err;
+  EXPECT_EQ(saved.out, "enabled = true\n\n");
+  EXPECT_EQ(AfterLoadingLine(saved.err, path), "");
 }
 
 TEST_F(ConfigFileTest, EmptyBindTakesTheFileAddressAndTheFileSecretSignsTokens) {

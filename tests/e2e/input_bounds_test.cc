@@ -22,7 +22,7 @@ struct Case {
   Printed want;
 };
 
-void RunFromZeros(const std::vector<Case>& cases, bool check_out = true) {
+void RunFromZeros(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     MetaStub stub;
     std::vector<std::string> args;
@@ -33,10 +33,8 @@ void RunFromZeros(const std::vector<Case>& cases, bool check_out = true) {
     const ProcessResult r = RunAgainst(stub, args, options);
     std::string out = c.want.out;
     if (const size_t at = out.find('@'); at != std::string::npos) out.replace(at, 1, stub.Addr());
-    if (check_out) {
-      EXPECT_EQ(r.out, out) << c.name;
-    }
-    EXPECT_EQ(r.err, c.want.err) << c.name;
+    EXPECT_EQ(r.out, out) << c.name;
+    EXPECT_EQ(WithoutConfigLog(r.err), c.want.err) << c.name;
     EXPECT_EQ(r.status, c.want.status) << c.name;
     EXPECT_LT(r.peak_rss_kib, kMaxPeakKiB) << c.name;
     EXPECT_TRUE(stub.Requests().empty()) << c.name;
@@ -57,22 +55,20 @@ TEST(InputBoundsTest, AnEndlessAnswerIsARefusal) {
 }
 
 TEST(InputBoundsTest, AnEndlessConfigurationIsRefusedNamingItsSourceAndTheLimit) {
-  RunFromZeros(
-      {
-          {"-config",
-           {"-config", "/dev/zero", "show"},
-           {"", "parse config: read /dev/zero: larger than 64 MiB\n", 1}},
-          {"set-config path",
-           {"ldap", "set-config", "/dev/zero"},
-           {"", "ldap: set-config: read /dev/zero: larger than 64 MiB\n", 1}},
-          {"set-config stdin",
-           {"ldap", "set-config", "-"},
-           {"", "ldap: set-config: read standard input: larger than 64 MiB\n", 1}},
-          {"verify path",
-           {"ldap", "verify", "-ldap-config", "/dev/zero"},
-           {"", "ldap: verify: read /dev/zero: larger than 64 MiB\n", 1}},
-      },
-      /*check_out=*/false);  // -config logs its loading line first
+  RunFromZeros({
+      {"-config",
+       {"-config", "/dev/zero", "show"},
+       {"", "parse config: read /dev/zero: larger than 64 MiB\n", 1}},
+      {"set-config path",
+       {"ldap", "set-config", "/dev/zero"},
+       {"", "ldap: set-config: read /dev/zero: larger than 64 MiB\n", 1}},
+      {"set-config stdin",
+       {"ldap", "set-config", "-"},
+       {"", "ldap: set-config: read standard input: larger than 64 MiB\n", 1}},
+      {"verify path",
+       {"ldap", "verify", "-ldap-config", "/dev/zero"},
+       {"", "ldap: verify: read /dev/zero: larger than 64 MiB\n", 1}},
+  });
 }
 
 TEST(InputBoundsTest, ConfigurationKeysPastTheNestingLimitAreRefused) {
@@ -102,7 +98,8 @@ TEST(InputBoundsTest, ConfigurationKeysPastTheNestingLimitAreRefused) {
   for (const DepthCase& c : cases) {
     MetaStub stub;
     const ProcessResult r = RunAgainst(stub, {"-config", file("c.toml", c.text), "show"});
-    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(WithoutConfigLog(r.err), c.err) << c.name;
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_TRUE(stub.Requests().empty()) << c.name;
   }

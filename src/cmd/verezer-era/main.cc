@@ -62,9 +62,11 @@ std::optional<meta::control::AuthType> MapAuthType(std::string text) {
   return std::nullopt;
 }
 
-// Takes what the command configuration needs from the meta node configuration file.
-Error ApplyConfigFile(const std::string& path, io::Writer& out, config::Config& c) {
-  auto loaded = vivodor_oruz::run::ParseConfig(path, logger::New(out));
+// Takes what the command configuration needs from the meta node configuration file. The
+// loading is logged on `log`: standard error, with the tool's other log entries, so that
+// standard output holds the command's results alone.
+Error ApplyConfigFile(const std::string& path, io::Writer& log, config::Config& c) {
+  auto loaded = vivodor_oruz::run::ParseConfig(path, logger::New(log));
   if (!loaded.ok()) return Error::Wrap("parse config: " + loaded.error().Text(), loaded.error());
   meta::Config& file = *loaded;
   if (Error e = file.ApplyEnvOverrides()) return Error::Wrap("apply env config: " + e.Text(), e);
@@ -112,7 +114,7 @@ Error Main::Run(const std::vector<std::string>& args) {
   c.AuthType = *auth;
 
   if (!options.config_path.empty()) {
-    RZ_RETURN_IF_ERROR(ApplyConfigFile(options.config_path, *Stdout, c));
+    RZ_RETURN_IF_ERROR(ApplyConfigFile(options.config_path, *Stderr, c));
   }
 
   const std::string word = fs.Arg(0);

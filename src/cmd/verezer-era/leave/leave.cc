@@ -2,6 +2,7 @@
 
 #include "cmd/verezer-era/config/command_line.h"
 #include "cmd/verezer-era/config/process.h"
+#include "platform/flag/flag.h"
 #include "platform/fmt/escape.h"
 #include "platform/fmt/fmt.h"
 
@@ -47,7 +48,12 @@ Error Command::Run(const std::vector<std::string>& args) {
                        "    Removes a node from the cluster. \n\n"
                        "Options:\n");
   fs->BoolVar(&assumeYes, "y", false, "Assume Yes to all prompts");
-  if (fs->Parse(args)) return Error();  // the parser has said what was wrong
+  // The parser has said what was wrong. Help is no failure; a mistyped option is, even
+  // though nothing has been probed or removed, so that `leave -Y && ...` stops there.
+  if (Error e = fs->Parse(args)) {
+    if (!e.Is(flag::ErrHelp)) exit(2);
+    return Error();
+  }
 
   RZ_ASSIGN_OR_RETURN(const std::vector<std::string> candidates, host.findAddrs());
   const std::string hostname = host.Name();

@@ -19,8 +19,9 @@ struct Command {
   io::Writer* Stderr = nullptr;
   // Where the answers to both confirmations are read, through one buffered reader.
   io::Reader* Stdin = nullptr;
-  // Where the local nodes are looked for, and how the command ends the process with
-  // status 1 after a failed removal (in-process tests record the status).
+  // Where the local nodes are looked for, and how the command ends the process: with
+  // status 2 on an option error, 1 after a failed removal (in-process tests record the
+  // status).
   join::Host host;
   std::function<void(int)> exit;
 

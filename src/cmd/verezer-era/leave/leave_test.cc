@@ -185,17 +185,44 @@ TEST_F(LeaveTest, ProbesPassOverOtherNodeTypesInCandidateOrder) {
   EXPECT_NE(out_.str().find("Removed h1:8088 from the cluster\n"), std::string::npos);
 }
 
+const std::string kUsage =
+    "Usage: verezer-era [options] leave [options]\n"
+    "    Removes a node from the cluster. \n\nOptions:\n";
+const std::string kListing = "  -y\tAssume Yes to all prompts\n";
+
 TEST_F(LeaveTest, HelpEndsBeforeAnyProbeAndTheAddressArgumentGetsNoRequest) {
   EXPECT_EQ(LeaveBoth({"-h"}, ""), std::nullopt);
-  EXPECT_EQ(out_.str(),
-            "Usage: verezer-era [options] leave [options]\n"
-            "    Removes a node from the cluster. \n\nOptions:\n");
-  EXPECT_EQ(err_.str(), "  -y\tAssume Yes to all prompts\n");
+  EXPECT_EQ(out_.str(), kUsage);
+  EXPECT_EQ(err_.str(), kListing);
   EXPECT_TRUE(data_.Requests().empty());
 
   MetaStub named;
   EXPECT_EQ(LeaveBoth({"-y", named.Addr()}, ""), std::nullopt);
   EXPECT_TRUE(named.Requests().empty());
+}
+
+// A mistyped option must not read as a successful leave: status 2, and no node is asked
+// anything, so nothing can have been removed.
+TEST_F(LeaveTest, OptionErrorsEndWithStatusTwoBeforeAnyProbe) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"-Y"}, "flag provided but not defined: -Y\n"},
+      {{"-y=maybe"}, "invalid boolean value \"maybe\" for -y: "},
+      {{"---y"}, "bad flag syntax: ---y\n"},
+  };
+  for (const Case& c : cases) {
+    out_ = {};
+    err_ = {};
+    EXPECT_EQ(LeaveBoth(c.args, "y\ny\n"), 2) << c.args[0];
+    EXPECT_EQ(out_.str(), kUsage) << c.args[0];
+    EXPECT_TRUE(err_.str().starts_with(c.line)) << err_.str();
+    EXPECT_TRUE(err_.str().ends_with(kListing)) << err_.str();
+  }
+  EXPECT_TRUE(data_.Requests().empty());
+  EXPECT_TRUE(local_meta_.Requests().empty());
 }
 
 }  // namespace
