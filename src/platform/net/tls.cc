@@ -57,6 +57,9 @@ int BioRead(BIO* bio, char* data, size_t len, size_t* read) {
     *read = static_cast<size_t>(n);
     return 1;
   }
+  // The library asks whether the input has ended before it takes a peer that closed
+  // without the closing alert as the end of the stream.
+  if (n == 0) BIO_set_flags(bio, BIO_FLAGS_IN_EOF);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
     BIO_set_retry_read(bio);
   }
@@ -76,6 +79,8 @@ long BioCtrl(BIO* bio, int cmd, long /*num*/, void* ptr) {
     }
     case BIO_CTRL_FLUSH:
       return 1;
+    case BIO_CTRL_EOF:
+      return BIO_test_flags(bio, BIO_FLAGS_IN_EOF) != 0;
     default:
       return 0;
   }
