@@ -43,6 +43,7 @@ struct Exchange {
   bool header_done = false;  // the final (not 1xx) header has ended
   bool body_sent = false;    // the request body has been read to its end
   size_t received = 0;       // bytes of the answer's header and body so far
+  bool own_roots = false;    // the trusted roots are loaded by OnSslContext, not by curl
   Error failure;             // set by a callback that stopped the transfer
   char errbuf[CURL_ERROR_SIZE] = {};
 };
@@ -111,8 +112,32 @@ size_t OnReadBody(char* buf, size_t size, size_t n, void* arg) {
 
 CURLcode OnSslContext(CURL*, void* ssl_ctx, void* arg) {
   auto* x = static_cast<Exchange*>(arg);
-  x->failure = net::ApplyProtocolSettings(static_cast<SSL_CTX*>(ssl_ctx), *x->client->tls);
+  auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
+  const std::optional<net::TlsSettings>& tls = x->client->tls;
+  if (tls) x->failure = net::ApplyProtocolSettings(ctx, *tls);
+  if (!x->failure && x->own_roots) {
+    x->failure = net::LoadTrustedRoots(ctx, tls.value_or(net::TlsSettings{}));
+  }
   return x->failure ? CURLE_ABORTED_BY_CALLBACK : CURLE_OK;
+}
+
+// Verifies against the roots that the data node connections trust. Where they are the
+// system's alone, curl's own bundle and directory serve (on Debian the files OpenSSL
+// reads); otherwise curl loads none, and OnSslContext loads them as the data node
+// connections do.
+void SetTrustedRoots(CURL* h, const net::TlsSettings& tls, Exchange& x) {
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, tls.insecure_skip_verify ? 0L : 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, tls.insecure_skip_verify ? 0L : 2L);
+  x.own_roots =
+      !tls.insecure_skip_verify && (!tls.root_ca_file.empty() || net::RootsFromEnvironment());
+  if (x.own_roots) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  }
+  if (x.client->tls || x.own_roots) {
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &x);
+  }
 }
 
 std::string UpperAscii(std::string s) {
@@ -244,15 +269,7 @@ Result<Response> RoundTrip(const Client& client, const Request& r) {
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
-  const net::TlsSettings defaults;
-  const net::TlsSettings& tls = client.tls ? *client.tls : defaults;
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, tls.insecure_skip_verify ? 0L : 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, tls.insecure_skip_verify ? 0L : 2L);
-  if (!tls.root_ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, tls.root_ca_file.c_str());
-  if (client.tls) {
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &x);
-  }
+  SetTrustedRoots(h, client.tls.value_or(net::TlsSettings{}), x);
   RZ_ASSIGN_OR_RETURN(auto headers, HeaderList(r));
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   SetMethodAndBody(h, r, x);

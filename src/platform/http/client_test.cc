@@ -517,5 +517,77 @@ TEST_F(HttpsClientTest, CipherListOfTls13SuitesAllowsNoOlderSuite) {
   }
 }
 
+// Sets an environment variable, or unsets it for none, until the end of the scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// SSL_CERT_FILE and SSL_CERT_DIR name the roots as they do for the data node connections;
+// a root file of the settings comes first, and skipping verification still skips it.
+TEST_F(HttpsClientTest, TrustsTheRootsTheEnvironmentNames) {
+  Recorder<httplib::SSLServer> server(certs_->cert_file.c_str(), certs_->key_file.c_str());
+  auto other = net::MakeTestCertificates("IP:127.0.0.1");
+  ASSERT_TRUE(other.ok()) << other.error().Text();
+  net::TlsSettings ours;
+  ours.root_ca_file = certs_->ca_file;
+  net::TlsSettings theirs;
+  theirs.root_ca_file = other->ca_file;
+  net::TlsSettings skipping;
+  skipping.insecure_skip_verify = true;
+  const char* ca = certs_->ca_file.c_str();
+  const char* ca_dir = certs_->ca_dir.c_str();
+  const char* other_ca = other->ca_file.c_str();
+
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* dir;
+    std::optional<net::TlsSettings> tls;
+    bool ok;
+  } cases[] = {
+      {"file", ca, nullptr, std::nullopt, true},
+      {"file, with settings", ca, nullptr, net::TlsSettings{}, true},
+      {"directory", nullptr, ca_dir, std::nullopt, true},
+      {"another root's file", other_ca, nullptr, std::nullopt, false},
+      {"another root's directory", nullptr, other->ca_dir.c_str(), std::nullopt, false},
+      {"unreadable file, directory", "/nonexistent/ca.pem", ca_dir, std::nullopt, true},
+      {"the settings' root first", ca, ca_dir, theirs, false},
+      {"the settings' root, another in the environment", other_ca, nullptr, ours, true},
+      {"skipped", other_ca, nullptr, skipping, true},
+  };
+  for (const auto& c : cases) {
+    ScopedVariable file("SSL_CERT_FILE", c.file);
+    ScopedVariable dir("SSL_CERT_DIR", c.dir);
+    Client client;
+    client.tls = c.tls;
+    Request r;
+    r.url = server.Url("https", "127.0.0.1", "/");
+    auto resp = client.Do(r);
+    EXPECT_EQ(resp.ok(), c.ok) << c.name << ": " << resp.error().Text();
+    if (!resp.ok()) {
+      EXPECT_TRUE(resp.error().Is(net::ErrCertificate)) << c.name << ": " << resp.error().Text();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rivezara::http

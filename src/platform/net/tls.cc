@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/net/socket.h"
@@ -293,6 +294,20 @@ Error ApplyProtocolSettings(SSL_CTX* ctx, const TlsSettings& settings) {
   return Error();
 }
 
+Error LoadTrustedRoots(SSL_CTX* ctx, const TlsSettings& settings) {
+  int loaded = settings.root_ca_file.empty()
+                   ? SSL_CTX_set_default_verify_paths(ctx)
+                   : SSL_CTX_load_verify_locations(ctx, settings.root_ca_file.c_str(), nullptr);
+  if (loaded == 1) return Error();
+  return errors::Errorf("tls: cannot load trusted roots: {}", LibraryReason("unreadable"));
+}
+
+bool RootsFromEnvironment() {
+  // The library reads them unless the program runs with raised privileges; so do we.
+  return secure_getenv(X509_get_default_cert_file_env()) != nullptr ||
+         secure_getenv(X509_get_default_cert_dir_env()) != nullptr;
+}
+
 Result<std::unique_ptr<Conn>> DialTls(std::string_view address, std::chrono::nanoseconds timeout,
                                       const TlsSettings& settings) {
   RZ_ASSIGN_OR_RETURN(HostPort hp, SplitHostPort(address));
@@ -302,13 +317,7 @@ Result<std::unique_ptr<Conn>> DialTls(std::string_view address, std::chrono::nan
   RZ_ASSIGN_OR_RETURN(SslCtxPtr ctx, NewContext(TLS_client_method()));
   RZ_RETURN_IF_ERROR(ApplyProtocolSettings(ctx.get(), settings));
   if (!settings.insecure_skip_verify) {
-    int loaded =
-        settings.root_ca_file.empty()
-            ? SSL_CTX_set_default_verify_paths(ctx.get())
-            : SSL_CTX_load_verify_locations(ctx.get(), settings.root_ca_file.c_str(), nullptr);
-    if (loaded != 1) {
-      return errors::Errorf("tls: cannot load trusted roots: {}", LibraryReason("unreadable"));
-    }
+    RZ_RETURN_IF_ERROR(LoadTrustedRoots(ctx.get(), settings));
     SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
   } else {
     SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
