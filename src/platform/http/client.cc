@@ -57,14 +57,17 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+// Whether the answer has a limit: the request sets one and the status is not exempt.
+bool Bounded(const Exchange& x) {
+  return x.request->max_response_bytes != 0 &&
+         !(x.response.status_code >= 200 && x.response.status_code == x.request->unlimited_status);
+}
+
 // Counts `n` more bytes of the answer: false, with the failure set, past the limit.
 bool Receive(Exchange& x, size_t n) {
   const size_t limit = x.request->max_response_bytes;
   x.received += n;
-  if (limit == 0 || x.received <= limit) return true;
-  if (x.response.status_code >= 200 && x.response.status_code == x.request->unlimited_status) {
-    return true;
-  }
+  if (x.received <= limit || !Bounded(x)) return true;
   x.failure = Error::Wrap(fmt::format("{}: more than {} bytes", ErrResponseTooLarge.Text(), limit),
                           ErrResponseTooLarge);
   return false;
@@ -92,9 +95,26 @@ size_t OnHeader(char* data, size_t size, size_t n, void* arg) {
   return size * n;
 }
 
+// A bounded body that grows past this gets, at once, room for all its limit allows.
+constexpr size_t kReserveAfter = 1 << 20;
+
+// Grown by doubling, a body refused at its limit would cost up to three times the limit:
+// the old and the new block are held together at each step, and the freed smaller ones
+// stay in the heap for the next attempt. One block of the limit's size is mapped on its
+// own, its pages are touched only as bytes arrive, the body is never copied again, and it
+// goes back to the system when the answer is dropped. Small answers reserve nothing.
+void ReserveBound(Exchange& x, size_t more) {
+  std::string& body = x.response.body;
+  if (body.size() + more <= kReserveAfter || !Bounded(x)) return;
+  // Received counts the header and the body so far, `more` included.
+  const size_t header_bytes = x.received - body.size() - more;
+  body.reserve(x.request->max_response_bytes - header_bytes);
+}
+
 size_t OnBody(char* data, size_t size, size_t n, void* arg) {
   auto* x = static_cast<Exchange*>(arg);
   if (!Receive(*x, size * n)) return 0;
+  ReserveBound(*x, size * n);
   x->response.body.append(data, size * n);
   return size * n;
 }

@@ -348,6 +348,47 @@ TEST_F(HttpClientTest, AnswersPastTheSizeLimitAreAbandoned) {
   EXPECT_EQ(resp->body, "done");
 }
 
+// Bytes that differ from place to place, so that a piece lost or repeated shows.
+std::string Pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 23);
+  return s;
+}
+
+constexpr size_t kPiece = 1 << 20;
+
+// However a bounded answer is cut, it arrives whole, held in one block no larger than its
+// bound: a body grown by doubling from its first piece would pass the bound.
+TEST_F(HttpClientTest, BoundedAnswerArrivesWholeInNoMoreThanItsBound) {
+  httplib::Server pieces;
+  pieces.Get("/", [](const httplib::Request& req, httplib::Response& res) {
+    const size_t first = std::stoul(req.get_param_value("first"));
+    auto body = std::make_shared<std::string>(Pattern(first + 3 * kPiece));
+    res.set_chunked_content_provider("text/plain", [=](size_t sent, httplib::DataSink& sink) {
+      if (sent == body->size()) {
+        sink.done();
+        return true;
+      }
+      const size_t n = sent == 0 ? first : std::min(kPiece, body->size() - sent);
+      return sink.write(body->data() + sent, n);
+    });
+  });
+  const int port = pieces.bind_to_any_port("127.0.0.1");
+  std::thread t([&] { pieces.listen_after_bind(); });
+  while (!pieces.is_running()) std::this_thread::sleep_for(1ms);
+  for (size_t first : {29, 1000, 5000, 16384, 1 << 20}) {
+    Request r;
+    r.url = "http://127.0.0.1:" + std::to_string(port) + "/?first=" + std::to_string(first);
+    r.max_response_bytes = first + 3 * kPiece + 4096;  // the header takes less than 4 KiB
+    auto resp = Client().Do(r);
+    ASSERT_TRUE(resp.ok()) << first << ": " << resp.error().Text();
+    EXPECT_TRUE(resp->body == Pattern(first + 3 * kPiece)) << first;
+    EXPECT_LE(resp->body.capacity(), r.max_response_bytes) << first;
+  }
+  pieces.stop();
+  t.join();
+}
+
 // Each answer is judged on its own final status: only the exempt one passes the limit.
 TEST_F(HttpClientTest, ExemptStatusHasNoSizeLimit) {
   struct Case {
