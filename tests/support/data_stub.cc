@@ -296,10 +296,13 @@ void DataStub::Impl::RecordShortUpload(StubRestore got) {
   short_uploads.push_back(std::move(got));
 }
 
-errors::Result<std::unique_ptr<DataStub>> DataStub::Start() {
+errors::Result<std::unique_ptr<DataStub>> DataStub::Start(const std::string& cert_file,
+                                                          const std::string& key_file) {
   std::unique_ptr<DataStub> stub(new DataStub());
   stub->impl_ = std::make_shared<Impl>();
   rpc::TestNode::Options o;
+  o.cert_file = cert_file;
+  o.key_file = key_file;
   o.handler = [impl = stub->impl_](const tlv::Frame& f) { return impl->Serve(f); };
   o.raw = [impl = stub->impl_](net::Conn& c) { impl->ServeRaw(c); };
   o.carrier = [impl = stub->impl_](std::unique_ptr<net::Conn> c) {

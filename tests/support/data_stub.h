@@ -49,7 +49,9 @@ struct StubRestore {
 
 class DataStub {
  public:
-  static errors::Result<std::unique_ptr<DataStub>> Start();
+  // Plain TCP; with a certificate and key, TLS.
+  static errors::Result<std::unique_ptr<DataStub>> Start(const std::string& cert_file = "",
+                                                         const std::string& key_file = "");
   ~DataStub();
 
   const std::string& Addr() const;

@@ -43,6 +43,7 @@ struct Exchange {
   bool header_done = false;  // the final (not 1xx) header has ended
   bool body_sent = false;    // the request body has been read to its end
   size_t received = 0;       // bytes of the answer's header and body so far
+  bool own_roots = false;    // the trusted roots are loaded by OnSslContext, not by curl
   Error failure;             // set by a callback that stopped the transfer
   char errbuf[CURL_ERROR_SIZE] = {};
 };
@@ -56,14 +57,17 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+// Whether the answer has a limit: the request sets one and the status is not exempt.
+bool Bounded(const Exchange& x) {
+  return x.request->max_response_bytes != 0 &&
+         !(x.response.status_code >= 200 && x.response.status_code == x.request->unlimited_status);
+}
+
 // Counts `n` more bytes of the answer: false, with the failure set, past the limit.
 bool Receive(Exchange& x, size_t n) {
   const size_t limit = x.request->max_response_bytes;
   x.received += n;
-  if (limit == 0 || x.received <= limit) return true;
-  if (x.response.status_code >= 200 && x.response.status_code == x.request->unlimited_status) {
-    return true;
-  }
+  if (x.received <= limit || !Bounded(x)) return true;
   x.failure = Error::Wrap(fmt::format("{}: more than {} bytes", ErrResponseTooLarge.Text(), limit),
                           ErrResponseTooLarge);
   return false;
@@ -91,9 +95,26 @@ size_t OnHeader(char* data, size_t size, size_t n, void* arg) {
   return size * n;
 }
 
+// A bounded body that grows past this gets, at once, room for all its limit allows.
+constexpr size_t kReserveAfter = 1 << 20;
+
+// Grown by doubling, a body refused at its limit would cost up to three times the limit:
+// the old and the new block are held together at each step, and the freed smaller ones
+// stay in the heap for the next attempt. One block of the limit's size is mapped on its
+// own, its pages are touched only as bytes arrive, the body is never copied again, and it
+// goes back to the system when the answer is dropped. Small answers reserve nothing.
+void ReserveBound(Exchange& x, size_t more) {
+  std::string& body = x.response.body;
+  if (body.size() + more <= kReserveAfter || !Bounded(x)) return;
+  // Received counts the header and the body so far, `more` included.
+  const size_t header_bytes = x.received - body.size() - more;
+  body.reserve(x.request->max_response_bytes - header_bytes);
+}
+
 size_t OnBody(char* data, size_t size, size_t n, void* arg) {
   auto* x = static_cast<Exchange*>(arg);
   if (!Receive(*x, size * n)) return 0;
+  ReserveBound(*x, size * n);
   x->response.body.append(data, size * n);
   return size * n;
 }
@@ -111,8 +132,32 @@ size_t OnReadBody(char* buf, size_t size, size_t n, void* arg) {
 
 CURLcode OnSslContext(CURL*, void* ssl_ctx, void* arg) {
   auto* x = static_cast<Exchange*>(arg);
-  x->failure = net::ApplyProtocolSettings(static_cast<SSL_CTX*>(ssl_ctx), *x->client->tls);
+  auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
+  const std::optional<net::TlsSettings>& tls = x->client->tls;
+  if (tls) x->failure = net::ApplyProtocolSettings(ctx, *tls);
+  if (!x->failure && x->own_roots) {
+    x->failure = net::LoadTrustedRoots(ctx, tls.value_or(net::TlsSettings{}));
+  }
   return x->failure ? CURLE_ABORTED_BY_CALLBACK : CURLE_OK;
+}
+
+// Verifies against the roots that the data node connections trust. Where they are the
+// system's alone, curl's own bundle and directory serve (on Debian the files OpenSSL
+// reads); otherwise curl loads none, and OnSslContext loads them as the data node
+// connections do.
+void SetTrustedRoots(CURL* h, const net::TlsSettings& tls, Exchange& x) {
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, tls.insecure_skip_verify ? 0L : 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, tls.insecure_skip_verify ? 0L : 2L);
+  x.own_roots =
+      !tls.insecure_skip_verify && (!tls.root_ca_file.empty() || net::RootsFromEnvironment());
+  if (x.own_roots) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  }
+  if (x.client->tls || x.own_roots) {
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &x);
+  }
 }
 
 std::string UpperAscii(std::string s) {
@@ -244,15 +289,7 @@ Result<Response> RoundTrip(const Client& client, const Request& r) {
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
-  const net::TlsSettings defaults;
-  const net::TlsSettings& tls = client.tls ? *client.tls : defaults;
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, tls.insecure_skip_verify ? 0L : 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, tls.insecure_skip_verify ? 0L : 2L);
-  if (!tls.root_ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, tls.root_ca_file.c_str());
-  if (client.tls) {
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &x);
-  }
+  SetTrustedRoots(h, client.tls.value_or(net::TlsSettings{}), x);
   RZ_ASSIGN_OR_RETURN(auto headers, HeaderList(r));
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   SetMethodAndBody(h, r, x);

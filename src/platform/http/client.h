@@ -66,7 +66,9 @@ Result<std::string> ResolveReference(const std::string& base, const std::string&
 
 class Client {
  public:
-  // Settings for https requests; none: the library's defaults, verification on.
+  // Settings for https requests; none: the library's defaults, verification on. Either way
+  // a verified server must chain to the roots of net::LoadTrustedRoots, those of every
+  // data node connection too.
   std::optional<net::TlsSettings> tls;
   // How long to wait for the answer's header once the request is sent; 0: no limit.
   std::chrono::nanoseconds response_header_timeout{0};

@@ -348,6 +348,47 @@ TEST_F(HttpClientTest, AnswersPastTheSizeLimitAreAbandoned) {
   EXPECT_EQ(resp->body, "done");
 }
 
+// Bytes that differ from place to place, so that a piece lost or repeated shows.
+std::string Pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 23);
+  return s;
+}
+
+constexpr size_t kPiece = 1 << 20;
+
+// However a bounded answer is cut, it arrives whole, held in one block no larger than its
+// bound: a body grown by doubling from its first piece would pass the bound.
+TEST_F(HttpClientTest, BoundedAnswerArrivesWholeInNoMoreThanItsBound) {
+  httplib::Server pieces;
+  pieces.Get("/", [](const httplib::Request& req, httplib::Response& res) {
+    const size_t first = std::stoul(req.get_param_value("first"));
+    auto body = std::make_shared<std::string>(Pattern(first + 3 * kPiece));
+    res.set_chunked_content_provider("text/plain", [=](size_t sent, httplib::DataSink& sink) {
+      if (sent == body->size()) {
+        sink.done();
+        return true;
+      }
+      const size_t n = sent == 0 ? first : std::min(kPiece, body->size() - sent);
+      return sink.write(body->data() + sent, n);
+    });
+  });
+  const int port = pieces.bind_to_any_port("127.0.0.1");
+  std::thread t([&] { pieces.listen_after_bind(); });
+  while (!pieces.is_running()) std::this_thread::sleep_for(1ms);
+  for (size_t first : {29, 1000, 5000, 16384, 1 << 20}) {
+    Request r;
+    r.url = "http://127.0.0.1:" + std::to_string(port) + "/?first=" + std::to_string(first);
+    r.max_response_bytes = first + 3 * kPiece + 4096;  // the header takes less than 4 KiB
+    auto resp = Client().Do(r);
+    ASSERT_TRUE(resp.ok()) << first << ": " << resp.error().Text();
+    EXPECT_TRUE(resp->body == Pattern(first + 3 * kPiece)) << first;
+    EXPECT_LE(resp->body.capacity(), r.max_response_bytes) << first;
+  }
+  pieces.stop();
+  t.join();
+}
+
 // Each answer is judged on its own final status: only the exempt one passes the limit.
 TEST_F(HttpClientTest, ExemptStatusHasNoSizeLimit) {
   struct Case {
@@ -513,6 +554,78 @@ TEST_F(HttpsClientTest, CipherListOfTls13SuitesAllowsNoOlderSuite) {
       EXPECT_NE(c.failure, nullptr) << c.name << ": " << text;
       EXPECT_NE(text.find(c.failure ? c.failure : "(success)"), std::string::npos)
           << c.name << ": " << text;
+    }
+  }
+}
+
+// Sets an environment variable, or unsets it for none, until the end of the scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// SSL_CERT_FILE and SSL_CERT_DIR name the roots as they do for the data node connections;
+// a root file of the settings comes first, and skipping verification still skips it.
+TEST_F(HttpsClientTest, TrustsTheRootsTheEnvironmentNames) {
+  Recorder<httplib::SSLServer> server(certs_->cert_file.c_str(), certs_->key_file.c_str());
+  auto other = net::MakeTestCertificates("IP:127.0.0.1");
+  ASSERT_TRUE(other.ok()) << other.error().Text();
+  net::TlsSettings ours;
+  ours.root_ca_file = certs_->ca_file;
+  net::TlsSettings theirs;
+  theirs.root_ca_file = other->ca_file;
+  net::TlsSettings skipping;
+  skipping.insecure_skip_verify = true;
+  const char* ca = certs_->ca_file.c_str();
+  const char* ca_dir = certs_->ca_dir.c_str();
+  const char* other_ca = other->ca_file.c_str();
+
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* dir;
+    std::optional<net::TlsSettings> tls;
+    bool ok;
+  } cases[] = {
+      {"file", ca, nullptr, std::nullopt, true},
+      {"file, with settings", ca, nullptr, net::TlsSettings{}, true},
+      {"directory", nullptr, ca_dir, std::nullopt, true},
+      {"another root's file", other_ca, nullptr, std::nullopt, false},
+      {"another root's directory", nullptr, other->ca_dir.c_str(), std::nullopt, false},
+      {"unreadable file, directory", "/nonexistent/ca.pem", ca_dir, std::nullopt, true},
+      {"the settings' root first", ca, ca_dir, theirs, false},
+      {"the settings' root, another in the environment", other_ca, nullptr, ours, true},
+      {"skipped", other_ca, nullptr, skipping, true},
+  };
+  for (const auto& c : cases) {
+    ScopedVariable file("SSL_CERT_FILE", c.file);
+    ScopedVariable dir("SSL_CERT_DIR", c.dir);
+    Client client;
+    client.tls = c.tls;
+    Request r;
+    r.url = server.Url("https", "127.0.0.1", "/");
+    auto resp = client.Do(r);
+    EXPECT_EQ(resp.ok(), c.ok) << c.name << ": " << resp.error().Text();
+    if (!resp.ok()) {
+      EXPECT_TRUE(resp.error().Is(net::ErrCertificate)) << c.name << ": " << resp.error().Text();
     }
   }
 }

@@ -10,6 +10,7 @@ namespace rivezara::net {
 TestCertificates::TestCertificates(TestCertificates&& other) noexcept
     : dir(std::move(other.dir)),
       ca_file(std::move(other.ca_file)),
+      ca_dir(std::move(other.ca_dir)),
       cert_file(std::move(other.cert_file)),
       key_file(std::move(other.key_file)) {
   other.dir.clear();
@@ -27,6 +28,7 @@ errors::Result<TestCertificates> MakeTestCertificates(const std::string& subject
   TestCertificates certs;
   certs.dir = pattern;
   certs.ca_file = certs.dir + "/ca.pem";
+  certs.ca_dir = certs.dir + "/roots";
   certs.cert_file = certs.dir + "/server.pem";
   certs.key_file = certs.dir + "/server.key";
   const std::string& d = certs.dir;
@@ -38,7 +40,8 @@ errors::Result<TestCertificates> MakeTestCertificates(const std::string& subject
       "-subj /CN=test-server -keyout server.key -out server.csr && "
       "printf 'subjectAltName={1}\\nbasicConstraints=CA:FALSE\\n' > ext.cnf && "
       "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
-      "-extfile ext.cnf -out server.pem) >/dev/null 2>&1",
+      "-extfile ext.cnf -out server.pem && "
+      "mkdir roots && cp ca.pem roots/ && openssl rehash roots) >/dev/null 2>&1",
       d, subject_alt_names);
   if (std::system(script.c_str()) != 0) {
     return errors::Errorf("making test certificates in {} failed", d);

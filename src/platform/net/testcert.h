@@ -11,6 +11,7 @@ namespace rivezara::net {
 struct TestCertificates {
   std::string dir;        // removed with everything in it by the destructor
   std::string ca_file;    // the root, to trust
+  std::string ca_dir;     // the root alone under its hashed name, as SSL_CERT_DIR takes it
   std::string cert_file;  // the server's certificate
   std::string key_file;   // the server's private key
 

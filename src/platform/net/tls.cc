@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/net/socket.h"
@@ -57,6 +58,9 @@ int BioRead(BIO* bio, char* data, size_t len, size_t* read) {
     *read = static_cast<size_t>(n);
     return 1;
   }
+  // The library asks whether the input has ended before it takes a peer that closed
+  // without the closing alert as the end of the stream.
+  if (n == 0) BIO_set_flags(bio, BIO_FLAGS_IN_EOF);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
     BIO_set_retry_read(bio);
   }
@@ -76,6 +80,8 @@ long BioCtrl(BIO* bio, int cmd, long /*num*/, void* ptr) {
     }
     case BIO_CTRL_FLUSH:
       return 1;
+    case BIO_CTRL_EOF:
+      return BIO_test_flags(bio, BIO_FLAGS_IN_EOF) != 0;
     default:
       return 0;
   }
@@ -288,6 +294,20 @@ Error ApplyProtocolSettings(SSL_CTX* ctx, const TlsSettings& settings) {
   return Error();
 }
 
+Error LoadTrustedRoots(SSL_CTX* ctx, const TlsSettings& settings) {
+  int loaded = settings.root_ca_file.empty()
+                   ? SSL_CTX_set_default_verify_paths(ctx)
+                   : SSL_CTX_load_verify_locations(ctx, settings.root_ca_file.c_str(), nullptr);
+  if (loaded == 1) return Error();
+  return errors::Errorf("tls: cannot load trusted roots: {}", LibraryReason("unreadable"));
+}
+
+bool RootsFromEnvironment() {
+  // The library reads them unless the program runs with raised privileges; so do we.
+  return secure_getenv(X509_get_default_cert_file_env()) != nullptr ||
+         secure_getenv(X509_get_default_cert_dir_env()) != nullptr;
+}
+
 Result<std::unique_ptr<Conn>> DialTls(std::string_view address, std::chrono::nanoseconds timeout,
                                       const TlsSettings& settings) {
   RZ_ASSIGN_OR_RETURN(HostPort hp, SplitHostPort(address));
@@ -297,13 +317,7 @@ Result<std::unique_ptr<Conn>> DialTls(std::string_view address, std::chrono::nan
   RZ_ASSIGN_OR_RETURN(SslCtxPtr ctx, NewContext(TLS_client_method()));
   RZ_RETURN_IF_ERROR(ApplyProtocolSettings(ctx.get(), settings));
   if (!settings.insecure_skip_verify) {
-    int loaded =
-        settings.root_ca_file.empty()
-            ? SSL_CTX_set_default_verify_paths(ctx.get())
-            : SSL_CTX_load_verify_locations(ctx.get(), settings.root_ca_file.c_str(), nullptr);
-    if (loaded != 1) {
-      return errors::Errorf("tls: cannot load trusted roots: {}", LibraryReason("unreadable"));
-    }
+    RZ_RETURN_IF_ERROR(LoadTrustedRoots(ctx.get(), settings));
     SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
   } else {
     SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);

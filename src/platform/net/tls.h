@@ -35,7 +35,7 @@ struct TlsSettings {
   // Accept any certificate and any host name. Without it the peer's certificate chain
   // and the host name (or IP address) dialled are always checked.
   bool insecure_skip_verify = false;
-  // PEM file of trusted roots; empty: the system's roots.
+  // PEM file of trusted roots, the only ones then; empty: the roots of LoadTrustedRoots.
   std::string root_ca_file;
   // The certificates a server presents; clients present none.
   std::vector<KeyPair> certificates;
@@ -50,6 +50,18 @@ extern const Error ErrCertificate;
 // Sets the versions and cipher suites of `settings` on an OpenSSL context. A version or
 // suite the library cannot offer is an error ("tls: ..."), not silently dropped.
 Error ApplyProtocolSettings(SSL_CTX* ctx, const TlsSettings& settings);
+
+// Loads the roots a client trusts into `ctx`: `root_ca_file` alone when it is set;
+// otherwise the system's store, with SSL_CERT_FILE (a PEM file) and SSL_CERT_DIR (a
+// directory of hashed names) in place of its file and its directory where they are set, as
+// OpenSSL's own programs read them. A file or directory that cannot be read adds no roots.
+// Every TLS client of the tool trusts these, so that one run trusts the same roots on
+// every connection.
+Error LoadTrustedRoots(SSL_CTX* ctx, const TlsSettings& settings);
+
+// Whether SSL_CERT_FILE or SSL_CERT_DIR is set, so that the trusted roots are not the
+// system's alone.
+bool RootsFromEnvironment();
 
 // Connects over TCP and completes the TLS handshake, both within `timeout` (zero or less:
 // no time-out of our own). SNI carries the host when it is a name. Failures read

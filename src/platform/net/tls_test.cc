@@ -267,6 +267,36 @@ TEST_F(TlsTest, OwnListenerCarriesBothDirectionsAtOnceAndShutdownWakesReader) {
   echo.join();
 }
 
+// What the peer sent is followed by the end of input, whether it closed with the closing
+// alert or closed its socket alone, as a node that ends a stream does.
+TEST_F(TlsTest, APeerThatClosesEndsTheStreamWithOrWithoutTheClosingAlert) {
+  for (bool alert : {true, false}) {
+    SCOPED_TRACE(alert ? "closing alert" : "socket closed alone");
+    auto listener = ListenTls("127.0.0.1:0", certs_->cert_file, certs_->key_file);
+    ASSERT_TRUE(listener.ok()) << listener.error().Text();
+    std::thread sender([&] {
+      auto s = (*listener)->Accept();
+      ASSERT_TRUE(s.ok()) << s.error().Text();
+      EXPECT_FALSE((*s)->Write("the whole stream"));
+      if (alert) {
+        EXPECT_FALSE((*s)->Close());
+      }
+    });
+    auto client = DialTls((*listener)->Addr(), 1s, Trusting());
+    sender.join();
+    ASSERT_TRUE(client.ok()) << client.error().Text();
+    std::string got;
+    char buf[64];
+    for (;;) {
+      auto r = (*client)->Read(buf);
+      ASSERT_TRUE(r.ok()) << r.error().Text();
+      if (*r == 0) break;
+      got.append(buf, *r);
+    }
+    EXPECT_EQ(got, "the whole stream");
+  }
+}
+
 TEST_F(TlsTest, WritingToAPeerThatLeftFailsWithoutKillingTheProcess) {
   auto listener = ListenTls("127.0.0.1:0", certs_->cert_file, certs_->key_file);
   ASSERT_TRUE(listener.ok());
