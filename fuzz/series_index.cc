@@ -1,7 +1,9 @@
 // Arbitrary bytes as a partition's index file, over a fixed log of four series. An index
-// that opens is probed by key and by id, replayed against the log and compacted: nothing
-// may read outside the file or the log, and probes must end. An index that the log accepts
-// leaves every insert after the one it names to the replay.
+// that opens is checked against the log, replayed and probed by key and by id, and
+// compacted: nothing may read outside the file or the log, and probes must end. As in a
+// partition, only a file found sound is kept: its header is the one its writer makes for its
+// count, and it leaves every insert after the one it names to the replay. Any other file
+// is forgotten and leaves nothing: the replay of the whole log answers alone.
 #include "tsdb/series_index.h"
 
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 
 #include "fuzz/fuzz.h"
 #include "models/series_key.h"
+#include "platform/io/adapters.h"
 #include "platform/os/file.h"
 #include "tsdb/series_compactor.h"
 
@@ -60,19 +63,37 @@ struct Log {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Log log;
   const std::string path = log.dir + "/index";
-  fuzz::Check(os::WriteFile(path, fuzz::Bytes(data, size), 0600).ok(), "the index is written");
+  const std::string_view bytes = fuzz::Bytes(data, size);
+  fuzz::Check(os::WriteFile(path, bytes, 0600).ok(), "the index is written");
   tsdb::SeriesIndex idx(path);
   if (!idx.Open().ok()) return 0;
-  // The log's ids are unique, so an accepted file covers the inserts up to the one of its
+  const bool kept = idx.CheckFile(log.segments) == tsdb::SeriesIndex::FileCheck::kSound;
+  if (kept) {
+    // The header its writer writes for the file's count and last entry, byte for byte, and
+    // the two tables after it.
+    const tsdb::SeriesIndexHeader h = *tsdb::ReadSeriesIndexHeader(bytes);
+    auto want = tsdb::SeriesIndexLayout(h.Count);
+    fuzz::Check(want.ok(), "a file kept has a count its writer can size tables for");
+    want->Version = h.Version;
+    want->MaxSeriesID = h.MaxSeriesID;
+    want->MaxOffset = h.MaxOffset;
+    io::StringWriter header;
+    fuzz::Check(want->WriteTo(header).ok(), "the header is written");
+    fuzz::Check(
+        bytes.substr(0, tsdb::SeriesIndexHeaderSize) == header.str() &&
+            static_cast<int64_t>(size) == tsdb::SeriesIndexHeaderSize + 2 * want->KeyIDMap.Size,
+        "a file kept is laid out as its writer lays out its count");
+  } else {
+    idx.ForgetFile();
+  }
+  // The log's ids are unique, so a file kept covers the inserts up to the one of its
   // MaxSeriesID, or none when its MaxOffset is 0.
-  const bool matches = idx.FileMatchesLog(log.segments);
   const uint64_t covered = idx.MaxOffset() == 0 ? 0 : idx.MaxSeriesID();
   fuzz::Check(idx.Recover(log.segments).ok(), "the log replays");
-  if (matches) {
-    uint64_t after = 0;
-    for (int i = 0; i < kSeriesN; ++i) after += IDOf(i) > covered;
-    fuzz::Check(idx.InMemCount() == after, "the replay takes every insert after the file");
-  }
+  uint64_t after = 0;
+  for (int i = 0; i < kSeriesN; ++i) after += IDOf(i) > covered;
+  fuzz::Check(idx.InMemCount() == after, "the replay takes every insert after the file");
+  fuzz::Check(kept || idx.MaxSeriesID() == IDOf(kSeriesN - 1), "a file forgotten leaves nothing");
   for (int i = 0; i < 5; ++i) {
     const uint64_t id = idx.FindIDBySeriesKey(log.segments, KeyOf(i));
     fuzz::Check(id == 0 || !idx.IsDeleted(id), "a key answers a live id");

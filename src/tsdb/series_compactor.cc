@@ -77,17 +77,6 @@ constexpr uint64_t kSmallestInsert = SeriesEntryHeaderSize + 4;
 
 }  // namespace
 
-Result<int64_t> SeriesIndexCapacity(uint64_t seriesN) {
-  if (seriesN > static_cast<uint64_t>(INT64_MAX / 100)) {
-    return errors::Errorf("series index count {} does not fit", seriesN);
-  }
-  const int64_t v = static_cast<int64_t>(seriesN) * 100 / SeriesIndexLoadFactor;
-  for (int64_t p = 2; p < (int64_t{1} << 62); p *= 2) {
-    if (p >= v) return p;
-  }
-  return errors::Errorf("series index count {} needs too large a table", seriesN);
-}
-
 Result<SeriesIndexTables> BuildSeriesIndexTables(const SeriesIndex& index, uint64_t seriesN,
                                                  std::span<const SeriesSegment> segments,
                                                  std::stop_token cancel) {
@@ -98,10 +87,9 @@ Result<SeriesIndexTables> BuildSeriesIndexTables(const SeriesIndex& index, uint6
   if (seriesN > logBytes / kSmallestInsert) {
     return errors::Errorf("series index count {} exceeds what the log can hold", seriesN);
   }
-  RZ_ASSIGN_OR_RETURN(const int64_t capacity, SeriesIndexCapacity(seriesN));
   SeriesIndexTables t;
-  t.header.Count = seriesN;
-  t.header.Capacity = capacity;
+  RZ_ASSIGN_OR_RETURN(t.header, SeriesIndexLayout(seriesN));
+  const int64_t capacity = t.header.Capacity;
   TableBuilder keyID(capacity, "key/id map full"), idOffset(capacity, "id/offset map full");
   const int64_t maxOffset = index.MaxOffset();
   uint64_t entryN = 0;
@@ -126,9 +114,6 @@ Result<SeriesIndexTables> BuildSeriesIndexTables(const SeriesIndex& index, uint6
     if (err == errDone) break;
     RZ_RETURN_IF_ERROR(err);
   }
-  const int64_t size = capacity * SeriesIndexElemSize;
-  t.header.KeyIDMap = {SeriesIndexHeaderSize, size};
-  t.header.IDOffsetMap = {SeriesIndexHeaderSize + size, size};
   t.keyIDMap = keyID.Take();
   t.idOffsetMap = idOffset.Take();
   return t;

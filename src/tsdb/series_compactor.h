@@ -5,9 +5,9 @@
 // partition; only the cloning (read lock) and the swap (write lock) do. The swap closes
 // the live index, renames "index.compacting" onto "index", reopens and recovers it. When
 // the rename fails the old index is reopened; when reopening fails the partition refuses
-// writes and its lookups answer "not found". A damaged count (one the table size cannot be
-// computed from, or tables that fill up) fails the build with an error, which the
-// partition logs while the old index stays.
+// writes and its lookups answer "not found". A count that SeriesIndex::Open did not take
+// for damage but that the log cannot hold, or one whose tables fill up, fails the build with
+// an error, which the partition logs while the old index stays.
 #pragma once
 
 #include <cstdint>
@@ -40,10 +40,6 @@ Result<SeriesIndexTables> BuildSeriesIndexTables(const SeriesIndex& index, uint6
 Error WriteSeriesIndexTables(io::Writer& w, const SeriesIndexTables& tables);
 // Creates or truncates `path` (mode 0666) and writes the tables to it; synced.
 Error WriteSeriesIndexFile(const std::string& path, const SeriesIndexTables& tables);
-
-// pow2 of the index tables: the smallest power of two from 2 that is at least v; an error
-// from 2^62 on, which only a damaged count asks for.
-Result<int64_t> SeriesIndexCapacity(uint64_t seriesN);
 
 class SeriesPartitionCompactor {
  public:

@@ -399,56 +399,91 @@ TEST_F(CrashFixture, FailedTombstoneLeavesTheSeries) {
   Close();
 }
 
-TEST_F(CrashFixture, ADamagedCountIsLoggedAndTheOldIndexStays) {
+// A Count that no table of the header's Capacity is sized for is damage: the index is
+// ignored, and the next compaction writes the count the log gives.
+TEST_F(CrashFixture, ADamagedCountIsIgnoredUntilACompactionWritesTheRightOne) {
   Open();
   CreateEach(0, 5);
   ASSERT_FALSE(SeriesPartitionCompactor().Compact(*p_));
   Close();
   std::string index = *os::ReadFile(Path("index"));
-  index[21] = '\x01';  // Count = 2^56 + 5
+  index[21] = '\x01';  // Count = 2^56 + 5, in a file of Capacity 8
   ASSERT_FALSE(os::WriteFile(Path("index"), index, 0644));
   Open(1);
+  EXPECT_NE(log_.str().find("Series index header is damaged; replaying the log"),
+            std::string::npos);
+  EXPECT_EQ(p_->SeriesCount(), 5u);
   CreateEach(5, 6);
   WaitCompaction();
-  EXPECT_NE(log_.str().find("series partition compaction failed"), std::string::npos);
-  EXPECT_EQ(*os::ReadFile(Path("index")), index) << "the old index stays";
+  EXPECT_EQ(log_.str().find("series partition compaction failed"), std::string::npos);
+  EXPECT_EQ(ReadSeriesIndexHeader(*os::ReadFile(Path("index")))->Count, 6u);
   for (uint64_t i = 0; i < 6; ++i) ASSERT_EQ(p_->FindIDBySeriesKey(Key(i)), ids_[i]);
   Close();
 }
 
-// MaxOffset is one 64-bit value: a bit above the 48 of an offset (segment id and position)
-// damages the header even though the low bits name the index's last entry. The index is
-// ignored and the whole log replayed, the entries after the index and its delete included.
-TEST_F(CrashFixture, AMaxOffsetWithABitNoOffsetHasIgnoresTheIndex) {
+// Each bit of each header field, flipped in turn, in an index of 100 keys (Capacity 128)
+// with 20 keys and a delete of an indexed key written after it. Open either refuses the
+// file, or keeps every acknowledged id and the delete, counts right and goes on with the id
+// the log alone gives. Only a Count that gives the same Capacity cannot be seen: the
+// count is then off by as much.
+TEST_F(CrashFixture, EveryBitOfTheIndexHeader) {
   Open();
-  CreateEach(0, 5);
+  CreateEach(0, 100);
   ASSERT_FALSE(SeriesPartitionCompactor().Compact(*p_));
-  CreateEach(5, 25);
+  CreateEach(100, 120);
   ASSERT_FALSE(p_->DeleteSeriesID(ids_[2]));
   Close();
-  const std::string log = *os::ReadFile(Path("0000"));
+  std::string log = *os::ReadFile(Path("0000"));
+  log.resize(EntryEnds(log).back());  // the mapping reads the rest as zeros
   const std::string index = *os::ReadFile(Path("index"));
-  for (int bit = 48; bit < 64; ++bit) {
-    SCOPED_TRACE(bit);
-    std::string damaged = index;
-    damaged[13 + 7 - bit / 8] ^= static_cast<char>(1 << (bit % 8));  // big-endian at 13-20
-    ASSERT_FALSE(os::WriteFile(Path("index"), damaged, 0644));
-    ASSERT_FALSE(os::WriteFile(Path("0000"), log, 0644));
-    const size_t logged = log_.str().size();
-    Open();
-    EXPECT_NE(log_.str().find("replaying the log", logged), std::string::npos);
-    for (const auto& [i, id] : ids_) ASSERT_EQ(p_->FindIDBySeriesKey(Key(i)), i == 2 ? 0 : id) << i;
-    EXPECT_TRUE(p_->IsDeleted(ids_[2]));
-    EXPECT_EQ(p_->SeriesCount(), 25u);
-    auto again = Create(0, 25);
-    ASSERT_TRUE(again.ok());
-    for (const auto& [i, id] : ids_) {
-      if (i != 2) {
-        EXPECT_EQ((*again)[i], id) << i;
+  ASSERT_EQ(ReadSeriesIndexHeader(index)->Capacity, 128);
+  const uint64_t next = ids_[119] + 8;
+  struct Field {
+    const char* name;
+    size_t at, size;
+  };
+  const Field fields[] = {
+      {"magic", 0, 4},
+      {"version", 4, 1},
+      {"MaxSeriesID", 5, 8},
+      {"MaxOffset", 13, 8},
+      {"Count", 21, 8},
+      {"Capacity", 29, 8},
+      {"KeyIDMap.Offset", 37, 8},
+      {"KeyIDMap.Size", 45, 8},
+      {"IDOffsetMap.Offset", 53, 8},
+      {"IDOffsetMap.Size", 61, 8},
+  };
+  for (const Field& f : fields) {
+    for (size_t bit = 0; bit < 8 * f.size; ++bit) {
+      SCOPED_TRACE(fmt::format("{} bit {}", f.name, bit));
+      std::string damaged = index;
+      damaged[f.at + f.size - 1 - bit / 8] ^= static_cast<char>(1 << (bit % 8));  // big-endian
+      ASSERT_FALSE(os::WriteFile(Path("index"), damaged, 0644));
+      ASSERT_FALSE(os::WriteFile(Path("0000"), log, 0644));
+      p_ = std::make_unique<SeriesPartition>(partition_, dir_.path() + "/p", pkg::limiter::Fixed());
+      if (const Error err = p_->Open()) {
+        EXPECT_TRUE(err.Is(ErrInvalidSeriesIndex)) << err.Text();
+        EXPECT_EQ(*os::ReadFile(Path("index")), damaged) << "the file is left as it was";
+        p_.reset();
+        continue;
       }
+      for (const auto& [i, id] : ids_) {
+        ASSERT_EQ(p_->FindIDBySeriesKey(Key(i)), i == 2 ? 0 : id) << i;
+      }
+      EXPECT_TRUE(p_->IsDeleted(ids_[2]));
+      const uint64_t count = pkg::binaryutil::BigEndian64(damaged.data() + 21);
+      const Result<int64_t> capacity = SeriesIndexCapacity(count);
+      EXPECT_EQ(p_->SeriesCount(), capacity.ok() && *capacity == 128 ? count + 20 : 120);
+      auto again = Create(0, 121);  // key 120 is new
+      ASSERT_TRUE(again.ok());
+      for (const auto& [i, id] : ids_) {
+        ASSERT_EQ((*again)[i], i == 2 ? next : id) << i << ": the deleted key gets a new id";
+      }
+      EXPECT_EQ((*again)[120], next + 8);
+      EXPECT_TRUE(p_->IsDeleted(ids_[2]));
+      Close();
     }
-    EXPECT_EQ((*again)[2], ids_[24] + 8) << "the deleted key comes back under a new id";
-    Close();
   }
 }
 

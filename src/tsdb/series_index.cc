@@ -31,7 +31,45 @@ bool headerFits(const SeriesIndexHeader& h, size_t fileSize) {
   return regionFits(h.KeyIDMap, cap, fileSize) && regionFits(h.IDOffsetMap, cap, fileSize);
 }
 
+// Whether the writer could have made this header for a file of `fileSize` bytes.
+bool writersHeader(const SeriesIndexHeader& h, size_t fileSize) {
+  const Result<SeriesIndexHeader> want = SeriesIndexLayout(h.Count);
+  if (!want.ok() || want->Capacity != h.Capacity || want->KeyIDMap != h.KeyIDMap ||
+      want->IDOffsetMap != h.IDOffsetMap ||
+      h.IDOffsetMap.Offset + h.IDOffsetMap.Size != static_cast<int64_t>(fileSize)) {
+    return false;
+  }
+  // Recover skips what lies at or below the whole value: the split must name that value, not
+  // only its low 48 bits.
+  const SeriesOffset last = SplitSeriesOffset(h.MaxOffset);
+  return JoinSeriesOffset(last.segmentID, last.pos) == h.MaxOffset &&
+         (h.MaxOffset == 0) == (h.MaxSeriesID == 0);
+}
+
 }  // namespace
+
+Result<int64_t> SeriesIndexCapacity(uint64_t seriesN) {
+  if (seriesN > static_cast<uint64_t>(INT64_MAX / 100)) {
+    return errors::Errorf("series index count {} does not fit", seriesN);
+  }
+  const int64_t v = static_cast<int64_t>(seriesN) * 100 / SeriesIndexLoadFactor;
+  for (int64_t p = 2; p < (int64_t{1} << 62); p *= 2) {
+    if (p >= v) return p;
+  }
+  return errors::Errorf("series index count {} needs too large a table", seriesN);
+}
+
+Result<SeriesIndexHeader> SeriesIndexLayout(uint64_t count) {
+  // A count that fits gives at most 2^57 elements: the file's size fits in 63 bits.
+  RZ_ASSIGN_OR_RETURN(const int64_t capacity, SeriesIndexCapacity(count));
+  const int64_t size = capacity * SeriesIndexElemSize;
+  SeriesIndexHeader h;
+  h.Count = count;
+  h.Capacity = capacity;
+  h.KeyIDMap = {SeriesIndexHeaderSize, size};
+  h.IDOffsetMap = {SeriesIndexHeaderSize + size, size};
+  return h;
+}
 
 Error SeriesIndexHeader::WriteTo(io::Writer& w) const {
   char b[SeriesIndexHeaderSize];
@@ -76,6 +114,11 @@ Error SeriesIndex::mapFile() {
   data_ = mapping_.data();
   RZ_ASSIGN_OR_RETURN(const SeriesIndexHeader h, ReadSeriesIndexHeader(data_));
   if (!headerFits(h, data_.size())) return ErrInvalidSeriesIndex;
+  if (!writersHeader(h, data_.size())) {
+    ForgetFile();
+    damaged_ = true;
+    return Error();
+  }
   count_ = h.Count;
   capacity_ = h.Capacity;
   mask_ = h.Capacity - 1;
@@ -104,6 +147,7 @@ void SeriesIndex::ForgetFile() {
   capacity_ = mask_ = 0;
   maxSeriesID_ = 0;
   maxOffset_ = 0;
+  damaged_ = false;
 }
 
 Error SeriesIndex::Close() {
@@ -116,16 +160,19 @@ Error SeriesIndex::Close() {
   return err;
 }
 
-bool SeriesIndex::FileMatchesLog(std::span<const SeriesSegment> segments) const {
-  if (data_.empty() || maxOffset_ == 0) return true;
+SeriesIndex::FileCheck SeriesIndex::CheckFile(std::span<const SeriesSegment> segments) const {
+  if (damaged_) return FileCheck::kDamaged;
+  if (data_.empty() || maxOffset_ == 0) return FileCheck::kSound;
+  if (segments.empty() ||
+      maxOffset_ >=
+          JoinSeriesOffset(segments.back().ID(), static_cast<uint32_t>(segments.back().Size()))) {
+    return FileCheck::kBeyondLog;
+  }
   const SeriesOffset o = SplitSeriesOffset(maxOffset_);
-  // Recover skips what lies at or below the whole value: the split must name that value, not
-  // only its low 48 bits.
-  if (JoinSeriesOffset(o.segmentID, o.pos) != maxOffset_) return false;
   const SeriesSegment* s = FindSegment(segments, o.segmentID);
-  if (s == nullptr) return false;
-  const SeriesEntry e = ReadSeriesEntry(s->Slice(o.pos));
-  return e.flag == SeriesEntryInsertFlag && e.id == maxSeriesID_;
+  const SeriesEntry e = s == nullptr ? SeriesEntry() : ReadSeriesEntry(s->Slice(o.pos));
+  return e.flag == SeriesEntryInsertFlag && e.id == maxSeriesID_ ? FileCheck::kSound
+                                                                 : FileCheck::kDamaged;
 }
 
 Error SeriesIndex::Recover(std::span<const SeriesSegment> segments, int64_t before) {

@@ -26,9 +26,22 @@
 // 1)) put them, so a probe stops at an empty element or at one whose own distance from
 // home is less than the distance probed. Only live series have elements.
 //
-// A damaged file (tables outside the file or of the wrong size, a Capacity that is no power
-// of two) fails Open with ErrInvalidSeriesIndex; probes never leave the tables. Whatever
-// the tables hold, a key lookup never answers an id that IsDeleted calls deleted.
+// What Open checks. A file shorter than its header, of another magic, with a table outside
+// the file or of a size other than Capacity * 16, or a Capacity that is no power of two from
+// 2 to 2^58, fails Open (ErrInvalidSeriesIndex, or the end-of-data error of a short header).
+// A header that fits the file but is not the one its writer makes is damage the file shows
+// of itself: Open keeps nothing of it (no table, MaxSeriesID, MaxOffset nor Count), as if
+// there were no file, and CheckFile answers kDamaged. The writer's header has Capacity =
+// pow2(Count * 100 / 90), the tables at 69 and 69 + Capacity * 16, the file ending where
+// the second table ends, a MaxOffset with none of bits 48-63 set, and MaxSeriesID 0 exactly
+// when MaxOffset is 0. The version is read alike whatever it says, as the format has it.
+// Once the log is open, CheckFile compares MaxSeriesID and MaxOffset with it.
+//
+// Limit: the format has no checksum. A Count off by so little that it gives the same
+// Capacity cannot be told from the sound one: it is kept, and the series count is off by as
+// much, in this file and in every file the compactions write after it.
+// Damage inside the tables is not detected either; probes never leave the tables, and
+// whatever they hold, a key lookup never answers an id that IsDeleted calls deleted.
 //
 // Limit: series keys are placed by rhh::HashKey, the xxHash-64 with seed 0 that the file's
 // tables fix, in the in-memory key delta as in the file, since one hash per key serves both.
@@ -69,6 +82,7 @@ struct SeriesIndexHeader {
   struct Region {
     int64_t Offset = 0;
     int64_t Size = 0;
+    bool operator==(const Region&) const = default;
   };
   uint8_t Version = SeriesIndexVersion;
   uint64_t MaxSeriesID = 0;
@@ -81,6 +95,14 @@ struct SeriesIndexHeader {
   // The 69 header bytes in one write.
   Error WriteTo(io::Writer& w) const;
 };
+
+// pow2 of the index tables: the smallest power of two from 2 that is at least v; an error
+// for a count whose v has no such power below 2^62, or does not fit: only a damaged count.
+Result<int64_t> SeriesIndexCapacity(uint64_t seriesN);
+// The header the writer makes for `count` series, with MaxSeriesID and MaxOffset 0 for the
+// caller to set: Capacity = SeriesIndexCapacity(count), the key/id table at 69 and the
+// id/offset table after it, each Capacity * 16 bytes. SeriesIndexCapacity's error.
+Result<SeriesIndexHeader> SeriesIndexLayout(uint64_t count);
 
 // The header at the front of `data`, read field by field: io::ErrEOF when it ends where a
 // field begins, io::ErrUnexpectedEOF inside one, ErrInvalidSeriesIndex for another magic.
@@ -95,8 +117,9 @@ class SeriesIndex {
   SeriesIndex& operator=(SeriesIndex&&) = default;
 
   // Maps the index file when it exists (none: lookups answer from memory only) and starts
-  // empty deltas. A file that cannot be mapped, is short or damaged fails, the index then
-  // being closed.
+  // empty deltas. A file that cannot be mapped or that its header does not fit fails, the
+  // index then being closed. A header its writer does not make leaves no on-disk part, as
+  // if there were no file, and CheckFile answers kDamaged (see the top of this file).
   Error Open();
   // Releases the mapping and forgets the deltas; the index may be opened again.
   Error Close();
@@ -105,11 +128,22 @@ class SeriesIndex {
   // walked.
   Error Recover(std::span<const SeriesSegment> segments, int64_t before = INT64_MAX);
 
-  // True when the file's last covered entry is in the log: an insert of MaxSeriesID at
-  // MaxOffset. An index that outlived the end of its log (a log cut by a crash) is stale;
-  // a MaxOffset with any of bits 48-63 set (negative ones included) is damage, whatever
-  // its low bits name. Either way the caller must not Recover over the file: ForgetFile.
-  bool FileMatchesLog(std::span<const SeriesSegment> segments) const;
+  // How the file stands against the log, `segments` as its partition keeps them: ascending
+  // ids, the last one writable, so that its Size is where the log ends.
+  enum class FileCheck {
+    // No file, or one whose last covered entry is in the log: an insert of MaxSeriesID at
+    // MaxOffset (or no entry, both 0). The caller may Recover over it.
+    kSound,
+    // A sound header whose MaxOffset lies at or past the end of the log: an index that
+    // outlived entries of its log (a log cut by a crash). Its MaxSeriesID tells which ids
+    // may have been handed out; the caller must ForgetFile before Recover.
+    kBeyondLog,
+    // A header its writer does not make (Open kept nothing of it), or a MaxOffset inside
+    // the log where the insert of MaxSeriesID is not: one of the two is damaged, and
+    // nothing of the file may be used. The caller must ForgetFile before Recover.
+    kDamaged,
+  };
+  FileCheck CheckFile(std::span<const SeriesSegment> segments) const;
   // Drops the on-disk part, as if there were no file; the file itself stays.
   void ForgetFile();
 
@@ -172,7 +206,8 @@ class SeriesIndex {
   int64_t mask_ = 0;
   uint64_t maxSeriesID_ = 0;
   int64_t maxOffset_ = 0;
-  os::Mapping mapping_;  // empty for a clone, which views its origin's
+  bool damaged_ = false;  // Open found a header its writer does not make
+  os::Mapping mapping_;   // empty for a clone, which views its origin's
   std::string_view data_;
   std::string_view keyIDData_;
   std::string_view idOffsetData_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pkg/binaryutil/binaryutil.h"
 #include "platform/io/io.h"
 #include "platform/os/file.h"
 #include "platform/os/test_dir.h"
@@ -88,7 +89,7 @@ TEST_F(IndexFixture, FileAnswersLikeMemory) {
   EXPECT_EQ(disk.InMemCount(), 0u);
   EXPECT_EQ(disk.MaxSeriesID(), ID(9));
   EXPECT_EQ(disk.MaxOffset(), offsets_.back());
-  EXPECT_TRUE(disk.FileMatchesLog(segments_));
+  EXPECT_EQ(disk.CheckFile(segments_), SeriesIndex::FileCheck::kSound);
   for (uint64_t i = 1; i <= 9; ++i) {
     EXPECT_EQ(disk.FindIDBySeriesKey(segments_, Key(i)), ID(i)) << i;
     EXPECT_EQ(disk.FindOffsetByID(ID(i)), offsets_[i - 1]);
@@ -185,6 +186,63 @@ TEST_F(IndexFixture, DamagedFilesFailToOpen) {
     ASSERT_FALSE(os::WriteFile(dir_ / "index", c.content, 0644));
     SeriesIndex idx(dir_ / "index");
     EXPECT_EQ(idx.Open(), c.want) << c.name;
+  }
+}
+
+// Headers that fit their file but are not what the writer makes, over keys 1 and 2: a
+// header alone that shows damage leaves nothing of the file (no count, MaxSeriesID,
+// MaxOffset or table), and one that the log contradicts is told apart from one the log
+// ends before. The caller then forgets the file, and the log's replay answers alone.
+TEST_F(IndexFixture, HeadersTheWriterDoesNotMake) {
+  const std::string bytes = CompactedFile(2);  // Capacity 2: tables at 69 and 101, 32 bytes each
+  auto with = [&](size_t at, uint64_t v) {
+    std::string b = bytes;
+    pkg::binaryutil::PutBigEndian64(b.data() + at, v);
+    return b;
+  };
+  using Check = SeriesIndex::FileCheck;
+  struct Case {
+    const char* name;
+    std::string content;
+    Check want;
+    bool headerAlone;  // Open itself keeps nothing
+  };
+  const Case cases[] = {
+      {"key table at the id table", with(37, 101), Check::kDamaged, true},
+      {"id table at the key table", with(53, 69), Check::kDamaged, true},
+      {"a byte after the tables", bytes + '\0', Check::kDamaged, true},
+      {"a count of Capacity 4", with(21, 3), Check::kDamaged, true},
+      {"a count no table is sized for", with(21, UINT64_MAX), Check::kDamaged, true},
+      {"a MaxOffset with bit 48", with(13, offsets_.back() | int64_t{1} << 48), Check::kDamaged,
+       true},
+      {"a MaxSeriesID without a MaxOffset", with(13, 0), Check::kDamaged, true},
+      {"a MaxOffset without a MaxSeriesID", with(5, 0), Check::kDamaged, true},
+      {"another MaxSeriesID", with(5, ID(3)), Check::kDamaged, false},
+      {"a MaxOffset inside an entry", with(13, offsets_.back() + 1), Check::kDamaged, false},
+      {"a MaxOffset past the log", with(13, segments_.back().Size()), Check::kBeyondLog, false},
+      {"a MaxOffset in a later segment", with(13, JoinSeriesOffset(1, 5)), Check::kBeyondLog,
+       false},
+      {"another version", bytes.substr(0, 4) + '\x07' + bytes.substr(5), Check::kSound, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(os::WriteFile(dir_ / "index", c.content, 0644));
+    SeriesIndex idx(dir_ / "index");
+    ASSERT_FALSE(idx.Open());
+    EXPECT_EQ(idx.CheckFile(segments_), c.want);
+    if (c.headerAlone) {
+      EXPECT_EQ(idx.OnDiskCount(), 0u);
+      EXPECT_EQ(idx.MaxSeriesID(), 0u);
+      EXPECT_EQ(idx.MaxOffset(), 0);
+      EXPECT_EQ(idx.FindIDBySeriesKey(segments_, Key(1)), 0u);
+    }
+    if (c.want != Check::kSound) idx.ForgetFile();
+    ASSERT_FALSE(idx.Recover(segments_));
+    EXPECT_EQ(idx.Count(), 2u);
+    EXPECT_EQ(idx.InMemCount(), c.want == Check::kSound ? 0u : 2u);
+    EXPECT_EQ(idx.MaxSeriesID(), ID(2));
+    for (uint64_t i = 1; i <= 2; ++i) EXPECT_EQ(idx.FindIDBySeriesKey(segments_, Key(i)), ID(i));
+    ASSERT_FALSE(idx.Close());
   }
 }
 

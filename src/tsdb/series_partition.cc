@@ -72,11 +72,16 @@ Error SeriesPartition::Open() {
   Error err = openSegments(active);
   if (!err) err = activeSegment()->InitForWrite(active.end);
   if (!err) err = index_.Open();
-  uint64_t known = 0;
+  // Ids up to the MaxSeriesID of a sound index may have been handed out even where a crash
+  // cut the log short of them. A damaged index gives nothing: ids go on from the log.
+  uint64_t handedOut = 0;
   if (!err) {
-    known = index_.MaxSeriesID();
-    if (!index_.FileMatchesLog(segments_)) {
-      Logger.Warn("Series index ends beyond the log; replaying the log",
+    const SeriesIndex::FileCheck check = index_.CheckFile(segments_);
+    if (check != SeriesIndex::FileCheck::kSound) {
+      const bool beyond = check == SeriesIndex::FileCheck::kBeyondLog;
+      if (beyond) handedOut = index_.MaxSeriesID();
+      Logger.Warn(beyond ? "Series index ends beyond the log; replaying the log"
+                         : "Series index header is damaged; replaying the log",
                   {logger::String("path", index_.Path())});
       index_.ForgetFile();
     }
@@ -92,9 +97,8 @@ Error SeriesPartition::Open() {
     (void)Close();
     return err;
   }
-  // Ids the index knew may have been handed out even where the log lost them: the next
-  // id stays above them, in this partition's residue.
-  if (known != 0) seq_ = std::max(seq_, known + 1 + ((id_ - known) & 7));
+  // The next id stays above them, in this partition's residue.
+  if (handedOut != 0) seq_ = std::max(seq_, handedOut + 1 + ((id_ - handedOut) & 7));
   return Error();
 }
 

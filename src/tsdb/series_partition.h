@@ -14,8 +14,10 @@
 // crash of the process). Before an index file that covers segments is put in place, those
 // segments and the directory are synced, so the index never outlives the entries it names.
 // An index that does not end where the log has its entry (a log cut short) is ignored on
-// Open and the log replayed instead; either way the next id is above every id the index or
-// the log has seen, so no id is handed out twice.
+// Open and the log replayed instead; the next id is then above every id the index or the
+// log has seen, so no id is handed out twice. An index whose header is damaged
+// (SeriesIndex::CheckFile) is ignored the same way, but nothing of it is taken: the ids go
+// on from the log, as with no index file.
 //
 // Damage: Open reads every segment once to check its entries (SeriesSegment::CheckEntries)
 // before it trusts the log. Only a torn tail of the active segment is repaired, by cutting
