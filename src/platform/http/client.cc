@@ -108,7 +108,14 @@ void ReserveBound(Exchange& x, size_t more) {
   if (body.size() + more <= kReserveAfter || !Bounded(x)) return;
   // Received counts the header and the body so far, `more` included.
   const size_t header_bytes = x.received - body.size() - more;
-  body.reserve(x.request->max_response_bytes - header_bytes);
+  const size_t room = x.request->max_response_bytes - header_bytes;
+  if (body.capacity() >= room) return;
+  // A string's own reserve may still double a capacity over half the room: the block is
+  // made empty, where it is exact, and the body so far copied in.
+  std::string grown;
+  grown.reserve(room);
+  grown.append(body);
+  body.swap(grown);
 }
 
 size_t OnBody(char* data, size_t size, size_t n, void* arg) {

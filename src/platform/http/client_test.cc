@@ -358,12 +358,13 @@ std::string Pattern(size_t n) {
 constexpr size_t kPiece = 1 << 20;
 
 // However a bounded answer is cut, it arrives whole, held in one block no larger than its
-// bound: a body grown by doubling from its first piece would pass the bound.
+// bound: a body grown by doubling from its first piece would pass the bound, and so would
+// one whose block, already over half the bound, were doubled once more to make room.
 TEST_F(HttpClientTest, BoundedAnswerArrivesWholeInNoMoreThanItsBound) {
   httplib::Server pieces;
   pieces.Get("/", [](const httplib::Request& req, httplib::Response& res) {
     const size_t first = std::stoul(req.get_param_value("first"));
-    auto body = std::make_shared<std::string>(Pattern(first + 3 * kPiece));
+    auto body = std::make_shared<std::string>(Pattern(std::stoul(req.get_param_value("size"))));
     res.set_chunked_content_provider("text/plain", [=](size_t sent, httplib::DataSink& sink) {
       if (sent == body->size()) {
         sink.done();
@@ -376,14 +377,30 @@ TEST_F(HttpClientTest, BoundedAnswerArrivesWholeInNoMoreThanItsBound) {
   const int port = pieces.bind_to_any_port("127.0.0.1");
   std::thread t([&] { pieces.listen_after_bind(); });
   while (!pieces.is_running()) std::this_thread::sleep_for(1ms);
-  for (size_t first : {29, 1000, 5000, 16384, 1 << 20}) {
+  struct Case {
+    size_t first;
+    size_t size;
+  };
+  const Case cases[] = {
+      {29, 29 + 3 * kPiece},
+      {1000, 1000 + 3 * kPiece},
+      {5000, 5000 + 3 * kPiece},
+      {16384, 16384 + 3 * kPiece},
+      {kPiece, 4 * kPiece},
+      // Past 1 MiB the body holds a block of 1 to 2 MiB, over half of this bound.
+      {29, kPiece + kPiece / 2},
+      {16384, kPiece + kPiece / 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + " then up to " + std::to_string(c.size));
     Request r;
-    r.url = "http://127.0.0.1:" + std::to_string(port) + "/?first=" + std::to_string(first);
-    r.max_response_bytes = first + 3 * kPiece + 4096;  // the header takes less than 4 KiB
+    r.url = "http://127.0.0.1:" + std::to_string(port) + "/?first=" + std::to_string(c.first) +
+            "&size=" + std::to_string(c.size);
+    r.max_response_bytes = c.size + 4096;  // the header takes less than 4 KiB
     auto resp = Client().Do(r);
-    ASSERT_TRUE(resp.ok()) << first << ": " << resp.error().Text();
-    EXPECT_TRUE(resp->body == Pattern(first + 3 * kPiece)) << first;
-    EXPECT_LE(resp->body.capacity(), r.max_response_bytes) << first;
+    ASSERT_TRUE(resp.ok()) << resp.error().Text();
+    EXPECT_TRUE(resp->body == Pattern(c.size));
+    EXPECT_LE(resp->body.capacity(), r.max_response_bytes);
   }
   pieces.stop();
   t.join();
