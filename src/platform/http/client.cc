@@ -98,22 +98,25 @@ size_t OnHeader(char* data, size_t size, size_t n, void* arg) {
 // A bounded body that grows past this gets, at once, room for all its limit allows.
 constexpr size_t kReserveAfter = 1 << 20;
 
-// Grown by doubling, a body refused at its limit would cost up to three times the limit:
-// the old and the new block are held together at each step, and the freed smaller ones
-// stay in the heap for the next attempt. One block of the limit's size is mapped on its
-// own, its pages are touched only as bytes arrive, the body is never copied again, and it
-// goes back to the system when the answer is dropped. Small answers reserve nothing.
-void ReserveBound(Exchange& x, size_t more) {
+// Grown by a string's doubling, a body refused at its limit would cost up to three times
+// the limit: the old and the new block are held together at each step, and the freed
+// smaller ones stay in the heap for the next attempt. So a bounded body grows in blocks
+// no larger than the room its limit leaves: by doubling while it is small, then, past
+// kReserveAfter, at once to all that room. That block is mapped on its own, its pages are
+// touched only as bytes arrive, the body is never copied again, and it goes back to the
+// system when the answer is dropped. Small answers reserve nothing more than they hold.
+void MakeRoom(Exchange& x, size_t more) {
   std::string& body = x.response.body;
-  if (body.size() + more <= kReserveAfter || !Bounded(x)) return;
-  // Received counts the header and the body so far, `more` included.
-  const size_t header_bytes = x.received - body.size() - more;
-  const size_t room = x.request->max_response_bytes - header_bytes;
-  if (body.capacity() >= room) return;
-  // A string's own reserve may still double a capacity over half the room: the block is
-  // made empty, where it is exact, and the body so far copied in.
+  const size_t need = body.size() + more;
+  if (need <= body.capacity() || !Bounded(x)) return;
+  // Received counts the header and the body, `more` included.
+  const size_t room = x.request->max_response_bytes - (x.received - need);
+  const size_t want =
+      need > kReserveAfter ? room : std::min(room, std::max(need, 2 * body.capacity()));
+  // An empty string reserves exactly what it is asked (past its smallest block); one that
+  // holds a block may double it instead.
   std::string grown;
-  grown.reserve(room);
+  grown.reserve(want);
   grown.append(body);
   body.swap(grown);
 }
@@ -121,7 +124,7 @@ void ReserveBound(Exchange& x, size_t more) {
 size_t OnBody(char* data, size_t size, size_t n, void* arg) {
   auto* x = static_cast<Exchange*>(arg);
   if (!Receive(*x, size * n)) return 0;
-  ReserveBound(*x, size * n);
+  MakeRoom(*x, size * n);
   x->response.body.append(data, size * n);
   return size * n;
 }
