@@ -33,7 +33,10 @@ struct Request {
   // The whole exchange, redirects included, must end by then; the default: no deadline.
   net::Deadline deadline;
   // The most bytes of header and body each answer may have; 0: no limit. An answer that
-  // grows past it is abandoned at once with an error that Is ErrResponseTooLarge.
+  // grows past it is abandoned at once with an error that Is ErrResponseTooLarge. The body
+  // of a bounded answer never holds a block larger than the limit leaves it, so an answer
+  // costs at most its limit however the server cuts it; past 1 MiB the whole room is
+  // reserved at once, its pages touched only as bytes arrive.
   size_t max_response_bytes = 0;
   // An answer whose final status line (not a 1xx one) has this status has no limit: the
   // one answer a caller accepts whatever its size, while the others stay bounded. 0: none.
