@@ -28,7 +28,9 @@ class TestNode {
  public:
   // The reply to one request, or none to end the stream instead (FIN).
   using Handler = std::function<std::optional<tlv::Frame>(const tlv::Frame& request)>;
-  // Runs on a raw connection after its mode byte; the connection closes when it returns.
+  // Runs on a raw connection after its mode byte; the socket closes when it returns. Over
+  // TLS that close carries no closing alert, so the peer reads a stream cut short: a
+  // handler that ends its stream as a node does calls Close first.
   using RawHandler = std::function<void(net::Conn& conn)>;
 
   struct Options {

@@ -44,6 +44,25 @@ inline std::string ShardBytes(uint64_t id, size_t n) {
   return s;
 }
 
+// Names in `dir` ending in `suffix`, sorted.
+inline std::vector<std::string> NamesEndingIn(const std::filesystem::path& dir,
+                                              const std::string& suffix) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::string n = e.path().filename();
+    if (n.ends_with(suffix)) out.push_back(n);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The decompressed content of a backup file, checked by the system's gzip.
+inline std::string GunzipChecked(const std::string& path) {
+  ProcessResult t = RunProcess("/bin/sh", {"-c", "exec gzip -t \"$0\"", path});
+  EXPECT_EQ(t.status, 0) << path << ": " << t.err;
+  return RunProcess("/bin/sh", {"-c", "exec gzip -dc \"$0\"", path}).out;
+}
+
 // Database "db": policy "autogen" with group 10 [0, 3600) holding shards 1 (owners 1, 2) and
 // 2 (owner 2), group 11 [3600, 7200) holding shard 3 (owner 1); policy "short" with group
 // 12 holding shard 4 (owner 2). Database "db2": group 13 holding shard 5 without owners.
@@ -91,26 +110,13 @@ class BackupCluster : public ::testing::Test {
 
   // Names in the backup directory ending in `suffix`, sorted.
   std::vector<std::string> Files(const std::string& suffix) const {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-      std::string n = e.path().filename();
-      if (n.size() >= suffix.size() &&
-          n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0) {
-        out.push_back(n);
-      }
-    }
-    std::sort(out.begin(), out.end());
-    return out;
+    return NamesEndingIn(dir.path(), suffix);
   }
 
   std::string Read(const std::string& name) const { return *os::ReadFile(dir / name); }
 
   // The decompressed content of a backup file, checked by the system's gzip.
-  std::string Gunzip(const std::string& name) const {
-    ProcessResult t = RunProcess("/bin/sh", {"-c", "exec gzip -t \"$0\"", dir / name});
-    EXPECT_EQ(t.status, 0) << name << ": " << t.err;
-    return RunProcess("/bin/sh", {"-c", "exec gzip -dc \"$0\"", dir / name}).out;
-  }
+  std::string Gunzip(const std::string& name) const { return GunzipChecked(dir / name); }
 
   MetaStub meta;
   std::unique_ptr<DataStub> n1, n2;

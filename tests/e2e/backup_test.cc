@@ -309,16 +309,6 @@ TEST_F(BackupTest, ThreadsThatCannotStartFailTheRunWithOneLine) {
   }
 }
 
-TEST_F(BackupTest, AnnouncedSizeMismatchWarns) {
-  StubShard s;
-  s.data = ShardBytes(3, 1000);
-  s.announced = 5000;
-  n1->SetShard(3, s);
-  ProcessResult r = Tool({"backup", "-shard", "3", dir.path()});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "Warning: shard 3: the data node announced 5000 bytes, 1000 bytes arrived\n");
-}
-
 // The meta node's names reach the progress lines of backup and the listing of restore
 // escaped: an erase-line code, a line feed, U+009B or a right-to-left override of theirs
 // makes no line of the tool's, nor turns one around.

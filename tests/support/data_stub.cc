@@ -66,16 +66,37 @@ std::optional<tlv::Frame> Reply(uint8_t type, const tlv::Marshaler& m) {
   return tlv::Frame{type, std::move(bytes).value()};
 }
 
+// The descriptor under a TCP or TLS connection of ours; -1 for any other.
+int SocketFd(net::Conn& conn) {
+  struct Access : net::SocketConn {
+    static int Fd(net::SocketConn& sc) {
+      std::unique_ptr<net::Socket> net::SocketConn::*socket = &Access::socket_;
+      return (sc.*socket)->fd();
+    }
+  };
+  auto* sc = dynamic_cast<net::SocketConn*>(&conn);
+  return sc == nullptr ? -1 : Access::Fd(*sc);
+}
+
+// Sets a socket option of a TCP or TLS connection.
+void SetSocketOption(net::Conn& conn, int option, const void* value, socklen_t size) {
+  if (const int fd = SocketFd(conn); fd >= 0) ::setsockopt(fd, SOL_SOCKET, option, value, size);
+}
+
 // Makes the kernel answer with a reset when the connection closes: a node that died.
-struct SocketAccess : net::SocketConn {
-  static void ResetOnClose(net::Conn& conn) {
-    auto* sc = dynamic_cast<net::SocketConn*>(&conn);
-    if (sc == nullptr) return;
-    std::unique_ptr<net::Socket> net::SocketConn::*socket = &SocketAccess::socket_;
-    linger l{1, 0};
-    ::setsockopt((sc->*socket)->fd(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+void ResetOnClose(net::Conn& conn) {
+  const linger l{1, 0};
+  SetSocketOption(conn, SO_LINGER, &l, sizeof l);
+}
+
+// Sends, past the TLS session, the header of a 64-byte application data record and its
+// first bytes: what a peer reads when the connection was cut inside a record.
+void SendPartOfARecord(net::Conn& conn) {
+  const std::string part = std::string("\x17\x03\x03\x00\x40", 5) + "0123456789";
+  if (const int fd = SocketFd(conn); fd >= 0) {
+    (void)!::send(fd, part.data(), part.size(), MSG_NOSIGNAL);
   }
-};
+}
 
 // Forwards at most `limit` bytes, then fails, so a stream stops where a node would die.
 class LimitedWriter : public io::Writer {
@@ -97,19 +118,6 @@ class DiscardWriter : public io::Writer {
  public:
   errors::Error Write(std::string_view) override { return {}; }
 };
-
-// Sets a socket option of a plain TCP connection.
-void SetSocketOption(net::Conn& conn, int option, int value) {
-  struct Access : net::SocketConn {
-    static int Fd(net::SocketConn& sc) {
-      std::unique_ptr<net::Socket> net::SocketConn::*socket = &Access::socket_;
-      return (sc.*socket)->fd();
-    }
-  };
-  if (auto* sc = dynamic_cast<net::SocketConn*>(&conn)) {
-    ::setsockopt(Access::Fd(*sc), SOL_SOCKET, option, &value, sizeof value);
-  }
-}
 
 // A connection whose reads stop after a number of bytes until its gate opens or it is
 // shut down.
@@ -246,21 +254,21 @@ void DataStub::Impl::Download(net::Conn& conn, const tlv::Frame& frame) {
     if (it == shards.end()) return;
     shard = it->second;
   }
-  if (shard.die_after) {
-    LimitedWriter limited(conn, *shard.die_after);
-    if (shard.source) {
-      (void)shard.source(limited);
-    } else {
-      (void)limited.Write(shard.data);
-    }
-    SocketAccess::ResetOnClose(conn);
+  const std::optional<size_t> end = shard.die_after ? shard.die_after : shard.cut_after;
+  LimitedWriter limited(conn, end.value_or(SIZE_MAX));
+  if (shard.source) {
+    (void)shard.source(limited);
+  } else {
+    (void)limited.Write(shard.data);
+  }
+  // A node that ends its stream closes it, with TLS's closing alert; one that dies or a
+  // path that drops the connection leaves the socket to close without it.
+  if (shard.die_after) return ResetOnClose(conn);
+  if (shard.cut_after) {
+    if (shard.cut_in_record) SendPartOfARecord(conn);
     return;
   }
-  if (shard.source) {
-    (void)shard.source(conn);
-  } else {
-    (void)conn.Write(shard.data);
-  }
+  (void)conn.Close();
 }
 
 void DataStub::Impl::Restore(net::Conn& conn, const tlv::Frame& frame) {
@@ -361,7 +369,10 @@ void DataStub::Resume() {
 
 void DataStub::ReleaseHeld() { impl_->held.Open(); }
 
-void ShrinkSendBuffer(net::Conn& conn) { SetSocketOption(conn, SO_SNDBUF, 8192); }
+void ShrinkSendBuffer(net::Conn& conn) {
+  const int size = 8192;
+  SetSocketOption(conn, SO_SNDBUF, &size, sizeof size);
+}
 
 std::vector<std::string> DataStub::Requests() const {
   std::lock_guard lock(impl_->mu);

@@ -31,6 +31,13 @@ struct StubShard {
   std::optional<uint64_t> announced{};  // the snapshot reply's size; default data.size()
   // The stream is reset (not closed) after this many bytes, as by a node that dies.
   std::optional<size_t> die_after{};
+  // The stream ends after this many bytes with a plain close of the socket, as when a node
+  // dies or something on the path drops the connection: a FIN, and over TLS no closing
+  // alert. A whole stream ends with the alert, as a node that ends it does.
+  std::optional<size_t> cut_after{};
+  // With cut_after over TLS, the close falls inside a record: the header and the first
+  // bytes of one more record go out before it.
+  bool cut_in_record = false;
   // Writes the stream in place of `data` (for streams too large to hold).
   std::function<errors::Error(io::Writer&)> source{};
   // The status or snapshot reply waits until ReleaseHeld, as from a node whose handler is

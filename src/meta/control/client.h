@@ -139,7 +139,12 @@ class Client {
   // raw connection fails, with an error naming the node, once no byte has moved on it for
   // the raw inactivity limit.
   errors::Result<control::ShardStatus> ShardStatus(const std::string& addr, uint64_t shardID);
-  // `announced`, when given, receives the size the node gave for its snapshot.
+  // A stream that ends before the size the node gave for its snapshot, when that size is
+  // above 0, fails with "snapshot cut short: the data node announced N bytes, M bytes
+  // arrived" (Is io::ErrUnexpectedEOF); so does, over TLS, one that ends without the node's
+  // closing alert. The bytes that came are in `w` either way. Without a size and without
+  // TLS, a stream cut on the way cannot be told from a whole one. `announced`, when given,
+  // receives the size the node gave.
   errors::Error BackupShard(const std::string& addr, uint64_t shardID, io::Writer& w,
                             uint64_t* announced = nullptr);
   // A negative `size` is refused before anything is sent.

@@ -130,7 +130,16 @@ errors::Error Client::BackupShard(const std::string& addr, uint64_t shardID, io:
   if (errors::Error err = tlv::EncodeTLV(raw, rpc::DownloadShardSnapshotRequestMessage, req)) {
     return errors::Errorf("marshal binary: {}", err);
   }
-  return pump(w, raw, -1).error();
+  RZ_ASSIGN_OR_RETURN(const int64_t received, pump(w, raw, -1));
+  // Over plain TCP a connection cut on the way ends like a whole stream; the size the node
+  // announced tells them apart. More bytes than announced are the caller's to judge.
+  if (snapshot.Size > 0 && static_cast<uint64_t>(received) < snapshot.Size) {
+    return errors::Error::Wrap(
+        fmt::format("snapshot cut short: the data node announced {} bytes, {} bytes arrived",
+                    snapshot.Size, received),
+        io::ErrUnexpectedEOF);
+  }
+  return {};
 }
 
 errors::Error Client::RestoreShard(const std::string& addr, const std::string& db,

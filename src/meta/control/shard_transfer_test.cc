@@ -76,6 +76,47 @@ TEST_F(ShardTransferTest, BackupFailures) {
   EXPECT_LE(partial.str().size(), 1000u);
 }
 
+// Over plain TCP the size the node announced is what tells a stream cut on the way from a
+// whole one; more bytes than announced are the caller's to judge.
+TEST_F(ShardTransferTest, AStreamShorterThanAnnouncedFails) {
+  struct Case {
+    const char* name;
+    std::optional<uint64_t> announced;  // none: the stream's size
+    std::optional<size_t> cut;
+    size_t arrives;
+    std::string err;  // empty: success
+  } cases[] = {
+      {"whole", {}, {}, 1000, ""},
+      {"whole, 0 announced", 0, {}, 1000, ""},
+      {"whole, fewer announced", 600, {}, 1000, ""},
+      {"cut",
+       {},
+       600,
+       600,
+       "snapshot cut short: the data node announced 1000 bytes, 600 bytes arrived"},
+      {"cut at the start",
+       {},
+       0,
+       0,
+       "snapshot cut short: the data node announced 1000 bytes, 0 bytes arrived"},
+      {"cut, 0 announced", 0, 600, 600, ""},
+  };
+  const std::string data(1000, 'd');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    node_->SetShard(5, StubShard{.data = data, .announced = c.announced, .cut_after = c.cut});
+    io::StringWriter out;
+    uint64_t announced = 1;
+    errors::Error err = client_->BackupShard(node_->Addr(), 5, out, &announced);
+    EXPECT_EQ(err.Text(), c.err);
+    if (err) {
+      EXPECT_TRUE(err.Is(io::ErrUnexpectedEOF));
+    }
+    EXPECT_EQ(announced, c.announced.value_or(data.size()));
+    EXPECT_EQ(out.str(), data.substr(0, c.arrives));
+  }
+}
+
 TEST_F(ShardTransferTest, RestoreSendsExactlyTheAnnouncedBytes) {
   io::StringReader longer("0123456789");
   ASSERT_FALSE(client_->RestoreShard(node_->Addr(), "db", "rp", 9, 4, longer));

@@ -58,8 +58,8 @@ int BioRead(BIO* bio, char* data, size_t len, size_t* read) {
     *read = static_cast<size_t>(n);
     return 1;
   }
-  // The library asks whether the input has ended before it takes a peer that closed
-  // without the closing alert as the end of the stream.
+  // The library asks whether the input has ended when a read finds nothing, so that it can
+  // tell a peer that left without its closing alert from a failed socket.
   if (n == 0) BIO_set_flags(bio, BIO_FLAGS_IN_EOF);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
     BIO_set_retry_read(bio);
@@ -214,6 +214,10 @@ class TlsConn final : public SocketConn {
       if (!reason.empty()) return reason;
       return saved != 0 ? ErrnoText(saved) : "unexpected EOF";
     }
+    if (ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+      ERR_clear_error();
+      return "unexpected EOF";
+    }
     return LibraryReason("internal error");
   }
 
@@ -225,9 +229,9 @@ class TlsConn final : public SocketConn {
 Result<SslCtxPtr> NewContext(const SSL_METHOD* method) {
   SslCtxPtr ctx(SSL_CTX_new(method));
   if (!ctx) return errors::Errorf("tls: {}", LibraryReason("cannot make a context"));
-  // A peer that closes the socket without the closing alert ends the stream like any
-  // other end of input.
-  SSL_CTX_set_options(ctx.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
+  // Only the closing alert tells the end of a stream from a connection cut on the way (a
+  // node that died, a forwarder that dropped it, half a record): input that ends without it
+  // fails the read with "tls: unexpected EOF", so SSL_OP_IGNORE_UNEXPECTED_EOF stays off.
   SSL_CTX_set_mode(ctx.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   return ctx;
 }

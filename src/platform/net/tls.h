@@ -66,6 +66,12 @@ bool RootsFromEnvironment();
 // Connects over TCP and completes the TLS handshake, both within `timeout` (zero or less:
 // no time-out of our own). SNI carries the host when it is a name. Failures read
 // "dial tcp <address>: <cause>" for the connection and "tls: <cause>" for the handshake.
+//
+// On the connections of DialTls and ListenTls alike, a read gives the end of the stream (0
+// bytes) only after the peer's closing alert: input that ends without it, at a record's
+// end or inside one, fails the read with "tls: unexpected EOF", since a stream that was
+// cut on the way looks no different. Close sends the alert, so a peer of ours that ends a
+// stream with Close is read to its end; one that only drops its socket is not.
 Result<std::unique_ptr<Conn>> DialTls(std::string_view address, std::chrono::nanoseconds timeout,
                                       const TlsSettings& settings);
 

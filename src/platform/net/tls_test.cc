@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <mutex>
 #include <thread>
 
+#include "platform/net/socket.h"
 #include "platform/net/testcert.h"
 
 namespace rivezara::net {
@@ -267,19 +269,38 @@ TEST_F(TlsTest, OwnListenerCarriesBothDirectionsAtOnceAndShutdownWakesReader) {
   echo.join();
 }
 
-// What the peer sent is followed by the end of input, whether it closed with the closing
-// alert or closed its socket alone, as a node that ends a stream does.
-TEST_F(TlsTest, APeerThatClosesEndsTheStreamWithOrWithoutTheClosingAlert) {
-  for (bool alert : {true, false}) {
-    SCOPED_TRACE(alert ? "closing alert" : "socket closed alone");
+// The descriptor under a connection of ours, to write past the session or drop it.
+int SocketFd(Conn& conn) {
+  struct Access : SocketConn {
+    static int Fd(SocketConn& sc) {
+      std::unique_ptr<Socket> SocketConn::*socket = &Access::socket_;
+      return (sc.*socket)->fd();
+    }
+  };
+  return Access::Fd(dynamic_cast<SocketConn&>(conn));
+}
+
+// What the peer sent is followed by the end of input only when it closed with the closing
+// alert; a socket closed without it, at a record's end or inside a record, is a stream cut
+// short, and the read that meets its end fails.
+TEST_F(TlsTest, OnlyTheClosingAlertEndsTheStream) {
+  enum class End { kAlert, kSocketAlone, kInsideARecord };
+  for (End end : {End::kAlert, End::kSocketAlone, End::kInsideARecord}) {
+    SCOPED_TRACE(static_cast<int>(end));
     auto listener = ListenTls("127.0.0.1:0", certs_->cert_file, certs_->key_file);
     ASSERT_TRUE(listener.ok()) << listener.error().Text();
     std::thread sender([&] {
       auto s = (*listener)->Accept();
       ASSERT_TRUE(s.ok()) << s.error().Text();
       EXPECT_FALSE((*s)->Write("the whole stream"));
-      if (alert) {
+      if (end == End::kAlert) {
         EXPECT_FALSE((*s)->Close());
+      }
+      if (end == End::kInsideARecord) {
+        // The header of a 64-byte application data record and its first 10 bytes.
+        const std::string part = std::string("\x17\x03\x03\x00\x40", 5) + "0123456789";
+        EXPECT_EQ(::send(SocketFd(**s), part.data(), part.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(part.size()));
       }
     });
     auto client = DialTls((*listener)->Addr(), 1s, Trusting());
@@ -287,13 +308,15 @@ TEST_F(TlsTest, APeerThatClosesEndsTheStreamWithOrWithoutTheClosingAlert) {
     ASSERT_TRUE(client.ok()) << client.error().Text();
     std::string got;
     char buf[64];
-    for (;;) {
-      auto r = (*client)->Read(buf);
-      ASSERT_TRUE(r.ok()) << r.error().Text();
-      if (*r == 0) break;
-      got.append(buf, *r);
-    }
+    Result<size_t> r = size_t{0};
+    while ((r = (*client)->Read(buf)).ok() && *r > 0) got.append(buf, *r);
     EXPECT_EQ(got, "the whole stream");
+    if (end == End::kAlert) {
+      EXPECT_TRUE(r.ok()) << r.error().Text();
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_TRUE(r.error().Text().ends_with(": tls: unexpected EOF")) << r.error().Text();
+    }
   }
 }
 

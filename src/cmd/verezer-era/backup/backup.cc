@@ -341,7 +341,9 @@ Error Command::copyShard(const std::string& addr, const std::string& db, const s
       print("Error.\n");
       return errors::Errorf("error backing up shard {} from {} to {}: {}\n", id, addr, ca.Dir, err);
     }
-    if (announced != 0 && announced != static_cast<uint64_t>(received)) {
+    // Fewer bytes than announced failed above; more may be a node that counts its
+    // snapshot's files without the archive's own headers.
+    if (announced != 0 && static_cast<uint64_t>(received) > announced) {
       (void)Stderr->Write(
           fmt::format("Warning: shard {}: the data node announced {} bytes, {} bytes arrived\n", id,
                       announced, received));

@@ -5,7 +5,10 @@
 // a time: one owner's status over a pooled session, a skip when an incremental run finds
 // the directory's newest usable copy with the same modification time in a regular file
 // (what a restore reads), otherwise the owner's snapshot streamed through a counting
-// writer and the block-parallel gzip writer into "<file>.tmp", synced and renamed. The
+// writer and the block-parallel gzip writer into "<file>.tmp", synced and renamed. A
+// snapshot that fails on the way, one cut short of the size its node announced or (over
+// TLS) ended without the node's closing alert included, fails the run: its "<file>.tmp" is
+// removed and no manifest is written, so no later run takes it for a copy. The
 // manifest comes last. Every file is created new, never through what stands at its name,
 // and the run's base name is claimed with its first file, so runs into one directory
 // never write each other's files.
