@@ -141,10 +141,11 @@ class Client {
   errors::Result<control::ShardStatus> ShardStatus(const std::string& addr, uint64_t shardID);
   // A stream that ends before the size the node gave for its snapshot, when that size is
   // above 0, fails with "snapshot cut short: the data node announced N bytes, M bytes
-  // arrived" (Is io::ErrUnexpectedEOF); so does, over TLS, one that ends without the node's
-  // closing alert. The bytes that came are in `w` either way. Without a size and without
-  // TLS, a stream cut on the way cannot be told from a whole one. `announced`, when given,
-  // receives the size the node gave.
+  // arrived" (Is io::ErrUnexpectedEOF). Over TLS, one that ends without the node's closing
+  // alert fails with its read's error ("... tls: unexpected EOF"), whatever the size. The
+  // bytes that came are in `w` either way. Over plain TCP without a size, a stream cut on
+  // the way cannot be told from a whole one. `announced`, when given, receives the size the
+  // node gave.
   errors::Error BackupShard(const std::string& addr, uint64_t shardID, io::Writer& w,
                             uint64_t* announced = nullptr);
   // A negative `size` is refused before anything is sent.
