@@ -2,7 +2,7 @@
 // that opens is checked against the log, replayed and probed by key and by id, and
 // compacted: nothing may read outside the file or the log, and probes must end. As in a
 // partition, only a file found sound is kept: its header is the one its writer makes for its
-// count, and it leaves every insert after the one it names to the replay. Any other file
+// count, and it leaves every insert after the ones it covers to the replay. Any other file
 // is forgotten and leaves nothing: the replay of the whole log answers alone.
 #include "tsdb/series_index.h"
 
@@ -41,6 +41,7 @@ uint64_t IDOf(int i) { return 8 * i + 1; }
 struct Log {
   std::string dir = Dir();
   std::vector<tsdb::SeriesSegment> segments;
+  std::vector<int64_t> offsets;  // of each insert
 
   Log() {
     fuzz::Check(::mkdir(dir.c_str(), 0700) == 0, "the directory is made");
@@ -50,7 +51,9 @@ struct Log {
     for (int i = 0; i < kSeriesN; ++i) {
       entry.clear();
       tsdb::AppendSeriesEntry(entry, tsdb::SeriesEntryInsertFlag, IDOf(i), KeyOf(i));
-      fuzz::Check(s->WriteLogEntry(entry).ok(), "an entry is written");
+      auto offset = s->WriteLogEntry(entry);
+      fuzz::Check(offset.ok(), "an entry is written");
+      offsets.push_back(*offset);
     }
     fuzz::Check(s->Flush().ok(), "the entries are flushed");
     segments.push_back(std::move(*s));
@@ -74,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const tsdb::SeriesIndexHeader h = *tsdb::ReadSeriesIndexHeader(bytes);
     auto want = tsdb::SeriesIndexLayout(h.Count);
     fuzz::Check(want.ok(), "a file kept has a count its writer can size tables for");
+    fuzz::Check(h.Count == 0 || h.MaxOffset != 0, "a file kept with a count names its last insert");
     want->Version = h.Version;
     want->MaxSeriesID = h.MaxSeriesID;
     want->MaxOffset = h.MaxOffset;
@@ -87,12 +91,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     idx.ForgetFile();
   }
   // The log's ids are unique, so a file kept covers the inserts up to the one of its
-  // MaxSeriesID, or none when its MaxOffset is 0.
-  const uint64_t covered = idx.MaxOffset() == 0 ? 0 : idx.MaxSeriesID();
+  // MaxSeriesID (none when its MaxOffset is 0), and on to the last one its id table holds
+  // at its offset: a file holds a prefix of its log. Nothing is in memory yet, so the
+  // offsets found are the file's.
+  const uint64_t named = idx.MaxOffset() == 0 ? 0 : idx.MaxSeriesID();
+  int covered = 0;
+  for (int i = 0; i < kSeriesN; ++i) {
+    if (IDOf(i) <= named || idx.FindOffsetByID(IDOf(i)) == log.offsets[i]) covered = i + 1;
+  }
   fuzz::Check(idx.Recover(log.segments).ok(), "the log replays");
-  uint64_t after = 0;
-  for (int i = 0; i < kSeriesN; ++i) after += IDOf(i) > covered;
-  fuzz::Check(idx.InMemCount() == after, "the replay takes every insert after the file");
+  fuzz::Check(idx.InMemCount() == static_cast<uint64_t>(kSeriesN - covered),
+              "the replay takes every insert after the file");
   fuzz::Check(kept || idx.MaxSeriesID() == IDOf(kSeriesN - 1), "a file forgotten leaves nothing");
   for (int i = 0; i < 5; ++i) {
     const uint64_t id = idx.FindIDBySeriesKey(log.segments, KeyOf(i));

@@ -79,6 +79,25 @@ class CrashFixture : public ::testing::Test {
     }
   }
 
+  // The offset of the insert of `id` in segment 0000, 0 when it has none.
+  int64_t InsertOffset(const std::string& log, uint64_t id) const {
+    uint32_t pos = SeriesSegmentHeaderSize;
+    for (const uint32_t end : EntryEnds(log)) {
+      const SeriesEntry e = ReadSeriesEntry(std::string_view(log).substr(pos));
+      if (e.flag == SeriesEntryInsertFlag && e.id == id) return JoinSeriesOffset(0, pos);
+      pos = end;
+    }
+    return 0;
+  }
+
+  // `index` with its MaxSeriesID set to `id` and its MaxOffset to that id's insert.
+  std::string SetBack(const std::string& index, const std::string& log, uint64_t id) const {
+    std::string b = index;
+    pkg::binaryutil::PutBigEndian64(b.data() + 5, id);
+    pkg::binaryutil::PutBigEndian64(b.data() + 13, InsertOffset(log, id));
+    return b;
+  }
+
   // Reopens with the log cut at `cut` and checks what survived; a new key gets a fresh id.
   void CheckCut(const std::string& log, uint32_t cut, uint64_t atLeast) {
     SCOPED_TRACE(cut);
@@ -485,6 +504,91 @@ TEST_F(CrashFixture, EveryBitOfTheIndexHeader) {
       Close();
     }
   }
+}
+
+// An index of 30 keys, two of them deleted among its inserts, then 10 keys and deletes of
+// an indexed and a later key. A header naming no last insert for its count is damage, and
+// one set back to an earlier insert, a pair the log confirms, counts each series once: the
+// replay keeps neither the inserts the file holds nor those of series deleted before it.
+// Ids, deletes, the next id and what the next compaction writes are those of the sound file.
+TEST_F(CrashFixture, AHeaderSetBackCountsEachSeriesOnce) {
+  Open();
+  CreateEach(0, 26);
+  ASSERT_FALSE(p_->DeleteSeriesID(ids_[1]));
+  ASSERT_FALSE(p_->DeleteSeriesID(ids_[24]));
+  CreateEach(26, 30);
+  ASSERT_FALSE(SeriesPartitionCompactor().Compact(*p_));
+  CreateEach(30, 40);
+  ASSERT_FALSE(p_->DeleteSeriesID(ids_[5]));
+  ASSERT_FALSE(p_->DeleteSeriesID(ids_[35]));
+  Close();
+  const std::set<uint64_t> deleted = {1, 5, 24, 35};  // key numbers
+  const std::string log = *os::ReadFile(Path("0000"));
+  const std::string index = *os::ReadFile(Path("index"));
+  ASSERT_EQ(ReadSeriesIndexHeader(index)->Count, 30u);
+  const uint64_t next = ids_[39] + 8;
+  const auto check = [&](uint64_t count) {
+    EXPECT_EQ(p_->SeriesCount(), count);
+    for (const auto& [i, id] : ids_) {
+      const bool gone = deleted.contains(i);
+      ASSERT_EQ(p_->FindIDBySeriesKey(Key(i)), gone ? 0 : id) << i;
+      ASSERT_EQ(p_->IsDeleted(id), gone) << i;
+    }
+  };
+  struct Case {
+    const char* name;
+    std::string index;
+    bool damaged;
+  };
+  const Case cases[] = {
+      {"no last insert", SetBack(index, log, 0), true},
+      {"the first insert", SetBack(index, log, ids_[0]), false},
+      {"the insert of a series deleted before the file", SetBack(index, log, ids_[1]), false},
+      {"a later insert", SetBack(index, log, ids_[20]), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(os::WriteFile(Path("0000"), log, 0644));
+    ASSERT_FALSE(os::WriteFile(Path("index"), c.index, 0644));
+    const size_t logged = log_.str().size();
+    Open();
+    EXPECT_EQ(log_.str().find("Series index header is damaged", logged) != std::string::npos,
+              c.damaged);
+    check(40);
+    auto fresh = Create(40, 41);
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_EQ((*fresh)[0], next);
+    ASSERT_FALSE(SeriesPartitionCompactor().Compact(*p_));
+    const SeriesIndexHeader h = *ReadSeriesIndexHeader(*os::ReadFile(Path("index")));
+    EXPECT_EQ(h.Count, 41u);
+    EXPECT_EQ(h.Capacity, *SeriesIndexCapacity(41));
+    Close();
+    Open();
+    check(41);
+    EXPECT_EQ(p_->FindIDBySeriesKey(Key(40)), next);
+    Close();
+  }
+}
+
+// A last insert whose key ends with a zero byte may be one cut short; one that the file
+// holds was whole when the file was written, and a header set back before it keeps it.
+TEST_F(CrashFixture, AZeroEndedInsertTheFileHoldsIsKept) {
+  using namespace std::literals;
+  const std::string last = models::AppendSeriesKey("cpu", models::Tags({{"host", "zz\0"sv}}));
+  Open();
+  const std::vector<uint64_t> ids = *CreateKeys({Key(0), last});
+  ASSERT_FALSE(SeriesPartitionCompactor().Compact(*p_));
+  Close();
+  const std::string log = *os::ReadFile(Path("0000"));
+  ASSERT_FALSE(
+      os::WriteFile(Path("index"), SetBack(*os::ReadFile(Path("index")), log, ids[0]), 0644));
+  Open();
+  EXPECT_TRUE(*os::ReadFile(Path("0000")) == log) << "the insert is not cut";
+  EXPECT_EQ(p_->SeriesCount(), 2u);
+  EXPECT_EQ(p_->FindIDBySeriesKey(last), ids[1]);
+  EXPECT_EQ((*Create(1, 2))[0], ids[1] + 8);
+  EXPECT_EQ(p_->SeriesKeyCopy(ids[1]), last);
+  Close();
 }
 
 TEST_F(CrashFixture, AnIndexThatFailsToCloseAtTheSwapIsReopened) {

@@ -42,8 +42,9 @@ bool writersHeader(const SeriesIndexHeader& h, size_t fileSize) {
   // Recover skips what lies at or below the whole value: the split must name that value, not
   // only its low 48 bits.
   const SeriesOffset last = SplitSeriesOffset(h.MaxOffset);
+  // Each series counted has an insert entry, and none lies at offset 0.
   return JoinSeriesOffset(last.segmentID, last.pos) == h.MaxOffset &&
-         (h.MaxOffset == 0) == (h.MaxSeriesID == 0);
+         (h.MaxOffset == 0) == (h.MaxSeriesID == 0) && (h.Count == 0 || h.MaxOffset != 0);
 }
 
 }  // namespace
@@ -184,7 +185,21 @@ Error SeriesIndex::Recover(std::span<const SeriesSegment> segments, int64_t befo
     if (s.ID() < first) continue;
     RZ_RETURN_IF_ERROR(
         s.ForEachEntry([&](uint8_t flag, uint64_t id, int64_t offset, std::string_view key) {
-          if (offset > maxOffset_ && offset < before) execEntry(flag, id, offset, key);
+          if (offset <= maxOffset_ || offset > before) return Error();
+          // The file holds a prefix of the log: an insert it holds at this very offset is
+          // covered whatever its header says, and so is what this replay took before it,
+          // inserts of series deleted before the file was written, which its Count counts.
+          // Their tombstones stay: they agree with the file.
+          if (flag == SeriesEntryInsertFlag && fileOffsetByID(id) == offset) {
+            if (!idOffsetMap_.empty()) {  // the key map holds inserts only, as this map does
+              keyIDMap_ = rhh::HashMap<uint64_t>();
+              idOffsetMap_.clear();
+            }
+            maxSeriesID_ = std::max(maxSeriesID_, id);
+            maxOffset_ = offset;
+          } else if (offset < before) {
+            execEntry(flag, id, offset, key);
+          }
           return Error();
         }));
   }
@@ -296,6 +311,10 @@ int64_t SeriesIndex::FindOffsetByID(uint64_t id) const {
   if (auto it = idOffsetMap_.find(id); it != idOffsetMap_.end() && it->second != 0) {
     return it->second;
   }
+  return fileOffsetByID(id);
+}
+
+int64_t SeriesIndex::fileOffsetByID(uint64_t id) const {
   if (data_.empty()) return 0;
   int64_t pos = rhh::HashUint64(id) & mask_;
   for (int64_t d = 0; d < capacity_; ++d, pos = (pos + 1) & mask_) {

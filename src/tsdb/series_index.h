@@ -33,8 +33,10 @@
 // of itself: Open keeps nothing of it (no table, MaxSeriesID, MaxOffset nor Count), as if
 // there were no file, and CheckFile answers kDamaged. The writer's header has Capacity =
 // pow2(Count * 100 / 90), the tables at 69 and 69 + Capacity * 16, the file ending where
-// the second table ends, a MaxOffset with none of bits 48-63 set, and MaxSeriesID 0 exactly
-// when MaxOffset is 0. The version is read alike whatever it says, as the format has it.
+// the second table ends, a MaxOffset with none of bits 48-63 set, MaxSeriesID 0 exactly
+// when MaxOffset is 0, and both 0 only with a Count of 0 (each series counted has an insert
+// entry, and none lies at offset 0). The version is read alike whatever it says, as the
+// format has it.
 // Once the log is open, CheckFile compares MaxSeriesID and MaxOffset with it.
 //
 // Limit: the format has no checksum. A Count off by so little that it gives the same
@@ -42,6 +44,14 @@
 // much, in this file and in every file the compactions write after it.
 // Damage inside the tables is not detected either; probes never leave the tables, and
 // whatever they hold, a key lookup never answers an id that IsDeleted calls deleted.
+//
+// Replay is idempotent. The file holds a prefix of the log (ids and offsets grow together),
+// so a MaxSeriesID and MaxOffset set back to an earlier insert, a pair the log confirms,
+// count no series twice: the replay finds the later inserts that the id/offset table holds
+// at their very offsets and keeps none it took up to the last of them. Limit: if the last
+// inserts the file covers were of series deleted before it was written, the tables hold
+// none of them, and a header set back before them counts them once more (without a checksum
+// nothing in the file tells them from inserts written after it); ids and deletes are kept.
 //
 // Limit: series keys are placed by rhh::HashKey, the xxHash-64 with seed 0 that the file's
 // tables fix, in the in-memory key delta as in the file, since one hash per key serves both.
@@ -125,7 +135,10 @@ class SeriesIndex {
   Error Close();
   // Replaces the deltas by the entries of `segments` (ascending ids) that lie after
   // MaxOffset and before offset `before`; segments below the one of MaxOffset are not
-  // walked.
+  // walked. An insert that the file holds under its id at its offset, even one at
+  // `before`, is covered: it and the inserts taken before it leave the deltas (their
+  // tombstones stay), and MaxSeriesID and MaxOffset move up to it. Under a sound header no
+  // replayed insert is held; the check costs each one probe of the id/offset table.
   Error Recover(std::span<const SeriesSegment> segments, int64_t before = INT64_MAX);
 
   // How the file stands against the log, `segments` as its partition keeps them: ascending
@@ -199,6 +212,8 @@ class SeriesIndex {
   uint64_t findInFile(std::span<const SeriesSegment> segments, std::string_view key,
                       int64_t hash) const;
   bool tombstoned(uint64_t id) const { return !tombstones_.empty() && tombstones_.contains(id); }
+  // The offset the file's id/offset table holds for the id, 0 when none.
+  int64_t fileOffsetByID(uint64_t id) const;
 
   std::string path_;
   uint64_t count_ = 0;

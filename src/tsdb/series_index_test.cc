@@ -195,11 +195,11 @@ TEST_F(IndexFixture, DamagedFilesFailToOpen) {
 // ends before. The caller then forgets the file, and the log's replay answers alone.
 TEST_F(IndexFixture, HeadersTheWriterDoesNotMake) {
   const std::string bytes = CompactedFile(2);  // Capacity 2: tables at 69 and 101, 32 bytes each
-  auto with = [&](size_t at, uint64_t v) {
-    std::string b = bytes;
+  auto put = [](std::string b, size_t at, uint64_t v) {
     pkg::binaryutil::PutBigEndian64(b.data() + at, v);
     return b;
   };
+  auto with = [&](size_t at, uint64_t v) { return put(bytes, at, v); };
   using Check = SeriesIndex::FileCheck;
   struct Case {
     const char* name;
@@ -217,6 +217,7 @@ TEST_F(IndexFixture, HeadersTheWriterDoesNotMake) {
        true},
       {"a MaxSeriesID without a MaxOffset", with(13, 0), Check::kDamaged, true},
       {"a MaxOffset without a MaxSeriesID", with(5, 0), Check::kDamaged, true},
+      {"a count without a last insert", put(with(5, 0), 13, 0), Check::kDamaged, true},
       {"another MaxSeriesID", with(5, ID(3)), Check::kDamaged, false},
       {"a MaxOffset inside an entry", with(13, offsets_.back() + 1), Check::kDamaged, false},
       {"a MaxOffset past the log", with(13, segments_.back().Size()), Check::kBeyondLog, false},

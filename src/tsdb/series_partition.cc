@@ -126,6 +126,7 @@ Error SeriesPartition::recoverZeroEndedInsert(uint32_t pos) {
   SeriesSegment& active = *activeSegment();
   const int64_t offset = JoinSeriesOffset(active.ID(), pos);
   // An index file covers only entries synced before it was written: those were whole.
+  // Recover took MaxOffset up to this one when the file holds it.
   if (offset <= index_.MaxOffset()) return Error();
   const SeriesEntry e = ReadSeriesEntry(active.Slice(pos));
   if (index_.FindIDBySeriesKey(segments_, e.key) == 0) {
