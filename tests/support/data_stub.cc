@@ -8,7 +8,7 @@
 #include "mux/frame.h"
 #include "platform/io/adapters.h"
 #include "platform/io/copy.h"
-#include "platform/net/socket.h"
+#include "platform/net/socket_testing.h"
 #include "rpc/internal/messages.h"
 #include "rpc/test_node.h"
 #include "rpc/wrappers.h"
@@ -66,36 +66,10 @@ std::optional<tlv::Frame> Reply(uint8_t type, const tlv::Marshaler& m) {
   return tlv::Frame{type, std::move(bytes).value()};
 }
 
-// The descriptor under a TCP or TLS connection of ours; -1 for any other.
-int SocketFd(net::Conn& conn) {
-  struct Access : net::SocketConn {
-    static int Fd(net::SocketConn& sc) {
-      std::unique_ptr<net::Socket> net::SocketConn::*socket = &Access::socket_;
-      return (sc.*socket)->fd();
-    }
-  };
-  auto* sc = dynamic_cast<net::SocketConn*>(&conn);
-  return sc == nullptr ? -1 : Access::Fd(*sc);
-}
-
-// Sets a socket option of a TCP or TLS connection.
-void SetSocketOption(net::Conn& conn, int option, const void* value, socklen_t size) {
-  if (const int fd = SocketFd(conn); fd >= 0) ::setsockopt(fd, SOL_SOCKET, option, value, size);
-}
-
 // Makes the kernel answer with a reset when the connection closes: a node that died.
 void ResetOnClose(net::Conn& conn) {
   const linger l{1, 0};
-  SetSocketOption(conn, SO_LINGER, &l, sizeof l);
-}
-
-// Sends, past the TLS session, the header of a 64-byte application data record and its
-// first bytes: what a peer reads when the connection was cut inside a record.
-void SendPartOfARecord(net::Conn& conn) {
-  const std::string part = std::string("\x17\x03\x03\x00\x40", 5) + "0123456789";
-  if (const int fd = SocketFd(conn); fd >= 0) {
-    (void)!::send(fd, part.data(), part.size(), MSG_NOSIGNAL);
-  }
+  net::SetSocketOption(conn, SO_LINGER, &l, sizeof l);
 }
 
 // Forwards at most `limit` bytes, then fails, so a stream stops where a node would die.
@@ -265,7 +239,7 @@ void DataStub::Impl::Download(net::Conn& conn, const tlv::Frame& frame) {
   // path that drops the connection leaves the socket to close without it.
   if (shard.die_after) return ResetOnClose(conn);
   if (shard.cut_after) {
-    if (shard.cut_in_record) SendPartOfARecord(conn);
+    if (shard.cut_in_record) (void)net::SendPartOfATlsRecord(conn);
     return;
   }
   (void)conn.Close();
@@ -371,7 +345,7 @@ void DataStub::ReleaseHeld() { impl_->held.Open(); }
 
 void ShrinkSendBuffer(net::Conn& conn) {
   const int size = 8192;
-  SetSocketOption(conn, SO_SNDBUF, &size, sizeof size);
+  net::SetSocketOption(conn, SO_SNDBUF, &size, sizeof size);
 }
 
 std::vector<std::string> DataStub::Requests() const {

@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <openssl/ssl.h>
-#include <sys/socket.h>
 
 #include <mutex>
 #include <thread>
 
-#include "platform/net/socket.h"
+#include "platform/net/socket_testing.h"
 #include "platform/net/testcert.h"
 
 namespace rivezara::net {
@@ -269,17 +268,6 @@ TEST_F(TlsTest, OwnListenerCarriesBothDirectionsAtOnceAndShutdownWakesReader) {
   echo.join();
 }
 
-// The descriptor under a connection of ours, to write past the session or drop it.
-int SocketFd(Conn& conn) {
-  struct Access : SocketConn {
-    static int Fd(SocketConn& sc) {
-      std::unique_ptr<Socket> SocketConn::*socket = &Access::socket_;
-      return (sc.*socket)->fd();
-    }
-  };
-  return Access::Fd(dynamic_cast<SocketConn&>(conn));
-}
-
 // What the peer sent is followed by the end of input only when it closed with the closing
 // alert; a socket closed without it, at a record's end or inside a record, is a stream cut
 // short, and the read that meets its end fails.
@@ -297,10 +285,7 @@ TEST_F(TlsTest, OnlyTheClosingAlertEndsTheStream) {
         EXPECT_FALSE((*s)->Close());
       }
       if (end == End::kInsideARecord) {
-        // The header of a 64-byte application data record and its first 10 bytes.
-        const std::string part = std::string("\x17\x03\x03\x00\x40", 5) + "0123456789";
-        EXPECT_EQ(::send(SocketFd(**s), part.data(), part.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(part.size()));
+        EXPECT_TRUE(SendPartOfATlsRecord(**s));
       }
     });
     auto client = DialTls((*listener)->Addr(), 1s, Trusting());
