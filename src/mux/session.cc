@@ -287,6 +287,7 @@ Error Session::waitForSendData(const header& hdr, std::string_view body, bool re
 
 Error Session::queueAndWait(const header& hdr, std::string_view body, sendFate* fate,
                             bool resetIfWithdrawn) {
+  const waiting waiting(this);
   auto ready = std::make_shared<sendReady>(hdr, body, spareBuffer(body.size()));
   // One deadline bounds both the queueing and the writing.
   const Deadline deadline = Clock::now() + config_.ConnectionWriteTimeout;
@@ -408,11 +409,10 @@ Error Session::recvLoop() {
   };
   header hdr;
   for (;;) {
-    if (Error err = io::ReadFull(bufRead_, Bytes(hdr))) {
-      const std::string& text = err.Text();
-      if (err != io::ErrEOF && text.find("closed") == std::string::npos &&
-          text.find("reset by peer") == std::string::npos) {
-        logger_.Printf("[ERR] mux: Failed to read header: {}", text);
+    bool betweenFrames = false;
+    if (Error err = readHeader(hdr, betweenFrames)) {
+      if (headerFailureLogged(err, betweenFrames)) {
+        logger_.Printf("[ERR] mux: Failed to read header: {}", err.Text());
       }
       return err;
     }
@@ -423,6 +423,31 @@ Error Session::recvLoop() {
     if (hdr.MsgType() >= typeMax) return ErrInvalidMsgType;
     RZ_RETURN_IF_ERROR((this->*handlers[hdr.MsgType()])(hdr));
   }
+}
+
+Error Session::readHeader(header& hdr, bool& betweenFrames) {
+  const std::span<char> bytes = Bytes(hdr);
+  Result<char> first = bufRead_.ReadByte();
+  betweenFrames = !first.ok();
+  if (!first.ok()) return first.error();
+  bytes[0] = *first;
+  Error err = io::ReadFull(bufRead_, bytes.subspan(1));
+  return err == io::ErrEOF ? io::ErrUnexpectedEOF : err;
+}
+
+// Only a loss that ends a session still in use is news. The end of input, a connection
+// this side closed and one the peer reset say nothing (their texts tell); nor does any
+// failure once this side has begun to close, which is what made it; nor a peer that drops
+// the session between frames while no call waits on it, as a node with an idle limit does
+// to a pooled session, with or without TLS's closing alert. The session ends alike.
+bool Session::headerFailureLogged(const Error& err, bool betweenFrames) const {
+  const std::string& text = err.Text();
+  if (err == io::ErrEOF || text.find("closed") != std::string::npos ||
+      text.find("reset by peer") != std::string::npos) {
+    return false;
+  }
+  if (IsClosed()) return false;
+  return !betweenFrames || waiters_.load() > 0;
 }
 
 Error Session::handleStreamMessage(const header& hdr) {

@@ -12,6 +12,13 @@
 // returns at once. A data frame that has not begun to go out is then withdrawn and never
 // will; one that has goes out whole, with a reset of its stream right behind it.
 //
+// A connection that fails under the receive task ends the session, and the failure is the
+// cause that later calls give. It is logged ("[ERR] mux: Failed to read header: ...") only
+// where it ends a session in use: not at the end of input, a close of this side or a reset
+// by the peer (as their texts say), not once Close has begun, and not when the peer drops
+// the connection between frames while no read or write of a stream waits on the session,
+// idle streams notwithstanding (an idle limit, a restart, TLS without its closing alert).
+//
 // Locks, outer first: shutdownLock, then streamLock, then a stream's stateLock; a
 // stream's stateLock, then streamLock (acknowledgements); pingLock alone. Close forces
 // the streams closed without holding streamLock, so those two never form a cycle.
@@ -93,6 +100,11 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void recv();
   Error recvLoop();
+  // The next frame header; `betweenFrames` tells whether a failure came before its first
+  // byte. An end of input inside a header is io::ErrUnexpectedEOF.
+  Error readHeader(header& hdr, bool& betweenFrames);
+  // Whether a failed header read is logged: see recvLoop.
+  bool headerFailureLogged(const Error& err, bool betweenFrames) const;
   void send();
   void keepalive();
   Error handleStreamMessage(const header& hdr);
@@ -147,6 +159,24 @@ class Session : public std::enable_shared_from_this<Session> {
   std::mutex spareLock_;
   std::vector<std::string> spare_;
   sync::Event recvDoneCh_;
+
+  // Reads and writes of the session's streams that wait now (a call under way), counted by
+  // the stream while it waits: a session lost under them is one still in use.
+  class waiting {
+   public:
+    explicit waiting(Session* s) : s_(s) {
+      if (s_) s_->waiters_.fetch_add(1);
+    }
+    ~waiting() {
+      if (s_) s_->waiters_.fetch_sub(1);
+    }
+    waiting(const waiting&) = delete;
+    waiting& operator=(const waiting&) = delete;
+
+   private:
+    Session* s_;
+  };
+  std::atomic<int> waiters_{0};
 
   std::mutex shutdownLock_;
   bool shutdown_ = false;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -231,6 +232,74 @@ TEST(Session, EndOfInputClosesQuietlyAndStreamsDrain) {
   EXPECT_EQ(*end, 0u);
   EXPECT_EQ(stream->Write("x"), ErrStreamClosed);
   EXPECT_EQ(h.log->Text(), "");
+}
+
+// A connection lost without TLS's closing alert (its reads fail at the end of input) ends
+// the session alike in every case, and is logged only where it ends a session in use: a
+// call waits on it, or the loss cut a frame header. Not when the peer drops it between
+// frames with no call waiting (idle streams, as a pool keeps, do not count), nor once this
+// side has begun to close it.
+TEST(Session, ALostConnectionIsLoggedOnlyWhereTheSessionWasInUse) {
+  const std::string lost = "read tcp 127.0.0.1:1->127.0.0.1:2: tls: unexpected EOF";
+  const std::string line = "[ERR] mux: Failed to read header: " + lost + "\n";
+  enum class Stream { kNone, kIdle, kReadWaits };
+  struct Case {
+    const char* name;
+    Stream stream;
+    std::string sentFirst;  // before the peer's close
+    bool weClose;           // this side closes instead of the peer
+    bool logged;
+  };
+  const Case cases[] = {
+      {"no stream, between frames", Stream::kNone, "", false, false},
+      {"an idle stream, between frames", Stream::kIdle, "", false, false},
+      {"a ping answered, then between frames", Stream::kIdle,
+       testing::RawHeader(typePing, flagSYN, 0, 7), false, false},
+      {"a read waits", Stream::kReadWaits, "", false, true},
+      {"inside a header", Stream::kNone, testing::RawHeader(typePing, flagSYN, 0, 7).substr(0, 5),
+       false, true},
+      {"this side closes while a read waits", Stream::kReadWaits, "", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h(DefaultConfig(), /*server=*/false, lost);
+    std::shared_ptr<mux::Stream> stream;
+    if (c.stream != Stream::kNone) {
+      stream = h.OpenAcked();
+      ASSERT_TRUE(stream);
+    }
+    std::future<Result<size_t>> read;
+    if (c.stream == Stream::kReadWaits) {
+      read = std::async(std::launch::async, [&] {
+        char buf[8];
+        return stream->Read(buf);
+      });
+      std::this_thread::sleep_for(200ms);  // the read is waiting by then
+    }
+    ASSERT_TRUE(h.peer->Send(c.sentFirst));
+    if (c.sentFirst.size() == headerSize) {
+      ASSERT_TRUE(h.peer->ReadFrame());  // the ping's reply
+    }
+    if (c.weClose) {
+      EXPECT_FALSE(h.session->Close());
+    } else {
+      h.peer->Close();
+      EXPECT_EQ(h.EndCause().Text(), lost);
+    }
+    if (read.valid()) {
+      auto got = read.get();  // the session's end ends the waiting read
+      ASSERT_TRUE(got.ok());
+      EXPECT_EQ(*got, 0u);
+    }
+    EXPECT_TRUE(h.session->IsClosed());
+    if (c.logged) {
+      EXPECT_TRUE(h.log->WaitFor(line)) << h.log->Text();
+    }
+    h.session->WaitTasks();
+    const std::string text = h.log->Text();  // one line at the most, after its time stamp
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), c.logged ? 1 : 0) << text;
+    EXPECT_TRUE(text.ends_with(c.logged ? line : "")) << text;
+  }
 }
 
 TEST(Session, CloseTwiceReleasesTheConnectionOnce) {

@@ -162,6 +162,8 @@ Result<size_t> Stream::Read(std::span<char> buf) {
       return n;
     }
 
+    const std::shared_ptr<mux::Session> s = session_.lock();
+    const mux::Session::waiting waiting(s.get());
     if (recvNotifyCh_.Wait(Decode(readDeadline_.load())) == Wake::kTimeout) {
       recvNotifyCh_.Notify();
       return ErrTimeout;
@@ -197,6 +199,7 @@ Result<size_t> Stream::write(mux::Session& s, std::string_view b, bool partOfWri
     }
     const uint32_t window = sendWindow_.load();
     if (window == 0) {
+      const mux::Session::waiting waiting(&s);
       if (sendNotifyCh_.Wait(Decode(writeDeadline_.load())) == Wake::kTimeout) return ErrTimeout;
       continue;
     }

@@ -30,15 +30,18 @@
 
 namespace rivezara::mux::testing {
 
-// A blocking socket; Shutdown wakes the other threads, the destructor releases it.
+// A blocking socket; Shutdown wakes the other threads, the destructor releases it. With an
+// `endError`, the end of input fails reads with it, as on a TLS connection whose peer
+// closes without the closing alert.
 class FdConn : public Conn {
  public:
-  explicit FdConn(int fd) : fd_(fd) {}
+  explicit FdConn(int fd, std::string endError = "") : fd_(fd), endError_(std::move(endError)) {}
   ~FdConn() override { ::close(fd_); }
 
   Result<size_t> Read(std::span<char> buf) override {
     for (;;) {
       ssize_t n = ::read(fd_, buf.data(), buf.size());
+      if (n == 0 && !buf.empty() && !endError_.empty()) return Error::New(endError_);
       if (n >= 0) return static_cast<size_t>(n);
       if (errno != EINTR) return Error::New(std::string("read: ") + std::strerror(errno));
     }
@@ -67,6 +70,7 @@ class FdConn : public Conn {
 
  private:
   int fd_;
+  const std::string endError_;
 };
 
 // One frame as the wire has it.
@@ -174,10 +178,10 @@ class RawPeer {
 };
 
 // A connected pair: our side as a Conn, the far side as a raw peer.
-inline std::pair<std::unique_ptr<FdConn>, RawPeer> SocketPair() {
+inline std::pair<std::unique_ptr<FdConn>, RawPeer> SocketPair(std::string endError = "") {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) std::abort();
-  return {std::make_unique<FdConn>(fds[0]), RawPeer(fds[1])};
+  return {std::make_unique<FdConn>(fds[0], std::move(endError)), RawPeer(fds[1])};
 }
 
 // The threads of this process.
@@ -216,10 +220,11 @@ class LogCapture : public io::Writer {
 };
 
 // A session over a socket pair (client side unless `server`), with the raw peer at the
-// other end.
+// other end; `endError` as for FdConn.
 struct Harness {
-  explicit Harness(Config config = DefaultConfig(), bool server = false) {
-    auto [c, p] = SocketPair();
+  explicit Harness(Config config = DefaultConfig(), bool server = false,
+                   std::string endError = "") {
+    auto [c, p] = SocketPair(std::move(endError));
     conn = c.get();
     peer = std::make_unique<RawPeer>(std::move(p));
     config.LogOutput = log;

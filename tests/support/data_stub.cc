@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <set>
 
 #include "mux/frame.h"
 #include "platform/io/adapters.h"
@@ -31,7 +32,7 @@ struct Gate {
   bool open = false;
 };
 
-struct DataStub::Impl {
+struct DataStub::Impl : std::enable_shared_from_this<DataStub::Impl> {
   mutable std::mutex mu;
   std::map<uint64_t, StubShard> shards;
   std::map<std::string, uint64_t> snapshots;  // path -> shard id
@@ -47,6 +48,11 @@ struct DataStub::Impl {
   std::optional<size_t> stall_after;
   std::shared_ptr<Gate> stall_gate;
   Gate held;  // opens on ReleaseHeld
+  bool close_without_alert = false;
+  bool drop_at_downloads = false;
+  class AlertlessConn;
+  std::set<AlertlessConn*> alertless;  // the live ones
+  void DropAlertless();
 
   std::optional<tlv::Frame> Serve(const tlv::Frame& request);
   // The reply, and whether it is to be held.
@@ -93,12 +99,34 @@ class DiscardWriter : public io::Writer {
   errors::Error Write(std::string_view) override { return {}; }
 };
 
+// Passes everything on to the connection it wraps; the misbehaving ones below override
+// what they change.
+class ForwardingConn : public net::Conn {
+ public:
+  explicit ForwardingConn(std::unique_ptr<net::Conn> conn) : conn_(std::move(conn)) {}
+  errors::Result<size_t> Read(std::span<char> buf) override { return conn_->Read(buf); }
+  errors::Error Write(std::string_view data) override { return conn_->Write(data); }
+  errors::Error Close() override { return conn_->Close(); }
+  errors::Error SetDeadline(net::Deadline t) override { return conn_->SetDeadline(t); }
+  errors::Error SetReadDeadline(net::Deadline t) override { return conn_->SetReadDeadline(t); }
+  errors::Error SetWriteDeadline(net::Deadline t) override { return conn_->SetWriteDeadline(t); }
+  std::string LocalAddr() const override { return conn_->LocalAddr(); }
+  std::string RemoteAddr() const override { return conn_->RemoteAddr(); }
+  void Shutdown() override { conn_->Shutdown(); }
+
+ protected:
+  net::Conn& inner() { return *conn_; }
+
+ private:
+  std::unique_ptr<net::Conn> conn_;
+};
+
 // A connection whose reads stop after a number of bytes until its gate opens or it is
 // shut down.
-class StallingConn : public net::Conn {
+class StallingConn : public ForwardingConn {
  public:
   StallingConn(std::unique_ptr<net::Conn> conn, size_t left, std::shared_ptr<Gate> gate)
-      : conn_(std::move(conn)), left_(left), gate_(std::move(gate)) {}
+      : ForwardingConn(std::move(conn)), left_(left), gate_(std::move(gate)) {}
 
   errors::Result<size_t> Read(std::span<char> buf) override {
     if (left_ == 0) {
@@ -108,28 +136,20 @@ class StallingConn : public net::Conn {
     } else {
       buf = buf.first(std::min(buf.size(), left_));
     }
-    auto n = conn_->Read(buf);
+    auto n = ForwardingConn::Read(buf);
     if (n.ok() && left_ > 0) left_ -= *n;
     return n;
   }
-  errors::Error Write(std::string_view data) override { return conn_->Write(data); }
-  errors::Error Close() override { return conn_->Close(); }
-  errors::Error SetDeadline(net::Deadline t) override { return conn_->SetDeadline(t); }
-  errors::Error SetReadDeadline(net::Deadline t) override { return conn_->SetReadDeadline(t); }
-  errors::Error SetWriteDeadline(net::Deadline t) override { return conn_->SetWriteDeadline(t); }
-  std::string LocalAddr() const override { return conn_->LocalAddr(); }
-  std::string RemoteAddr() const override { return conn_->RemoteAddr(); }
   void Shutdown() override {
     {
       std::lock_guard lock(gate_->mu);
       shut_ = true;
     }
     gate_->cv.notify_all();
-    conn_->Shutdown();
+    ForwardingConn::Shutdown();
   }
 
  private:
-  std::unique_ptr<net::Conn> conn_;
   size_t left_;  // the reading thread's own
   std::shared_ptr<Gate> gate_;
   bool shut_ = false;  // guarded by the gate's mu
@@ -137,16 +157,49 @@ class StallingConn : public net::Conn {
 
 }  // namespace
 
+// A connection that ends without TLS's closing alert whoever ends it: its socket is shut
+// down beneath the TLS session before the session could send one. Listed in its node's
+// table while it lives, so that the node can drop it.
+class DataStub::Impl::AlertlessConn : public ForwardingConn {
+ public:
+  AlertlessConn(std::unique_ptr<net::Conn> conn, std::shared_ptr<Impl> impl)
+      : ForwardingConn(std::move(conn)), impl_(std::move(impl)) {
+    std::lock_guard lock(impl_->mu);
+    impl_->alertless.insert(this);
+  }
+  ~AlertlessConn() override {
+    std::lock_guard lock(impl_->mu);
+    impl_->alertless.erase(this);
+  }
+  // Ends the connection with a FIN alone.
+  void Drop() { ::shutdown(net::SocketFd(inner()), SHUT_RDWR); }
+  void Shutdown() override {
+    Drop();
+    ForwardingConn::Shutdown();
+  }
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+void DataStub::Impl::DropAlertless() {
+  std::lock_guard lock(mu);
+  for (AlertlessConn* c : alertless) c->Drop();
+}
+
 std::unique_ptr<net::Conn> DataStub::Impl::Carrier(std::unique_ptr<net::Conn> conn) {
   int pings;
   std::optional<size_t> stall;
   std::shared_ptr<Gate> gate;
+  bool no_alert;
   {
     std::lock_guard lock(mu);
     pings = flood_pings;
     stall = stall_after;
     gate = stall_gate;
+    no_alert = close_without_alert;
   }
+  if (no_alert) conn = std::make_unique<AlertlessConn>(std::move(conn), shared_from_this());
   std::string flood;
   for (int i = 0; i < pings; ++i) {
     const mux::header ping(mux::typePing, mux::flagSYN, 0, static_cast<uint32_t>(i));
@@ -219,8 +272,10 @@ void DataStub::Impl::Download(net::Conn& conn, const tlv::Frame& frame) {
   rpc::DownloadShardSnapshotRequest req;
   if (req.UnmarshalBinary(frame.value)) return;
   StubShard shard;
+  bool drop;
   {
     std::lock_guard lock(mu);
+    drop = drop_at_downloads;
     requests.push_back("download " + std::to_string(req.ShardID) + " " + req.Path);
     auto snap = snapshots.find(req.Path);
     if (snap == snapshots.end() || snap->second != req.ShardID) return;
@@ -228,6 +283,7 @@ void DataStub::Impl::Download(net::Conn& conn, const tlv::Frame& frame) {
     if (it == shards.end()) return;
     shard = it->second;
   }
+  if (drop) DropAlertless();
   const std::optional<size_t> end = shard.die_after ? shard.die_after : shard.cut_after;
   LimitedWriter limited(conn, end.value_or(SIZE_MAX));
   if (shard.source) {
@@ -342,6 +398,14 @@ void DataStub::Resume() {
 }
 
 void DataStub::ReleaseHeld() { impl_->held.Open(); }
+
+void DataStub::CloseSessionsWithoutAlert(bool drop_at_downloads) {
+  std::lock_guard lock(impl_->mu);
+  impl_->close_without_alert = true;
+  impl_->drop_at_downloads = drop_at_downloads;
+}
+
+void DataStub::DropSessionsWithoutAlert() { impl_->DropAlertless(); }
 
 void ShrinkSendBuffer(net::Conn& conn) {
   const int size = 8192;

@@ -80,6 +80,13 @@ class DataStub {
   void Resume();
   // Sends the held replies, late, and holds none from now on; the stub's end does too.
   void ReleaseHeld();
+  // Each ends without TLS's closing alert, whichever end closes it: the node answers the
+  // tool's alert by closing its socket. With `drop_at_downloads`, the node also drops every
+  // such connection as each snapshot download begins, while the tool's pooled session is
+  // idle (an idle limit, a node restarted between requests, a forwarder that drops it).
+  void CloseSessionsWithoutAlert(bool drop_at_downloads);
+  // Drops those connections now, with a FIN alone.
+  void DropSessionsWithoutAlert();
 
   // "status 3", "snapshot 3", "download 3 <path>", "restore db rp 3 <size>" in order.
   std::vector<std::string> Requests() const;
