@@ -147,6 +147,10 @@ class SeriesSegment {
   // The same with the end of the log given, as CheckEntries found it.
   Error InitForWrite(uint32_t end);
 
+  // An entry of the log: its flag, id, offset and, for an insert, its key.
+  using EntryFn =
+      std::function<Error(uint8_t flag, uint64_t id, int64_t offset, std::string_view key)>;
+
   // What CheckEntries found.
   struct Check {
     uint32_t end;          // where the log ends: the padding or the torn tail
@@ -167,7 +171,9 @@ class SeriesSegment {
   // claims no byte past the segment's end; and only zero bytes follow it. Anything else is
   // damage: an error that wraps ErrInvalidSeriesSegment and names the file and the entry's
   // byte offset in it. Reads the file only; holes of a sparse file are skipped, not read.
-  Result<Check> CheckEntries(const IDCheck& checkID) const;
+  // `each`, when given, sees every entry accepted before `end`, in log order, as
+  // ForEachEntry would; its error ends the check and is returned.
+  Result<Check> CheckEntries(const IDCheck& checkID, const EntryFn& each = nullptr) const;
 
   // CloseForWrite, then releases the mapping. The first error met. Closing twice is harmless.
   Error Close();
@@ -191,8 +197,6 @@ class SeriesSegment {
   // Passes buffered entries to the file; no error when not writable.
   Error Flush();
 
-  using EntryFn =
-      std::function<Error(uint8_t flag, uint64_t id, int64_t offset, std::string_view key)>;
   // Calls fn for each entry of the mapping in log order, stopping at the end of the entries
   // (no error) or at fn's first error (returned). Sees what reached the file, not what
   // waits in the buffer.
