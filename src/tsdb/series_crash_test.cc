@@ -562,7 +562,9 @@ TEST_F(CrashFixture, AHeaderTheLogContradictsIsIgnored) {
   const std::string index = *os::ReadFile(Path("index"));
   ASSERT_EQ(ReadSeriesIndexHeader(index)->Count, 30u);
   ASSERT_EQ(ReadSeriesIndexHeader(index)->MaxSeriesID, ids_[29]);
-  ASSERT_EQ(*SeriesIndexCapacity(30), *SeriesIndexCapacity(34));
+  for (const uint64_t count : {31, 34, 58}) {
+    ASSERT_EQ(*SeriesIndexCapacity(count), *SeriesIndexCapacity(30)) << count;
+  }
 
   Open();
   EXPECT_EQ(log_.str().find("Series index header is damaged"), std::string::npos)
@@ -584,7 +586,7 @@ TEST_F(CrashFixture, AHeaderTheLogContradictsIsIgnored) {
       {"moved forward with its count", WithCount(PointAt(index, log, ids_[33]), 34)},
       {"moved forward to a series deleted after the file", PointAt(index, log, ids_[35])},
       {"a count one above, of the same Capacity", WithCount(index, 31)},
-      {"a count one below, of the same Capacity", WithCount(index, 29)},
+      {"the largest count of the same Capacity", WithCount(index, 58)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
