@@ -108,9 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 "a file kept names an insert of the log");
     fuzz::Check(h.Count == static_cast<uint64_t>(covered), "a file kept counts what it covers");
     // Nothing is in memory yet: the offset found is the file's.
-    fuzz::Check(covered == 0 || Deleted(covered - 1) ||
-                    idx.FindOffsetByID(h.MaxSeriesID) == h.MaxOffset,
-                "a file kept holds its last insert, unless the log deletes it later");
+    fuzz::Check(
+        covered == 0 || Deleted(covered - 1) || idx.FindOffsetByID(h.MaxSeriesID) == h.MaxOffset,
+        "a file kept holds its last insert, unless the log deletes it later");
   } else {
     idx.ForgetFile();
   }
