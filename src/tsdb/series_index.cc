@@ -162,7 +162,7 @@ Error SeriesIndex::Close() {
 }
 
 SeriesIndex::FileCheck SeriesIndex::CheckFile(std::span<const SeriesSegment> segments,
-                                              const LogTally& tally) const {
+                                              const SeriesLogTally& tally) const {
   if (damaged_) return FileCheck::kDamaged;
   if (data_.empty() || maxOffset_ == 0) return FileCheck::kSound;
   if (segments.empty() ||
@@ -176,13 +176,13 @@ SeriesIndex::FileCheck SeriesIndex::CheckFile(std::span<const SeriesSegment> seg
   if (e.flag != SeriesEntryInsertFlag || e.id != maxSeriesID_) return FileCheck::kDamaged;
   // The writer counts every insert it covers, and its tables hold the last one unless that
   // series was deleted before the file was written.
-  if (tally.inserts_ != count_) return FileCheck::kDamaged;
-  return fileOffsetByID(maxSeriesID_) == maxOffset_ || tally.lastDeleted_ ? FileCheck::kSound
-                                                                          : FileCheck::kDamaged;
+  if (tally.InsertsUpTo() != count_) return FileCheck::kDamaged;
+  return fileOffsetByID(maxSeriesID_) == maxOffset_ || tally.DeletedAfter() ? FileCheck::kSound
+                                                                            : FileCheck::kDamaged;
 }
 
 SeriesIndex::FileCheck SeriesIndex::CheckFile(std::span<const SeriesSegment> segments) const {
-  LogTally tally(*this);
+  SeriesLogTally tally = HeaderTally();
   for (const SeriesSegment& s : segments) {
     (void)s.ForEachEntry([&](uint8_t flag, uint64_t id, int64_t offset, std::string_view) {
       tally.Add(flag, id, offset);

@@ -137,29 +137,9 @@ class SeriesIndex {
   // walked. The file is not probed: the caller has found it sound (CheckFile) or forgotten.
   Error Recover(std::span<const SeriesSegment> segments, int64_t before = INT64_MAX);
 
-  // What CheckFile compares with the header, gathered from every entry of the log in log
-  // order (Add each one, as the walk that checks the log meets it): the inserts up to
-  // MaxOffset, and whether a tombstone after MaxOffset names MaxSeriesID. It keeps the
-  // header's MaxSeriesID and MaxOffset, so it is made once the index is open.
-  class LogTally {
-   public:
-    explicit LogTally(const SeriesIndex& index)
-        : maxSeriesID_(index.maxSeriesID_), maxOffset_(index.maxOffset_) {}
-    void Add(uint8_t flag, uint64_t id, int64_t offset) {
-      if (offset <= maxOffset_) {
-        inserts_ += flag == SeriesEntryInsertFlag;
-      } else if (flag == SeriesEntryTombstoneFlag && id == maxSeriesID_) {
-        lastDeleted_ = true;
-      }
-    }
-
-   private:
-    friend class SeriesIndex;
-    uint64_t maxSeriesID_;
-    int64_t maxOffset_;
-    uint64_t inserts_ = 0;
-    bool lastDeleted_ = false;
-  };
+  // The tally of the log that CheckFile compares with the header, to feed every entry of
+  // the log (as the walk that checks the log meets them). Made once the index is open.
+  SeriesLogTally HeaderTally() const { return {maxOffset_, maxSeriesID_}; }
 
   // How the file stands against the log, `segments` as its partition keeps them: ascending
   // ids, the last one writable, so that its Size is where the log ends.
@@ -178,8 +158,8 @@ class SeriesIndex {
     // ForgetFile before Recover.
     kDamaged,
   };
-  // `tally` has seen every entry of `segments`.
-  FileCheck CheckFile(std::span<const SeriesSegment> segments, const LogTally& tally) const;
+  // `tally`, made by HeaderTally, has been fed every entry of `segments`.
+  FileCheck CheckFile(std::span<const SeriesSegment> segments, const SeriesLogTally& tally) const;
   // The same, walking `segments` for the tally.
   FileCheck CheckFile(std::span<const SeriesSegment> segments) const;
   // Drops the on-disk part, as if there were no file; the file itself stays.

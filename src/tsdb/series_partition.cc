@@ -75,7 +75,7 @@ Error SeriesPartition::Open() {
     (void)Close();
     return err;
   }
-  SeriesIndex::LogTally tally(index_);
+  SeriesLogTally tally = index_.HeaderTally();
   Error err = openSegments(active, tally);
   if (!err) err = activeSegment()->InitForWrite(active.end);
   // Ids up to the MaxSeriesID of a sound index may have been handed out even where a crash
@@ -108,23 +108,15 @@ Error SeriesPartition::Open() {
   return Error();
 }
 
-Error SeriesPartition::openSegments(SeriesSegment::Check& active, SeriesIndex::LogTally& tally) {
+Error SeriesPartition::openSegments(SeriesSegment::Check& active, SeriesLogTally& tally) {
   RZ_ASSIGN_OR_RETURN(std::vector<SeriesSegmentFile> files, ReadSeriesSegmentDir(path_));
   const SeriesSegment::IDCheck checkID = [this](uint64_t id) { return checkSeriesID(id_, id); };
-  // Without a header to check, the walk tallies nothing.
-  SeriesSegment::EntryFn count;
-  if (index_.MaxOffset() != 0) {
-    count = [&tally](uint8_t flag, uint64_t id, int64_t offset, std::string_view) {
-      tally.Add(flag, id, offset);
-      return Error();
-    };
-  }
   uint64_t max = 0;
   for (SeriesSegmentFile& f : files) {
     SeriesSegment s(f.id, path_ + "/" + f.name);
     RZ_RETURN_IF_ERROR(s.Open());
     segments_.push_back(std::move(s));
-    RZ_ASSIGN_OR_RETURN(active, segments_.back().CheckEntries(checkID, count));
+    RZ_ASSIGN_OR_RETURN(active, segments_.back().CheckEntries(checkID, &tally));
     max = std::max(max, active.maxSeriesID);
   }
   // The check keeps max + 8 from wrapping.

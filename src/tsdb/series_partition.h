@@ -164,9 +164,8 @@ class SeriesPartition {
   };
 
   // Opens and checks the segments and sets the id sequence; `active` is what the check of
-  // the last segment found, and `tally` has seen every entry when the index has a header
-  // to check.
-  Error openSegments(SeriesSegment::Check& active, SeriesIndex::LogTally& tally);
+  // the last segment found; `tally` is fed every entry.
+  Error openSegments(SeriesSegment::Check& active, SeriesLogTally& tally);
   // Records the active segment's insert at `pos`, which CheckEntries found may be a cut
   // one, in the index, or cuts it as a torn tail when its key already has a live id.
   Error recoverZeroEndedInsert(uint32_t pos);

@@ -162,7 +162,7 @@ Error SeriesSegment::GrowToFullSize(os::File& f) {
 }
 
 Result<SeriesSegment::Check> SeriesSegment::CheckEntries(const IDCheck& checkID,
-                                                         const EntryFn& each) const {
+                                                         SeriesLogTally* tally) const {
   Check c{SeriesSegmentHeaderSize, 0};
   SeriesEntry e;
   uint32_t last = 0;  // the last entry that decoded, when it is an insert ending in a zero
@@ -170,7 +170,7 @@ Result<SeriesSegment::Check> SeriesSegment::CheckEntries(const IDCheck& checkID,
     e = ReadSeriesEntry(data_.substr(c.end));
     if (e.flag == 0 || checkID(e.id)) break;
     if (e.flag == SeriesEntryInsertFlag) c.maxSeriesID = std::max(c.maxSeriesID, e.id);
-    if (each) RZ_RETURN_IF_ERROR(each(e.flag, e.id, JoinSeriesOffset(id_, c.end), e.key));
+    if (tally != nullptr) tally->Add(e.flag, e.id, JoinSeriesOffset(id_, c.end));
     last = e.flag == SeriesEntryInsertFlag && e.key.back() == 0 ? c.end : 0;
     c.end += e.size;
   }
