@@ -70,14 +70,12 @@ Error SeriesPartition::Open() {
   RZ_RETURN_IF_ERROR(pkg::file::MkdirAll(path_));
   SeriesSegment::Check active{SeriesSegmentHeaderSize, 0};
   // The index is opened first so that the walk checking the log also tallies it against
-  // the index's header.
-  if (Error err = index_.Open()) {
-    (void)Close();
-    return err;
-  }
+  // the index's header; a damaged log still fails Open before an index that cannot open.
+  const Error indexErr = index_.Open();
   SeriesLogTally tally = index_.HeaderTally();
   Error err = openSegments(active, tally);
   if (!err) err = activeSegment()->InitForWrite(active.end);
+  if (!err) err = indexErr;
   // Ids up to the MaxSeriesID of a sound index may have been handed out even where a crash
   // cut the log short of them. A damaged index gives nothing: ids go on from the log.
   uint64_t handedOut = 0;
