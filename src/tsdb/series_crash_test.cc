@@ -91,11 +91,51 @@ class CrashFixture : public ::testing::Test {
   }
 
   // `index` with its MaxSeriesID set to `id` and its MaxOffset to that id's insert.
-  std::string SetBack(const std::string& index, const std::string& log, uint64_t id) const {
+  std::string PointAt(const std::string& index, const std::string& log, uint64_t id) const {
     std::string b = index;
     pkg::binaryutil::PutBigEndian64(b.data() + 5, id);
     pkg::binaryutil::PutBigEndian64(b.data() + 13, InsertOffset(log, id));
     return b;
+  }
+  // `index` with its Count set to `count`.
+  static std::string WithCount(std::string index, uint64_t count) {
+    pkg::binaryutil::PutBigEndian64(index.data() + 21, count);
+    return index;
+  }
+
+  // Reopens over segment 0000 `log` and `index`, which Open must ignore as damaged. Every key
+  // of ids_ keeps its id but those of `deleted` (key numbers), which stay deleted, the count
+  // is right, a new key gets the next id, and the next compaction writes the right Count
+  // and Capacity, which a reopen keeps.
+  void CheckIgnoredAsDamaged(const std::string& log, const std::string& index,
+                             const std::set<uint64_t>& deleted) {
+    const auto check = [&] {
+      EXPECT_EQ(p_->SeriesCount(), ids_.size());
+      for (const auto& [i, id] : ids_) {
+        const bool gone = deleted.contains(i);
+        ASSERT_EQ(p_->FindIDBySeriesKey(Key(i)), gone ? 0 : id) << i;
+        ASSERT_EQ(p_->IsDeleted(id), gone) << i;
+      }
+    };
+    ASSERT_FALSE(os::WriteFile(Path("0000"), log, 0644));
+    ASSERT_FALSE(os::WriteFile(Path("index"), index, 0644));
+    const size_t logged = log_.str().size();
+    const uint64_t key = ids_.rbegin()->first + 1, next = ids_.rbegin()->second + 8;
+    Open();
+    EXPECT_NE(log_.str().find("Series index header is damaged; replaying the log", logged),
+              std::string::npos);
+    check();
+    CreateEach(key, key + 1);
+    EXPECT_EQ(ids_[key], next);
+    ASSERT_FALSE(SeriesPartitionCompactor().Compact(*p_));
+    const SeriesIndexHeader h = *ReadSeriesIndexHeader(*os::ReadFile(Path("index")));
+    EXPECT_EQ(h.Count, ids_.size());
+    EXPECT_EQ(h.Capacity, *SeriesIndexCapacity(ids_.size()));
+    Close();
+    Open();
+    check();
+    Close();
+    ids_.erase(key);
   }
 
   // Reopens with the log cut at `cut` and checks what survived; a new key gets a fresh id.
@@ -443,8 +483,7 @@ TEST_F(CrashFixture, ADamagedCountIsIgnoredUntilACompactionWritesTheRightOne) {
 // Each bit of each header field, flipped in turn, in an index of 100 keys (Capacity 128)
 // with 20 keys and a delete of an indexed key written after it. Open either refuses the
 // file, or keeps every acknowledged id and the delete, counts right and goes on with the id
-// the log alone gives. Only a Count that gives the same Capacity cannot be seen: the
-// count is then off by as much.
+// the log alone gives.
 TEST_F(CrashFixture, EveryBitOfTheIndexHeader) {
   Open();
   CreateEach(0, 100);
@@ -491,9 +530,7 @@ TEST_F(CrashFixture, EveryBitOfTheIndexHeader) {
         ASSERT_EQ(p_->FindIDBySeriesKey(Key(i)), i == 2 ? 0 : id) << i;
       }
       EXPECT_TRUE(p_->IsDeleted(ids_[2]));
-      const uint64_t count = pkg::binaryutil::BigEndian64(damaged.data() + 21);
-      const Result<int64_t> capacity = SeriesIndexCapacity(count);
-      EXPECT_EQ(p_->SeriesCount(), capacity.ok() && *capacity == 128 ? count + 20 : 120);
+      EXPECT_EQ(p_->SeriesCount(), 120u);
       auto again = Create(0, 121);  // key 120 is new
       ASSERT_TRUE(again.ok());
       for (const auto& [i, id] : ids_) {
@@ -506,72 +543,70 @@ TEST_F(CrashFixture, EveryBitOfTheIndexHeader) {
   }
 }
 
-// An index of 30 keys, two of them deleted among its inserts, then 10 keys and deletes of
-// an indexed and a later key. A header naming no last insert for its count is damage, and
-// one set back to an earlier insert, a pair the log confirms, counts each series once: the
-// replay keeps neither the inserts the file holds nor those of series deleted before it.
-// Ids, deletes, the next id and what the next compaction writes are those of the sound file.
-TEST_F(CrashFixture, AHeaderSetBackCountsEachSeriesOnce) {
+// An index of 30 keys, whose last two inserts and one before are of series deleted before
+// it, then 10 keys and deletes of an indexed and a later key. The header as written is
+// sound; any other MaxSeriesID, MaxOffset and Count that the log contradicts is damage,
+// ignored with the warning, and the log's replay gives every key, id, delete and the count,
+// after a compaction and a reopen too.
+TEST_F(CrashFixture, AHeaderTheLogContradictsIsIgnored) {
   Open();
-  CreateEach(0, 26);
-  ASSERT_FALSE(p_->DeleteSeriesID(ids_[1]));
-  ASSERT_FALSE(p_->DeleteSeriesID(ids_[24]));
-  CreateEach(26, 30);
+  CreateEach(0, 30);
+  for (const uint64_t i : {1, 28, 29}) ASSERT_FALSE(p_->DeleteSeriesID(ids_[i]));
   ASSERT_FALSE(SeriesPartitionCompactor().Compact(*p_));
   CreateEach(30, 40);
   ASSERT_FALSE(p_->DeleteSeriesID(ids_[5]));
   ASSERT_FALSE(p_->DeleteSeriesID(ids_[35]));
   Close();
-  const std::set<uint64_t> deleted = {1, 5, 24, 35};  // key numbers
+  const std::set<uint64_t> deleted = {1, 5, 28, 29, 35};  // key numbers
   const std::string log = *os::ReadFile(Path("0000"));
   const std::string index = *os::ReadFile(Path("index"));
   ASSERT_EQ(ReadSeriesIndexHeader(index)->Count, 30u);
-  const uint64_t next = ids_[39] + 8;
-  const auto check = [&](uint64_t count) {
-    EXPECT_EQ(p_->SeriesCount(), count);
-    for (const auto& [i, id] : ids_) {
-      const bool gone = deleted.contains(i);
-      ASSERT_EQ(p_->FindIDBySeriesKey(Key(i)), gone ? 0 : id) << i;
-      ASSERT_EQ(p_->IsDeleted(id), gone) << i;
-    }
-  };
+  ASSERT_EQ(ReadSeriesIndexHeader(index)->MaxSeriesID, ids_[29]);
+  for (const uint64_t count : {31, 34, 58}) {
+    ASSERT_EQ(*SeriesIndexCapacity(count), *SeriesIndexCapacity(30)) << count;
+  }
+
+  Open();
+  EXPECT_EQ(log_.str().find("Series index header is damaged"), std::string::npos)
+      << "the writer's header, naming a series deleted before the file, is sound";
+  EXPECT_EQ(p_->SeriesCount(), 40u);
+  Close();
+
   struct Case {
     const char* name;
     std::string index;
-    bool damaged;
   };
   const Case cases[] = {
-      {"no last insert", SetBack(index, log, 0), true},
-      {"the first insert", SetBack(index, log, ids_[0]), false},
-      {"the insert of a series deleted before the file", SetBack(index, log, ids_[1]), false},
-      {"a later insert", SetBack(index, log, ids_[20]), false},
+      {"no last insert", PointAt(index, log, 0)},
+      {"set back to the first insert", PointAt(index, log, ids_[0])},
+      {"set back to a series deleted before the file", PointAt(index, log, ids_[1])},
+      {"set back before the inserts of series deleted before the file",
+       PointAt(index, log, ids_[27])},
+      {"moved forward", PointAt(index, log, ids_[33])},
+      {"moved forward with its count", WithCount(PointAt(index, log, ids_[33]), 34)},
+      {"moved forward to a series deleted after the file", PointAt(index, log, ids_[35])},
+      {"a count one above, of the same Capacity", WithCount(index, 31)},
+      {"the largest count of the same Capacity", WithCount(index, 58)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_FALSE(os::WriteFile(Path("0000"), log, 0644));
-    ASSERT_FALSE(os::WriteFile(Path("index"), c.index, 0644));
-    const size_t logged = log_.str().size();
-    Open();
-    EXPECT_EQ(log_.str().find("Series index header is damaged", logged) != std::string::npos,
-              c.damaged);
-    check(40);
-    auto fresh = Create(40, 41);
-    ASSERT_TRUE(fresh.ok());
-    EXPECT_EQ((*fresh)[0], next);
-    ASSERT_FALSE(SeriesPartitionCompactor().Compact(*p_));
-    const SeriesIndexHeader h = *ReadSeriesIndexHeader(*os::ReadFile(Path("index")));
-    EXPECT_EQ(h.Count, 41u);
-    EXPECT_EQ(h.Capacity, *SeriesIndexCapacity(41));
-    Close();
-    Open();
-    check(41);
-    EXPECT_EQ(p_->FindIDBySeriesKey(Key(40)), next);
-    Close();
+    CheckIgnoredAsDamaged(log, c.index, deleted);
   }
 }
 
-// A last insert whose key ends with a zero byte may be one cut short; one that the file
-// holds was whole when the file was written, and a header set back before it keeps it.
+// The shortest header moved forward: an index written while the partition was empty, then
+// one key, and the header pointed at its insert, a Count of 0 with a MaxOffset.
+TEST_F(CrashFixture, AnEmptyIndexMovedForwardIsIgnored) {
+  Open();
+  ASSERT_FALSE(SeriesPartitionCompactor().Compact(*p_));
+  CreateEach(0, 1);
+  Close();
+  const std::string log = *os::ReadFile(Path("0000"));
+  CheckIgnoredAsDamaged(log, PointAt(*os::ReadFile(Path("index")), log, ids_[0]), {});
+}
+
+// A last insert whose key ends with a zero byte may be one cut short. Under a header set
+// back before it, which is damaged, the log's replay keeps it: its key has no other id.
 TEST_F(CrashFixture, AZeroEndedInsertTheFileHoldsIsKept) {
   using namespace std::literals;
   const std::string last = models::AppendSeriesKey("cpu", models::Tags({{"host", "zz\0"sv}}));
@@ -581,7 +616,7 @@ TEST_F(CrashFixture, AZeroEndedInsertTheFileHoldsIsKept) {
   Close();
   const std::string log = *os::ReadFile(Path("0000"));
   ASSERT_FALSE(
-      os::WriteFile(Path("index"), SetBack(*os::ReadFile(Path("index")), log, ids[0]), 0644));
+      os::WriteFile(Path("index"), PointAt(*os::ReadFile(Path("index")), log, ids[0]), 0644));
   Open();
   EXPECT_TRUE(*os::ReadFile(Path("0000")) == log) << "the insert is not cut";
   EXPECT_EQ(p_->SeriesCount(), 2u);

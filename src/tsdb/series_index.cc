@@ -161,7 +161,8 @@ Error SeriesIndex::Close() {
   return err;
 }
 
-SeriesIndex::FileCheck SeriesIndex::CheckFile(std::span<const SeriesSegment> segments) const {
+SeriesIndex::FileCheck SeriesIndex::CheckFile(std::span<const SeriesSegment> segments,
+                                              const SeriesLogTally& tally) const {
   if (damaged_) return FileCheck::kDamaged;
   if (data_.empty() || maxOffset_ == 0) return FileCheck::kSound;
   if (segments.empty() ||
@@ -172,8 +173,23 @@ SeriesIndex::FileCheck SeriesIndex::CheckFile(std::span<const SeriesSegment> seg
   const SeriesOffset o = SplitSeriesOffset(maxOffset_);
   const SeriesSegment* s = FindSegment(segments, o.segmentID);
   const SeriesEntry e = s == nullptr ? SeriesEntry() : ReadSeriesEntry(s->Slice(o.pos));
-  return e.flag == SeriesEntryInsertFlag && e.id == maxSeriesID_ ? FileCheck::kSound
-                                                                 : FileCheck::kDamaged;
+  if (e.flag != SeriesEntryInsertFlag || e.id != maxSeriesID_) return FileCheck::kDamaged;
+  // The writer counts every insert it covers, and its tables hold the last one unless that
+  // series was deleted before the file was written.
+  if (tally.InsertsUpTo() != count_) return FileCheck::kDamaged;
+  return fileOffsetByID(maxSeriesID_) == maxOffset_ || tally.DeletedAfter() ? FileCheck::kSound
+                                                                            : FileCheck::kDamaged;
+}
+
+SeriesIndex::FileCheck SeriesIndex::CheckFile(std::span<const SeriesSegment> segments) const {
+  SeriesLogTally tally = HeaderTally();
+  for (const SeriesSegment& s : segments) {
+    (void)s.ForEachEntry([&](uint8_t flag, uint64_t id, int64_t offset, std::string_view) {
+      tally.Add(flag, id, offset);
+      return Error();
+    });
+  }
+  return CheckFile(segments, tally);
 }
 
 Error SeriesIndex::Recover(std::span<const SeriesSegment> segments, int64_t before) {
@@ -185,21 +201,7 @@ Error SeriesIndex::Recover(std::span<const SeriesSegment> segments, int64_t befo
     if (s.ID() < first) continue;
     RZ_RETURN_IF_ERROR(
         s.ForEachEntry([&](uint8_t flag, uint64_t id, int64_t offset, std::string_view key) {
-          if (offset <= maxOffset_ || offset > before) return Error();
-          // The file holds a prefix of the log: an insert it holds at this very offset is
-          // covered whatever its header says, and so is what this replay took before it,
-          // inserts of series deleted before the file was written, which its Count counts.
-          // Their tombstones stay: they agree with the file.
-          if (flag == SeriesEntryInsertFlag && fileOffsetByID(id) == offset) {
-            if (!idOffsetMap_.empty()) {  // the key map holds inserts only, as this map does
-              keyIDMap_ = rhh::HashMap<uint64_t>();
-              idOffsetMap_.clear();
-            }
-            maxSeriesID_ = std::max(maxSeriesID_, id);
-            maxOffset_ = offset;
-          } else if (offset < before) {
-            execEntry(flag, id, offset, key);
-          }
+          if (offset > maxOffset_ && offset < before) execEntry(flag, id, offset, key);
           return Error();
         }));
   }

@@ -37,21 +37,20 @@
 // when MaxOffset is 0, and both 0 only with a Count of 0 (each series counted has an insert
 // entry, and none lies at offset 0). The version is read alike whatever it says, as the
 // format has it.
-// Once the log is open, CheckFile compares MaxSeriesID and MaxOffset with it.
+// Once the log is open, CheckFile compares the header with the log as a whole. The writer
+// covers a prefix of the log: its MaxOffset is the offset of the last insert it covers, of
+// id MaxSeriesID; its Count is the number of inserts up to there, deleted series included;
+// and its id/offset table holds that insert at its offset unless the series was deleted
+// before the file was written, which leaves a tombstone of it later in the log. A header
+// that the log contradicts in any of these is damaged. Under one that agrees, the file
+// holds exactly the inserts up to MaxOffset, and Recover takes the entries after it.
 //
-// Limit: the format has no checksum. A Count off by so little that it gives the same
-// Capacity cannot be told from the sound one: it is kept, and the series count is off by as
-// much, in this file and in every file the compactions write after it.
-// Damage inside the tables is not detected either; probes never leave the tables, and
-// whatever they hold, a key lookup never answers an id that IsDeleted calls deleted.
-//
-// Replay is idempotent. The file holds a prefix of the log (ids and offsets grow together),
-// so a MaxSeriesID and MaxOffset set back to an earlier insert, a pair the log confirms,
-// count no series twice: the replay finds the later inserts that the id/offset table holds
-// at their very offsets and keeps none it took up to the last of them. Limit: if the last
-// inserts the file covers were of series deleted before it was written, the tables hold
-// none of them, and a header set back before them counts them once more (without a checksum
-// nothing in the file tells them from inserts written after it); ids and deletes are kept.
+// Limit: the format has no checksum. A MaxSeriesID, MaxOffset and Count changed together to
+// another insert of the log and the number of inserts up to it, in a Count of the same
+// Capacity, agree with the log when the tables hold that insert or its series is deleted
+// later: the replay then counts again, or loses, the inserts between the two. Damage
+// inside the tables is not detected either; probes never leave the tables, and whatever
+// they hold, a key lookup never answers an id that IsDeleted calls deleted.
 //
 // Limit: series keys are placed by rhh::HashKey, the xxHash-64 with seed 0 that the file's
 // tables fix, in the in-memory key delta as in the file, since one hash per key serves both.
@@ -135,27 +134,33 @@ class SeriesIndex {
   Error Close();
   // Replaces the deltas by the entries of `segments` (ascending ids) that lie after
   // MaxOffset and before offset `before`; segments below the one of MaxOffset are not
-  // walked. An insert that the file holds under its id at its offset, even one at
-  // `before`, is covered: it and the inserts taken before it leave the deltas (their
-  // tombstones stay), and MaxSeriesID and MaxOffset move up to it. Under a sound header no
-  // replayed insert is held; the check costs each one probe of the id/offset table.
+  // walked. The file is not probed: the caller has found it sound (CheckFile) or forgotten.
   Error Recover(std::span<const SeriesSegment> segments, int64_t before = INT64_MAX);
+
+  // The tally of the log that CheckFile compares with the header, to feed every entry of
+  // the log (as the walk that checks the log meets them). Made once the index is open.
+  SeriesLogTally HeaderTally() const { return {maxOffset_, maxSeriesID_}; }
 
   // How the file stands against the log, `segments` as its partition keeps them: ascending
   // ids, the last one writable, so that its Size is where the log ends.
   enum class FileCheck {
-    // No file, or one whose last covered entry is in the log: an insert of MaxSeriesID at
-    // MaxOffset (or no entry, both 0). The caller may Recover over it.
+    // No file, or one whose header agrees with the log (see the top of this file). The
+    // caller may Recover over it.
     kSound,
     // A sound header whose MaxOffset lies at or past the end of the log: an index that
     // outlived entries of its log (a log cut by a crash). Its MaxSeriesID tells which ids
     // may have been handed out; the caller must ForgetFile before Recover.
     kBeyondLog,
-    // A header its writer does not make (Open kept nothing of it), or a MaxOffset inside
-    // the log where the insert of MaxSeriesID is not: one of the two is damaged, and
-    // nothing of the file may be used. The caller must ForgetFile before Recover.
+    // A header its writer does not make (Open kept nothing of it), or one the log
+    // contradicts: no insert of MaxSeriesID at a MaxOffset inside the log, another number
+    // of inserts up to it than Count, or that insert neither in the id/offset table at its
+    // offset nor deleted later. Nothing of the file may be used; the caller must
+    // ForgetFile before Recover.
     kDamaged,
   };
+  // `tally`, made by HeaderTally, has been fed every entry of `segments`.
+  FileCheck CheckFile(std::span<const SeriesSegment> segments, const SeriesLogTally& tally) const;
+  // The same, walking `segments` for the tally.
   FileCheck CheckFile(std::span<const SeriesSegment> segments) const;
   // Drops the on-disk part, as if there were no file; the file itself stays.
   void ForgetFile();

@@ -69,14 +69,18 @@ Error SeriesPartition::Open() {
   if (closed_) return ErrSeriesPartitionReopen;
   RZ_RETURN_IF_ERROR(pkg::file::MkdirAll(path_));
   SeriesSegment::Check active{SeriesSegmentHeaderSize, 0};
-  Error err = openSegments(active);
+  // The index is opened first so that the walk checking the log also tallies it against
+  // the index's header; a damaged log still fails Open before an index that cannot open.
+  const Error indexErr = index_.Open();
+  SeriesLogTally tally = index_.HeaderTally();
+  Error err = openSegments(active, tally);
   if (!err) err = activeSegment()->InitForWrite(active.end);
-  if (!err) err = index_.Open();
+  if (!err) err = indexErr;
   // Ids up to the MaxSeriesID of a sound index may have been handed out even where a crash
   // cut the log short of them. A damaged index gives nothing: ids go on from the log.
   uint64_t handedOut = 0;
   if (!err) {
-    const SeriesIndex::FileCheck check = index_.CheckFile(segments_);
+    const SeriesIndex::FileCheck check = index_.CheckFile(segments_, tally);
     if (check != SeriesIndex::FileCheck::kSound) {
       const bool beyond = check == SeriesIndex::FileCheck::kBeyondLog;
       if (beyond) handedOut = index_.MaxSeriesID();
@@ -102,7 +106,7 @@ Error SeriesPartition::Open() {
   return Error();
 }
 
-Error SeriesPartition::openSegments(SeriesSegment::Check& active) {
+Error SeriesPartition::openSegments(SeriesSegment::Check& active, SeriesLogTally& tally) {
   RZ_ASSIGN_OR_RETURN(std::vector<SeriesSegmentFile> files, ReadSeriesSegmentDir(path_));
   const SeriesSegment::IDCheck checkID = [this](uint64_t id) { return checkSeriesID(id_, id); };
   uint64_t max = 0;
@@ -110,7 +114,7 @@ Error SeriesPartition::openSegments(SeriesSegment::Check& active) {
     SeriesSegment s(f.id, path_ + "/" + f.name);
     RZ_RETURN_IF_ERROR(s.Open());
     segments_.push_back(std::move(s));
-    RZ_ASSIGN_OR_RETURN(active, segments_.back().CheckEntries(checkID));
+    RZ_ASSIGN_OR_RETURN(active, segments_.back().CheckEntries(checkID, &tally));
     max = std::max(max, active.maxSeriesID);
   }
   // The check keeps max + 8 from wrapping.
@@ -126,7 +130,6 @@ Error SeriesPartition::recoverZeroEndedInsert(uint32_t pos) {
   SeriesSegment& active = *activeSegment();
   const int64_t offset = JoinSeriesOffset(active.ID(), pos);
   // An index file covers only entries synced before it was written: those were whole.
-  // Recover took MaxOffset up to this one when the file holds it.
   if (offset <= index_.MaxOffset()) return Error();
   const SeriesEntry e = ReadSeriesEntry(active.Slice(pos));
   if (index_.FindIDBySeriesKey(segments_, e.key) == 0) {

@@ -24,11 +24,11 @@
 // it. An insert cut inside its last tag value may read whole, the file's zeros completing
 // its key: when that key already has a live id, which a sound log never inserts again, the
 // active segment's last insert is such a cut and is cut as well, so the key keeps its id.
-// (An insert the index file holds at its offset was whole when the file was written, and
-// stays.) Otherwise it stays, a series nobody wrote, which changes no other key. Any other
-// damage fails Open with an error that names the segment file and the offset, and leaves
-// every file as it was: an entry that does not decode with other bytes after it, or an id
-// that is not of this partition or after which the sequence would wrap.
+// (An insert the index file covers was whole when the file was written, and stays.)
+// Otherwise it stays, a series nobody wrote, which changes no other key. Any other damage
+// fails Open with an error that names the segment file and the offset, and leaves every
+// file as it was: an entry that does not decode with other bytes after it, or an id that
+// is not of this partition or after which the sequence would wrap.
 //
 // Limit: the log carries no checksum, so one cut reads as a whole entry that changes
 // another series. A tombstone cut within its id reads as a tombstone of that id with its low
@@ -164,8 +164,8 @@ class SeriesPartition {
   };
 
   // Opens and checks the segments and sets the id sequence; `active` is what the check of
-  // the last segment found.
-  Error openSegments(SeriesSegment::Check& active);
+  // the last segment found; `tally` is fed every entry.
+  Error openSegments(SeriesSegment::Check& active, SeriesLogTally& tally);
   // Records the active segment's insert at `pos`, which CheckEntries found may be a cut
   // one, in the index, or cuts it as a torn tail when its key already has a live id.
   Error recoverZeroEndedInsert(uint32_t pos);

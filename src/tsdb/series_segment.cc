@@ -161,7 +161,8 @@ Error SeriesSegment::GrowToFullSize(os::File& f) {
   return Error();
 }
 
-Result<SeriesSegment::Check> SeriesSegment::CheckEntries(const IDCheck& checkID) const {
+Result<SeriesSegment::Check> SeriesSegment::CheckEntries(const IDCheck& checkID,
+                                                         SeriesLogTally* tally) const {
   Check c{SeriesSegmentHeaderSize, 0};
   SeriesEntry e;
   uint32_t last = 0;  // the last entry that decoded, when it is an insert ending in a zero
@@ -169,6 +170,7 @@ Result<SeriesSegment::Check> SeriesSegment::CheckEntries(const IDCheck& checkID)
     e = ReadSeriesEntry(data_.substr(c.end));
     if (e.flag == 0 || checkID(e.id)) break;
     if (e.flag == SeriesEntryInsertFlag) c.maxSeriesID = std::max(c.maxSeriesID, e.id);
+    if (tally != nullptr) tally->Add(e.flag, e.id, JoinSeriesOffset(id_, c.end));
     last = e.flag == SeriesEntryInsertFlag && e.key.back() == 0 ? c.end : 0;
     c.end += e.size;
   }

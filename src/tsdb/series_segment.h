@@ -118,6 +118,29 @@ SeriesEntry ReadSeriesEntry(std::string_view data);
 // Appends an entry; the key is written for inserts only. Callers pass flags 1 and 2 only.
 void AppendSeriesEntry(std::string& dst, uint8_t flag, uint64_t id, std::string_view key);
 
+// What a walk of the log counts about one insert, named by its offset and id (an index
+// file's last one, SeriesIndex::HeaderTally): the inserts up to it, and whether a
+// tombstone after it names its id. Fed every entry of the log in log order.
+class SeriesLogTally {
+ public:
+  SeriesLogTally(int64_t offset, uint64_t id) : offset_(offset), id_(id) {}
+  void Add(uint8_t flag, uint64_t id, int64_t offset) {
+    if (offset <= offset_) {
+      insertsUpTo_ += flag == SeriesEntryInsertFlag;
+    } else if (flag == SeriesEntryTombstoneFlag && id == id_) {
+      deletedAfter_ = true;
+    }
+  }
+  uint64_t InsertsUpTo() const { return insertsUpTo_; }
+  bool DeletedAfter() const { return deletedAfter_; }
+
+ private:
+  int64_t offset_;
+  uint64_t id_;
+  uint64_t insertsUpTo_ = 0;
+  bool deletedAfter_ = false;
+};
+
 // One segment file. A segment owns its mapping, write handle and writer; it is not safe for
 // use from several threads at once, and its owner (the partition) serialises appends,
 // flushes and closes with its reads. Views handed out (Data, Slice, keys) are into the
@@ -167,7 +190,8 @@ class SeriesSegment {
   // claims no byte past the segment's end; and only zero bytes follow it. Anything else is
   // damage: an error that wraps ErrInvalidSeriesSegment and names the file and the entry's
   // byte offset in it. Reads the file only; holes of a sparse file are skipped, not read.
-  Result<Check> CheckEntries(const IDCheck& checkID) const;
+  // `tally`, when given, is fed every entry accepted before `end`, in log order.
+  Result<Check> CheckEntries(const IDCheck& checkID, SeriesLogTally* tally = nullptr) const;
 
   // CloseForWrite, then releases the mapping. The first error met. Closing twice is harmless.
   Error Close();
