@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# scripts/ninja-progress SCRIPT: the build ./run runs says that it builds as soon as ninja
-# finds work, before the first step ends; a build with nothing to do prints nothing; a failed
-# build fails. A real ninja builds a tiny build.ninja in a temp dir.
+# scripts/ninja-progress.sh FILE: the build ./run runs (ninja_progress) says that it builds
+# as soon as ninja finds work, before the first step ends; a build with nothing to do prints
+# nothing; a failed build fails. A real ninja builds a tiny build.ninja in a temp dir.
 set -euo pipefail
-script="$1"
+. "$1"
 tmp="$(mktemp -d)"
 trap 'touch "$tmp/go"; rm -rf "$tmp"' EXIT
 failures=0
@@ -24,7 +24,7 @@ rule broken
 build never: broken
 NINJA
 
-"$script" "$tmp" 1 out "the notice" >"$tmp/stdout" 2>"$tmp/stderr" &
+ninja_progress "$tmp" 1 out "the notice" >"$tmp/stdout" 2>"$tmp/stderr" &
 build_pid=$!
 for _ in $(seq 100); do
   grep -q "the notice" "$tmp/stderr" && break
@@ -41,12 +41,12 @@ wait "$build_pid" || fail "the build failed: $(cat "$tmp/stderr")"
 [ ! -s "$tmp/stdout" ] || fail "the build wrote to standard output: '$(cat "$tmp/stdout")'"
 
 # Built already: nothing to do, and nothing said, on either stream.
-out="$("$script" "$tmp" 1 out "the notice" 2>&1)" || fail "a build with nothing to do failed"
+out="$(ninja_progress "$tmp" 1 out "the notice" 2>&1)" || fail "a build with nothing to do failed"
 [ -z "$out" ] || fail "a build with nothing to do printed: '$out'"
 
 # A failed step: the build fails, and its output follows the notice.
 status=0
-out="$("$script" "$tmp" 1 never "the notice" 2>&1)" || status=$?
+out="$(ninja_progress "$tmp" 1 never "the notice" 2>&1)" || status=$?
 [ "$status" -ne 0 ] || fail "a failed build succeeded"
 [ "$(head -n 1 <<<"$out")" = "the notice" ] && grep -q "^broken: this step fails" <<<"$out" ||
   fail "a failed build said: '$out'"
