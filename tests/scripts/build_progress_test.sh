@@ -4,13 +4,7 @@
 # and keeps up with a burst of lines.
 set -euo pipefail
 filter="$1"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "${BASH_SOURCE[0]}")/testing.sh"
 
 # Feeds one line, waits for it to come out (up to 10 s), and only then feeds the next.
 mkfifo "$tmp/in"
@@ -55,9 +49,4 @@ passed="$(perl -e 'print "src/a.cc:$_:7: error: no matching function for call to
 elapsed="$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN {printf "%.2f", b - a}')"
 [ "$passed" -eq $((lines + 1)) ] || fail "$((passed - 1)) of $lines lines passed in ${elapsed} s (limit 5 s)"
 
-if [ "$failures" -eq 0 ]; then
-  echo "1 passed, 0 failed"
-else
-  echo "0 passed, 1 failed"
-  exit 1
-fi
+finish

@@ -5,13 +5,7 @@
 # first on PATH that log their arguments.
 set -euo pipefail
 script="$1"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "${BASH_SOURCE[0]}")/testing.sh"
 
 mkdir -p "$tmp/bin" "$tmp/dpkg/updates" "$tmp/dpkg/info"
 cat >"$tmp/bin/apt-get" <<STUB
@@ -64,9 +58,4 @@ for state in "absent" "deinstall ok config-files" "install ok unpacked" "purge o
     fail "$missing $state: status $status, said '$out', asked to install '$asked'"
 done
 
-if [ "$failures" -eq 0 ]; then
-  echo "1 passed, 0 failed"
-else
-  echo "0 passed, 1 failed"
-  exit 1
-fi
+finish

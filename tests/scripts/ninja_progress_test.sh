@@ -4,13 +4,8 @@
 # nothing; a failed build fails. A real ninja builds a tiny build.ninja in a temp dir.
 set -euo pipefail
 . "$1"
-tmp="$(mktemp -d)"
-trap 'touch "$tmp/go"; rm -rf "$tmp"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "${BASH_SOURCE[0]}")/testing.sh"
+trap 'touch "$tmp/go"; rm -rf "$tmp"' EXIT  # the held step ends too
 
 # The step holds until the test lets it go (at most 30 s), so it runs for as long as the
 # test watches for the notice.
@@ -51,9 +46,4 @@ out="$(ninja_progress "$tmp" 1 never "the notice" 2>&1)" || status=$?
 [ "$(head -n 1 <<<"$out")" = "the notice" ] && grep -q "^broken: this step fails" <<<"$out" ||
   fail "a failed build said: '$out'"
 
-if [ "$failures" -eq 0 ]; then
-  echo "1 passed, 0 failed"
-else
-  echo "0 passed, 1 failed"
-  exit 1
-fi
+finish
