@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by ./run, by its path; a function and not a script, since every ./run would pay
 # for a second bash's start.
 #   ninja_progress DIR JOBS TARGET NOTICE [SAID]

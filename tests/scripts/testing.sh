@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the tests of the repository's scripts: $tmp, a temp dir removed at exit; fail
 # MESSAGE counts a failure; finish reports and ends the test, failed if any case was.
 tmp="$(mktemp -d)"
