@@ -41,7 +41,7 @@ explain=$'ninja explain: output out doesn\'t exist\nninja explain: out is dirty'
 
 # The rate: a burst of compiler errors must not hold the build up. 500,000 lines within 5 s
 # is the 100,000 lines/s asked of the filter; they take it under 1 s on a busy machine, and
-# a loop that reads a byte a system call about 30 s.
+# a loop that reads a byte a system call about half a minute.
 lines=500000
 start=$EPOCHREALTIME
 passed="$(perl -e 'print "src/a.cc:$_:7: error: no matching function for call to f(int)\n" for 1..$ARGV[0]' "$lines" |
