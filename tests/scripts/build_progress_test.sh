@@ -1,15 +1,10 @@
 #!/usr/bin/env bash
 # scripts/build-progress FILTER: ./run's filter of the build's lines passes each line on as
-# soon as it arrives, drops ninja's idle lines and says its notice once, first.
+# soon as it arrives, drops ninja's idle and "explain" lines, says its notice once, first,
+# and keeps up with a burst of lines.
 set -euo pipefail
 filter="$1"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "${BASH_SOURCE[0]}")/testing.sh"
 
 # Feeds one line, waits for it to come out (up to 10 s), and only then feeds the next.
 mkfifo "$tmp/in"
@@ -36,9 +31,22 @@ idle=$'ninja: Entering directory `build/release\'\nninja: no work to do.'
 [ "$(printf '%s\n[1/1] Re-running CMake...\n' "$idle" | "$filter" "the notice" 1)" = "[1/1] Re-running CMake..." ] ||
   fail "a notice already said came again"
 
-if [ "$failures" -eq 0 ]; then
-  echo "1 passed, 0 failed"
-else
-  echo "0 passed, 1 failed"
-  exit 1
-fi
+# ninja's "explain" lines say there is work before any step has ended: they bring the
+# notice, once, and are dropped.
+explain=$'ninja explain: output out doesn\'t exist\nninja explain: out is dirty'
+[ "$(printf '%s\n' "$explain" | "$filter" "the notice")" = "the notice" ] ||
+  fail "explain lines did not bring the notice alone"
+[ "$(printf '%s\n[1/1] HELD out\n' "$explain" | "$filter" "the notice" 1)" = "[1/1] HELD out" ] ||
+  fail "explain lines passed, or a notice already said came again"
+
+# The rate: a burst of compiler errors must not hold the build up. 500,000 lines within 5 s
+# is the 100,000 lines/s asked of the filter; they take it under 1 s on a busy machine, and
+# a loop that reads a byte a system call about half a minute.
+lines=500000
+start=$EPOCHREALTIME
+passed="$(perl -e 'print "src/a.cc:$_:7: error: no matching function for call to f(int)\n" for 1..$ARGV[0]' "$lines" |
+  timeout 5 "$filter" "the notice" | wc -l)" || true
+elapsed="$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN {printf "%.2f", b - a}')"
+[ "$passed" -eq $((lines + 1)) ] || fail "$((passed - 1)) of $lines lines passed in ${elapsed} s (limit 5 s)"
+
+finish
