@@ -44,6 +44,22 @@ inline std::string ShardBytes(uint64_t id, size_t n) {
   return s;
 }
 
+// The metadata snapshot of a cluster of one data node at `addr` (node 1) holding `shards`
+// of "db", all in group 10 [0, 3600) of its policy "autogen".
+inline std::string OneNodeSnapshot(const std::string& addr, const std::vector<uint64_t>& shards) {
+  meta::Data doc;
+  doc.DataNodes = {{1, "", addr, false, {}}};
+  doc.MaxNodeID = 1;
+  std::vector<sm::ShardInfo> infos;
+  for (uint64_t id : shards) infos.push_back({id, {{1}}});
+  sm::RetentionPolicyInfo autogen = sm::DefaultRetentionPolicyInfo();
+  autogen.ShardGroups = {Group(10, 0, 3600, std::move(infos))};
+  doc.Databases = {{"db", "autogen", {autogen}, {}}};
+  doc.MaxShardGroupID = 10;
+  doc.MaxShardID = shards.empty() ? 0 : *std::max_element(shards.begin(), shards.end());
+  return *doc.MarshalBinary();
+}
+
 // Names in `dir` ending in `suffix`, sorted.
 inline std::vector<std::string> NamesEndingIn(const std::filesystem::path& dir,
                                               const std::string& suffix) {

@@ -31,15 +31,7 @@ class SessionEndTest : public ::testing::Test {
     ASSERT_TRUE(started.ok()) << started.error().Text();
     node = std::move(started).value();
 
-    meta::Data doc;
-    doc.DataNodes = {{1, "", node->Addr(), false, {}}};
-    doc.MaxNodeID = 1;
-    sm::RetentionPolicyInfo autogen = sm::DefaultRetentionPolicyInfo();
-    autogen.ShardGroups = {Group(10, 0, 3600, {{1, {{1}}}, {2, {{1}}}, {3, {{1}}}})};
-    doc.Databases = {{"db", "autogen", {autogen}, {}}};
-    doc.MaxShardGroupID = 10;
-    doc.MaxShardID = 3;
-    meta->On("GET", "/", {{200, *doc.MarshalBinary(), {}, {}}});
+    meta->On("GET", "/", {{200, OneNodeSnapshot(node->Addr(), {1, 2, 3}), {}, {}}});
     for (uint64_t id = 1; id <= 3; ++id) {
       node->SetShard(id, {.data = ShardBytes(id, kShardSize),
                           .last_modified = time::Time::FromUnix(1'700'000'000, 0)});

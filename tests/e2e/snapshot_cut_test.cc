@@ -36,15 +36,7 @@ class SnapshotCutTest : public ::testing::TestWithParam<Transport> {
     ASSERT_TRUE(started.ok()) << started.error().Text();
     node = std::move(started).value();
 
-    meta::Data doc;
-    doc.DataNodes = {{1, "", node->Addr(), false, {}}};
-    doc.MaxNodeID = 1;
-    sm::RetentionPolicyInfo autogen = sm::DefaultRetentionPolicyInfo();
-    autogen.ShardGroups = {Group(10, 0, 3600, {{1, {{1}}}})};
-    doc.Databases = {{"db", "autogen", {autogen}, {}}};
-    doc.MaxShardGroupID = 10;
-    doc.MaxShardID = 1;
-    meta->On("GET", "/", {{200, *doc.MarshalBinary(), {}, {}}});
+    meta->On("GET", "/", {{200, OneNodeSnapshot(node->Addr(), {1}), {}, {}}});
   }
 
   bool Tls() const { return GetParam() != Transport::kTcp; }
