@@ -122,9 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < 5; ++i) {
     const uint64_t id = idx.FindIDBySeriesKey(log.segments, KeyOf(i));
     fuzz::Check(id == 0 || !idx.IsDeleted(id), "a key answers a live id");
-    // Only the file answers for the keys it covers, and its tables are not checked.
-    if (i < kSeriesN && i >= covered) {
-      fuzz::Check(id == (Deleted(i) ? 0 : IDOf(i)), "a key the replay took answers its id");
+    // Only the file answers for the keys it covers, and its tables are not checked. Nor
+    // for a key the replay took and the log deleted: the lookup goes on to the file, whose
+    // tables may hold anything for it but a deleted id.
+    if (i < kSeriesN && i >= covered && !Deleted(i)) {
+      fuzz::Check(id == IDOf(i), "a live key the replay took answers its id");
     }
   }
   for (uint64_t id = 0; id < 40; ++id) (void)idx.FindOffsetByID(id);
