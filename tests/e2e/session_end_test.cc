@@ -2,6 +2,7 @@
 // that succeeds logs no error, and one whose call loses its session still fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
