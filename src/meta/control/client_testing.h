@@ -31,6 +31,13 @@ inline std::unique_ptr<Client> PatientClientFor(const MetaStub& stub,
   return NewClient(stub.Addr(), options);
 }
 
+// For tests whose first answer must arrive before the deadline ends the retries after it
+// (a partial answer's rows): on a loaded machine the short time-out can end the first
+// attempt before its answer.
+inline std::unique_ptr<Client> PartialAnswerClientFor(const MetaStub& stub) {
+  return NewClient(stub.Addr(), {WithTimeout(time::Second)});
+}
+
 inline StubReply Answer(int status, std::string body = "") {
   return StubReply{status, std::move(body), {}, {}};
 }

@@ -90,7 +90,7 @@ TEST(ShardAnswers, CopyStatus) {
 
   // Partial answers keep being asked for; the last rows come back with the time-out.
   stub.On("GET", "/copy-shard-status", {Answer(206, kCopy)});
-  errors::Error err = ClientFor(stub)->CopyShardStatus(rows);
+  errors::Error err = PartialAnswerClientFor(stub)->CopyShardStatus(rows);
   EXPECT_EQ(err.Text(), "operation timed out with error: partial response");
   EXPECT_EQ(rows.size(), 1u);
 }
@@ -123,7 +123,7 @@ TEST(ShardAnswers, CopyStatusKeepsOnlyRowsOfAnswersDecodedInFull) {
 
     // The rows of a partial answer outlive the answers after it that fail to decode.
     stub.On("GET", "/copy-shard-status", {Answer(206, kCopy), Answer(200, c.malformed)});
-    err = ClientFor(stub)->CopyShardStatus(rows);
+    err = PartialAnswerClientFor(stub)->CopyShardStatus(rows);
     EXPECT_TRUE(err.Text().starts_with(timed_out)) << err.Text();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].ShardID, 4u);
