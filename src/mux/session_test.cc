@@ -234,35 +234,46 @@ TEST(Session, EndOfInputClosesQuietlyAndStreamsDrain) {
   EXPECT_EQ(h.log->Text(), "");
 }
 
-// A connection lost without TLS's closing alert (its reads fail at the end of input) ends
-// the session alike in every case, and is logged only where it ends a session in use: a
-// call waits on it, or the loss cut a frame header. Not when the peer drops it between
-// frames with no call waiting (idle streams, as a pool keeps, do not count), nor once this
-// side has begun to close it.
+// A lost connection ends the session alike in every case, and is logged only where it ends a
+// session in use: a call waits on it, or the loss cut a frame header. Not when the peer
+// drops it between frames with no call waiting (idle streams, as a pool keeps, do not
+// count), nor once this side has begun to close it. So it is where reads fail at the end of
+// input, as over TLS without its closing alert; the end of input itself, as plain TCP gives
+// it, is logged only where it cuts a header, and a reset by the peer nowhere.
 TEST(Session, ALostConnectionIsLoggedOnlyWhereTheSessionWasInUse) {
-  const std::string lost = "read tcp 127.0.0.1:1->127.0.0.1:2: tls: unexpected EOF";
-  const std::string line = "[ERR] mux: Failed to read header: " + lost + "\n";
+  const std::string tlsLost = "read tcp 127.0.0.1:1->127.0.0.1:2: tls: unexpected EOF";
+  const std::string reset = "read tcp 127.0.0.1:1->127.0.0.1:2: connection reset by peer";
+  const std::string tcpEnd;  // reads give the end of input
+  const std::string partialHeader = testing::RawHeader(typePing, flagSYN, 0, 7).substr(0, 5);
   enum class Stream { kNone, kIdle, kReadWaits };
   struct Case {
     const char* name;
+    const std::string& end;  // what reads fail with at the end of input
     Stream stream;
     std::string sentFirst;  // before the peer's close
     bool weClose;           // this side closes instead of the peer
     bool logged;
   };
   const Case cases[] = {
-      {"no stream, between frames", Stream::kNone, "", false, false},
-      {"an idle stream, between frames", Stream::kIdle, "", false, false},
-      {"a ping answered, then between frames", Stream::kIdle,
+      {"no stream, between frames", tlsLost, Stream::kNone, "", false, false},
+      {"an idle stream, between frames", tlsLost, Stream::kIdle, "", false, false},
+      {"a ping answered, then between frames", tlsLost, Stream::kIdle,
        testing::RawHeader(typePing, flagSYN, 0, 7), false, false},
-      {"a read waits", Stream::kReadWaits, "", false, true},
-      {"inside a header", Stream::kNone, testing::RawHeader(typePing, flagSYN, 0, 7).substr(0, 5),
-       false, true},
-      {"this side closes while a read waits", Stream::kReadWaits, "", true, false},
+      {"a read waits", tlsLost, Stream::kReadWaits, "", false, true},
+      {"inside a header", tlsLost, Stream::kNone, partialHeader, false, true},
+      {"this side closes while a read waits", tlsLost, Stream::kReadWaits, "", true, false},
+      {"plain TCP, a read waits", tcpEnd, Stream::kReadWaits, "", false, false},
+      {"plain TCP, inside a header", tcpEnd, Stream::kNone, partialHeader, false, true},
+      {"a reset while a read waits", reset, Stream::kReadWaits, "", false, false},
+      {"a reset inside a header", reset, Stream::kNone, partialHeader, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Harness h(DefaultConfig(), /*server=*/false, lost);
+    const bool cutHeader = c.sentFirst.size() == partialHeader.size();
+    const std::string cause =
+        !c.end.empty() ? c.end : (cutHeader ? io::ErrUnexpectedEOF : io::ErrEOF).Text();
+    const std::string line = "[ERR] mux: Failed to read header: " + cause + "\n";
+    Harness h(DefaultConfig(), /*server=*/false, c.end);
     std::shared_ptr<mux::Stream> stream;
     if (c.stream != Stream::kNone) {
       stream = h.OpenAcked();
@@ -284,7 +295,7 @@ TEST(Session, ALostConnectionIsLoggedOnlyWhereTheSessionWasInUse) {
       EXPECT_FALSE(h.session->Close());
     } else {
       h.peer->Close();
-      EXPECT_EQ(h.EndCause().Text(), lost);
+      EXPECT_EQ(h.EndCause().Text(), cause);
     }
     if (read.valid()) {
       auto got = read.get();  // the session's end ends the waiting read
