@@ -1,7 +1,9 @@
 // Batches, lookups, compactions and Close side by side (run under ThreadSanitizer too).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -67,6 +69,15 @@ TEST(SeriesConcurrencyTest, BatchesAndLookupsDuringCompactions) {
   for (const auto& [n, id] : seen) {
     ASSERT_TRUE(ids.insert(id).second) << "id " << id << " given to two keys";
     ASSERT_EQ(f.SeriesKey(id), Key(n));
+  }
+  // A compaction ends on its own task, after the batch that started it: the index is looked
+  // for once those started have ended (Close would stop them), within a minute.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  const auto partitions = f.Partitions();
+  while (std::any_of(partitions.begin(), partitions.end(),
+                     [](const auto& p) { return p->Compacting(); }) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   bool compacted = false;
   for (int i = 0; i < 8; ++i) {
