@@ -66,9 +66,9 @@ install
   [ ! -s "$tmp/dpkg-query.log" ] ||
   fail "checked already: status $status, said '$out', dpkg-query: '$(cat "$tmp/dpkg-query.log")'"
 
-# status_file FILE MISSING STATE: a status file with every package installed but MISSING, which is
-# absent (STATE "absent") or recorded as STATE; written beside FILE and renamed over it, as
-# dpkg does.
+# status_file FILE MISSING STATE: a status file with every package installed but MISSING,
+# which is absent (STATE "absent") or recorded as STATE; written beside FILE and renamed over
+# it, as dpkg does.
 status_file() {
   for p in "${packages[@]}"; do
     if [ "$p" != "$2" ]; then entry "$p" "install ok installed"
