@@ -57,6 +57,7 @@ read -ra packages <<<"$(tr '\n' ' ' <<<"$asked")"
   entry "${packages[0]}" "install ok installed" $'Architecture: amd64\nMulti-Arch: same'
   for p in "${packages[@]:1}"; do entry "$p" "install ok installed"; done
 } >"$tmp/dpkg/status"
+touch -d "-1 minute" "$tmp/dpkg/status"  # settled: a check records it
 install
 [ "$status" -eq 0 ] && [ -z "$out" ] && [ ! -s "$tmp/apt-get.log" ] ||
   fail "all installed: status $status, said '$out', apt-get: '$(cat "$tmp/apt-get.log")'"
@@ -68,12 +69,13 @@ install
 
 # status_file FILE MISSING STATE: a status file with every package installed but MISSING,
 # which is absent (STATE "absent") or recorded as STATE; written beside FILE and renamed over
-# it, as dpkg does.
+# it, as dpkg does, and dated a minute back, so a check records it.
 status_file() {
   for p in "${packages[@]}"; do
     if [ "$p" != "$2" ]; then entry "$p" "install ok installed"
     elif [ "$3" != absent ]; then entry "$p" "$3"; fi
   done >"$1.new"
+  touch -d "-1 minute" "$1.new"
   mv "$1.new" "$1"
 }
 
@@ -136,6 +138,30 @@ for change in journal_entry changed_after_query copied stamp_ahead; do
     fi
   done
 done
+
+# A status file modified within the last 2 s could still be rewritten in place unseen: the
+# check that finds every package there records nothing, and the next run checks again. Once
+# it has settled, a check records it.
+checked
+touch "$tmp/dpkg/status"
+install
+install
+[ "$status" -eq 0 ] && [ -z "$out" ] && [ -s "$tmp/dpkg-query.log" ] && [ ! -s "$tmp/apt-get.log" ] ||
+  fail "a status file just modified: status $status, said '$out', dpkg-query: '$(cat "$tmp/dpkg-query.log")'"
+touch -d "-3 seconds" "$tmp/dpkg/status"
+install
+install
+[ "$status" -eq 0 ] && [ ! -s "$tmp/dpkg-query.log" ] ||
+  fail "a status file settled: status $status, dpkg-query: '$(cat "$tmp/dpkg-query.log")'"
+
+# A change of the script (a package added to its list, as a pull may bring) brings a check,
+# and only the new package is installed.
+checked
+sed -i 's/^  gzip pigz tzdata$/  gzip pigz tzdata rz-added/' "$script"
+install
+[ "$status" -eq 0 ] && [ "$asked" = "rz-added" ] ||
+  fail "a package added to the script: status $status, said '$out', asked to install '$asked'"
+cp "$1" "$script"
 
 # Without DPKG_ADMINDIR, the database dpkg reads under DPKG_ROOT is the one the stamp records.
 unset DPKG_ADMINDIR
