@@ -1,37 +1,62 @@
 #include "cmd/verezer-era/restore/mapping.h"
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+
+#include "platform/hash/hash.h"
 
 namespace rivezara::cmd::verezer_era::restore {
 namespace {
 
 namespace sm = services::meta;
 
-// The counterpart of `g` in `groups` (sorted into shard group order): the first of the
-// groups that start with it, found by a lower-bound search on start times, whose end and
-// truncation times are also its own.
-const sm::ShardGroupInfo* mapSG(const sm::ShardGroupInfo& g, const sm::ShardGroupInfos& groups) {
-  size_t low = 0, high = groups.size();
-  while (low < high) {
-    size_t mid = (low + high) / 2;
-    if (groups[mid].StartTime < g.StartTime) {
-      low = mid + 1;
-    } else {
-      high = mid;
-    }
+// The elements of a list by exact name, each name standing for its first element in list
+// order, as a walk of the list finds it. Built once per list, so that pairing every element
+// of another list costs one look-up each rather than a walk. The list must not change its
+// size while the index is used.
+template <class T>
+class ByName {
+ public:
+  explicit ByName(std::vector<T>& list) {
+    first_.reserve(list.size());
+    for (T& x : list) first_.try_emplace(x.Name, &x);
   }
-  for (size_t i = low; i < groups.size() && groups[i].StartTime == g.StartTime; ++i) {
-    if (groups[i].EndTime == g.EndTime && groups[i].TruncatedAt == g.TruncatedAt) {
-      return &groups[i];
-    }
+  T* Find(std::string_view name) const {
+    auto it = first_.find(name);
+    return it == first_.end() ? nullptr : it->second;
   }
-  return nullptr;
-}
+
+ private:
+  // Names come from the backup and the cluster: a keyed hash.
+  std::unordered_map<std::string_view, T*, hash::String, std::equal_to<>> first_;
+};
+
+// The groups of a policy by their start, end and truncation times, each key standing for
+// the first group of those times in shard group order.
+class GroupsByTimes {
+ public:
+  explicit GroupsByTimes(const sm::ShardGroupInfos& groups) {
+    for (const sm::ShardGroupInfo& g : groups) first_.try_emplace(KeyOf(g), &g);
+  }
+  const sm::ShardGroupInfo* Find(const sm::ShardGroupInfo& g) const {
+    auto it = first_.find(KeyOf(g));
+    return it == first_.end() ? nullptr : it->second;
+  }
+
+ private:
+  using Key = std::tuple<time::Time, time::Time, time::Time>;
+  static Key KeyOf(const sm::ShardGroupInfo& g) { return {g.StartTime, g.EndTime, g.TruncatedAt}; }
+  std::map<Key, const sm::ShardGroupInfo*> first_;
+};
 
 void mapRP(const sm::RetentionPolicyInfo& oldRP, sm::RetentionPolicyInfo& newRP, ShardMap& out) {
   std::sort(newRP.ShardGroups.begin(), newRP.ShardGroups.end(), sm::ShardGroupInfoLess);
+  const GroupsByTimes groups(newRP.ShardGroups);
   for (const sm::ShardGroupInfo& g : oldRP.ShardGroups) {
-    const sm::ShardGroupInfo* n = mapSG(g, newRP.ShardGroups);
+    const sm::ShardGroupInfo* n = groups.Find(g);
     if (n == nullptr || n->Shards.size() != g.Shards.size()) continue;
     for (size_t i = 0; i < g.Shards.size(); ++i) out[g.Shards[i].ID] = n->Shards[i].ID;
   }
@@ -47,12 +72,10 @@ void mapDB(const sm::DatabaseInfo& oldDB, sm::DatabaseInfo& newDB,
     if (newRP != nullptr) mapRP(*oldRP, *newRP, out);
     return;
   }
+  // By exact name: an empty name does not stand for the default policy here.
+  const ByName<sm::RetentionPolicyInfo> policies(newDB.RetentionPolicies);
   for (const sm::RetentionPolicyInfo& oldRP : oldDB.RetentionPolicies) {
-    // By exact name: an empty name does not stand for the default policy here.
-    auto newRP =
-        std::find_if(newDB.RetentionPolicies.begin(), newDB.RetentionPolicies.end(),
-                     [&](const sm::RetentionPolicyInfo& rp) { return rp.Name == oldRP.Name; });
-    if (newRP != newDB.RetentionPolicies.end()) mapRP(oldRP, *newRP, out);
+    if (sm::RetentionPolicyInfo* newRP = policies.Find(oldRP.Name)) mapRP(oldRP, *newRP, out);
   }
 }
 
@@ -98,8 +121,9 @@ ShardMap mapShardIDs(const meta::Data& backedUp, meta::Data& imported,
     if (newDB != nullptr) mapDB(*oldDB, *newDB, opts, out);
     return out;
   }
+  const ByName<sm::DatabaseInfo> databases(imported.Databases);
   for (const sm::DatabaseInfo& oldDB : backedUp.Databases) {
-    if (sm::DatabaseInfo* newDB = imported.Database(oldDB.Name)) mapDB(oldDB, *newDB, opts, out);
+    if (sm::DatabaseInfo* newDB = databases.Find(oldDB.Name)) mapDB(oldDB, *newDB, opts, out);
   }
   return out;
 }

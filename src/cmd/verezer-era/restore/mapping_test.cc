@@ -38,6 +38,43 @@ TEST(MapShardIDs, PairsGroupsByTimesAndShardsByPosition) {
   EXPECT_EQ(groups[2].ID, 13u);
 }
 
+// Where the import holds a name or a group's times more than once, the first of them in
+// list order (groups: in shard group order) takes the backed-up shards.
+TEST(MapShardIDs, RepeatedNamesAndTimesPairWithTheFirst) {
+  meta::Data old = Doc("db", "rp", {G(1, 0, 100, {1}), G(2, 0, 1000, {2})});
+  auto joined = [](meta::Data a, const meta::Data& b) {
+    a.Databases.insert(a.Databases.end(), b.Databases.begin(), b.Databases.end());
+    return a;
+  };
+  auto twoPolicies = [](meta::Data a, const meta::Data& b) {
+    const auto& more = b.Databases[0].RetentionPolicies;
+    auto& rps = a.Databases[0].RetentionPolicies;
+    rps.insert(rps.end(), more.begin(), more.end());
+    return a;
+  };
+  struct Case {
+    std::string name;
+    meta::Data imported;
+    ShardMap want;
+  };
+  std::vector<Case> cases = {
+      {"a database name twice",
+       joined(Doc("db", "rp", {G(9, 0, 100, {9})}), Doc("db", "rp", {G(8, 0, 1000, {8})})),
+       {{1, 9}}},
+      {"a policy name twice",
+       twoPolicies(Doc("db", "rp", {G(9, 0, 1000, {9})}), Doc("db", "rp", {G(8, 0, 100, {8})})),
+       {{2, 9}}},
+      {"groups of the same times",
+       Doc("db", "rp", {G(9, 0, 100, {9}), G(8, 0, 100, {8}), G(7, 0, 1000, {7})}),
+       {{1, 9}, {2, 7}}},
+      // In shard group order the group that ends first comes first, though it starts later.
+      {"a group inside another",
+       Doc("db", "rp", {G(7, 0, 1000, {7}), G(9, 10, 100, {9}), G(8, 0, 100, {8})}),
+       {{1, 8}, {2, 7}}},
+  };
+  for (Case& c : cases) EXPECT_EQ(mapShardIDs(old, c.imported, Opts()), c.want) << c.name;
+}
+
 TEST(MapShardIDs, OptionsLimitAndRename) {
   meta::Data old = Doc("db", "rp", {G(1, 0, 100, {1}), G(2, 100, 200, {2, 3})});
   struct Case {
