@@ -19,7 +19,14 @@ void Writer::Reset() {
 }
 
 void Writer::Out(std::string_view s) {
-  if (!err_ && !s.empty()) err_ = out_.Write(s);
+  if (err_) return;
+  pending_.append(s);
+  if (pending_.size() >= kBlock) Send();
+}
+
+void Writer::Send() {
+  if (!err_ && !pending_.empty()) err_ = out_.Write(pending_);
+  pending_.clear();
 }
 
 void Writer::WritePadding(int textw, int cellw) {
@@ -86,6 +93,7 @@ void Writer::TerminateCell() {
 void Writer::FlushLines() {
   if (buf_.size() > pos_) TerminateCell();
   Format(0, 0, lines_.size());
+  Send();
   Reset();
 }
 

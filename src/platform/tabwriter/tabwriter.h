@@ -10,6 +10,11 @@
 // to the column width with it; with the tab, the width is rounded up to a multiple of the
 // tab width and filled with tabs. Widths count characters (UTF-8), not bytes. A form feed
 // ends a line and the layout, as a flush does.
+//
+// What a layout makes leaves for `out` in writes of about 64 KiB, not a write a cell, and
+// all of it before the Write or Flush that laid it out returns: so `out` can be unbuffered
+// (a terminal, a pipe a script reads) and still get few writes, and anything written to it
+// or to another stream after that call comes after the table.
 #pragma once
 
 #include <string>
@@ -44,7 +49,10 @@ class Writer : public io::Writer {
   size_t WriteLines(size_t pos, size_t line0, size_t line1);
   void WritePadding(int textw, int cellw);
   void Out(std::string_view s);
+  void Send();
   void Reset();
+
+  static constexpr size_t kBlock = 64 << 10;  // what is gathered before a write of `out`
 
   io::Writer& out_;
   int minwidth_, tabwidth_, padding_;
@@ -54,6 +62,7 @@ class Writer : public io::Writer {
   Cell cell_;                             // the cell being written
   std::vector<std::vector<Cell>> lines_;  // the last one is being written
   std::vector<int> widths_;               // of the columns being formatted
+  std::string pending_;                   // laid out, not yet written to `out`
   Error err_;
 };
 

@@ -91,9 +91,49 @@ TEST(TabWriterTest, BuffersUntilFlushOrALineWithoutTabs) {
 
 class FailingWriter : public io::Writer {
  public:
-  Error Write(std::string_view) override { return err; }
+  Error Write(std::string_view) override {
+    ++writes;
+    return err;
+  }
   Error err = Error::New("write /dev/full: no space left on device");
+  int writes = 0;
 };
+
+// Each write the writer got, in order.
+class RecordingWriter : public io::Writer {
+ public:
+  Error Write(std::string_view data) override {
+    writes.emplace_back(data);
+    return {};
+  }
+  std::vector<std::string> writes;
+};
+
+std::string Table(int rows) {
+  std::string text = "Source\tDest\tShardID\n";
+  for (int i = 0; i < rows; ++i) text += Row("source-" + std::to_string(i), "dest:8088", i);
+  return text;
+}
+
+// The output leaves in blocks, not a write a cell, and all of a layout before the call
+// that made it returns.
+TEST(TabWriterTest, ATableLeavesInFewWrites) {
+  const std::string text = Table(20'000);
+  const std::string want = Layout(kTabs, {text});
+  ASSERT_GT(want.size(), size_t{8} << 16);
+  RecordingWriter out;
+  Writer w(out, kTabs.minwidth, kTabs.tabwidth, kTabs.padding, kTabs.padchar);
+  ASSERT_FALSE(w.Write(text));
+  EXPECT_TRUE(out.writes.empty());
+  ASSERT_FALSE(w.Flush());
+  std::string got;
+  for (const std::string& piece : out.writes) got += piece;
+  EXPECT_EQ(got, want);
+  EXPECT_LE(out.writes.size(), want.size() / (64 << 10) + 1);
+  // A line without tabs lays out what came before it: it is out once the call returns.
+  ASSERT_FALSE(w.Write("a\tb\ntitle\n"));
+  EXPECT_EQ(out.writes.back(), "a\tb\ntitle\n");
+}
 
 // A cell's own tab, vertical tab, line feed or form feed would end a cell, a line or the
 // layout: Row escapes them, so a row stays one line of its cells.
@@ -122,6 +162,10 @@ TEST(TabWriterTest, FirstWriteFailureIsTheResult) {
   Error err = w.Flush();
   EXPECT_TRUE(err.Is(out.err));
   EXPECT_TRUE(w.Write("line\n").Is(out.err));
+  // Nothing more is tried after the failure, however much is laid out.
+  EXPECT_TRUE(w.Write(Table(20'000)).Is(out.err));
+  EXPECT_TRUE(w.Flush().Is(out.err));
+  EXPECT_EQ(out.writes, 1);
 }
 
 }  // namespace
