@@ -1,10 +1,12 @@
 #include "cmd/verezer-era/restore/mapping.h"
 
+#include <absl/container/flat_hash_map.h>
+
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <string_view>
-#include <tuple>
-#include <unordered_map>
+#include <vector>
 
 #include "platform/hash/hash.h"
 
@@ -31,25 +33,42 @@ class ByName {
 
  private:
   // Names come from the backup and the cluster: a keyed hash.
-  std::unordered_map<std::string_view, T*, hash::String, std::equal_to<>> first_;
+  absl::flat_hash_map<std::string_view, T*, hash::String, std::equal_to<>> first_;
 };
 
 // The groups of a policy by their start, end and truncation times, each key standing for
-// the first group of those times in shard group order.
+// the first group of those times in shard group order. The groups must stay where they are
+// while the index is used.
 class GroupsByTimes {
  public:
   explicit GroupsByTimes(const sm::ShardGroupInfos& groups) {
-    for (const sm::ShardGroupInfo& g : groups) first_.try_emplace(KeyOf(g), &g);
+    byKey_.reserve(groups.size());
+    for (const sm::ShardGroupInfo& g : groups) byKey_.push_back({KeyOf(g), &g});
+    // Of the groups of one key, the first in shard group order comes first: they lie in
+    // that order in one list.
+    std::sort(byKey_.begin(), byKey_.end(), [](const Place& a, const Place& b) {
+      return a.key != b.key ? a.key < b.key : std::less<>()(a.group, b.group);
+    });
   }
   const sm::ShardGroupInfo* Find(const sm::ShardGroupInfo& g) const {
-    auto it = first_.find(KeyOf(g));
-    return it == first_.end() ? nullptr : it->second;
+    const Key key = KeyOf(g);
+    auto it = std::lower_bound(byKey_.begin(), byKey_.end(), key,
+                               [](const Place& p, const Key& k) { return p.key < k; });
+    return it != byKey_.end() && it->key == key ? it->group : nullptr;
   }
 
  private:
-  using Key = std::tuple<time::Time, time::Time, time::Time>;
-  static Key KeyOf(const sm::ShardGroupInfo& g) { return {g.StartTime, g.EndTime, g.TruncatedAt}; }
-  std::map<Key, const sm::ShardGroupInfo*> first_;
+  // The instants alone, as times compare: their zones take no part.
+  using Key = std::array<int64_t, 6>;
+  struct Place {
+    Key key;
+    const sm::ShardGroupInfo* group;
+  };
+  static Key KeyOf(const sm::ShardGroupInfo& g) {
+    return {g.StartTime.Unix(),     g.StartTime.Nanosecond(), g.EndTime.Unix(),
+            g.EndTime.Nanosecond(), g.TruncatedAt.Unix(),     g.TruncatedAt.Nanosecond()};
+  }
+  std::vector<Place> byKey_;  // ascending by key
 };
 
 void mapRP(const sm::RetentionPolicyInfo& oldRP, sm::RetentionPolicyInfo& newRP, ShardMap& out) {
