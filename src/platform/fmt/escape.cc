@@ -34,7 +34,16 @@ bool IsLayoutControl(char32_t r) {
 
 void AppendEscaped(std::string& out, std::string_view s, QuoteEscapes quotes) {
   const bool escape_quotes = quotes == QuoteEscapes::kEscape;
+  // Printable ASCII, most of any text, stays as it is: a run of it goes in one append.
+  auto plain = [escape_quotes](char c) {
+    return c >= 0x20 && c < 0x7f && !(escape_quotes && (c == '"' || c == '\\'));
+  };
   while (!s.empty()) {
+    size_t run = 0;
+    while (run < s.size() && plain(s[run])) ++run;
+    out.append(s.substr(0, run));
+    s.remove_prefix(run);
+    if (s.empty()) break;
     const DecodedRune d = DecodeRune(s);
     const char32_t r = d.rune;
     if (r == kRuneError && d.width == 1) {

@@ -24,6 +24,12 @@ void Writer::Out(std::string_view s) {
   if (pending_.size() >= kBlock) Send();
 }
 
+void Writer::Pad(int n, char c) {
+  if (err_ || n <= 0) return;
+  pending_.append(static_cast<size_t>(n), c);
+  if (pending_.size() >= kBlock) Send();
+}
+
 void Writer::Send() {
   if (!err_ && !pending_.empty()) err_ = out_.Write(pending_);
   pending_.clear();
@@ -34,10 +40,10 @@ void Writer::WritePadding(int textw, int cellw) {
     if (tabwidth_ == 0) return;  // tabs without width cannot pad
     cellw = (cellw + tabwidth_ - 1) / tabwidth_ * tabwidth_;
     const int tabs = (cellw - textw + tabwidth_ - 1) / tabwidth_;
-    Out(std::string(static_cast<size_t>(tabs), '\t'));
+    Pad(tabs, '\t');
     return;
   }
-  if (cellw > textw) Out(std::string(static_cast<size_t>(cellw - textw), padchar_));
+  Pad(cellw - textw, padchar_);
 }
 
 size_t Writer::WriteLines(size_t pos, size_t line0, size_t line1) {

@@ -49,6 +49,7 @@ class Writer : public io::Writer {
   size_t WriteLines(size_t pos, size_t line0, size_t line1);
   void WritePadding(int textw, int cellw);
   void Out(std::string_view s);
+  void Pad(int n, char c);  // n times c
   void Send();
   void Reset();
 
