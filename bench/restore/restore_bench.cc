@@ -17,6 +17,13 @@
 // child: the tool of this build tree (or the one RZ_VEREZER_ERA names), and with old:1 the
 // one RZ_VEREZER_ERA_OLD names, for instance a build of the code before a change.
 //
+// BM_Map: the shard map alone where names or times are many rather than shards: N
+// databases, N policies of one database, or N groups of one policy that share a start time
+// (16,000 and 64,000 of each), cold or warm as BM_Plan. It grows with N, so the two times
+// stand about 4 apart; warm, the larger documents no longer fit the caches the smaller did.
+// BM_ProcessMap: the tool's whole restore of such a cluster whose shards are all empty, its
+// metadata step alone, in CPU of the child, and with old:1 RZ_VEREZER_ERA_OLD's.
+//
 // What a restore costs a shard of its own, beside a backup of the same shards, from 300 to
 // 16,000 shards and for two builds side by side, is bench/backup's:
 //   bench/backup/run.sh --small=300,600,1600,4000,16000 --repeat=3 --tools=OLD,NEW
@@ -195,6 +202,68 @@ BENCHMARK(BM_Plan)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// The shapes where the shard map searches by name or by time, not by shard: N databases of
+// one shard each, one database of N policies of one shard each, and one policy of N groups
+// of one shard that share a start time. The import holds the same names and times under
+// new ids.
+enum Shape : int64_t { kDatabasesShape, kPoliciesShape, kGroupsShape };
+
+meta::Data MapDocument(Shape shape, int64_t n, uint64_t firstID) {
+  meta::Data d;
+  auto group = [&](int64_t i) {
+    sm::ShardGroupInfo g;
+    g.ID = firstID + static_cast<uint64_t>(i);
+    g.StartTime = time::Time::FromUnix(0, 0);
+    g.EndTime = time::Time::FromUnix(shape == kGroupsShape ? 3600 * (i + 1) : 3600, 0);
+    g.Shards.push_back({firstID + static_cast<uint64_t>(i), {{1}}});
+    return g;
+  };
+  if (shape == kDatabasesShape) {
+    for (int64_t i = 0; i < n; ++i) {
+      sm::RetentionPolicyInfo rp = sm::NewRetentionPolicyInfo("autogen");
+      rp.ShardGroups.push_back(group(i));
+      d.Databases.push_back({"db" + std::to_string(i), rp.Name, {rp}, {}});
+    }
+    return d;
+  }
+  d.Databases.push_back({"db", "", {}, {}});
+  if (shape == kPoliciesShape) {
+    for (int64_t i = 0; i < n; ++i) {
+      d.Databases[0].RetentionPolicies.push_back(
+          sm::NewRetentionPolicyInfo("rp" + std::to_string(i)));
+      d.Databases[0].RetentionPolicies.back().ShardGroups.push_back(group(i));
+    }
+    return d;
+  }
+  d.Databases[0].RetentionPolicies.push_back(sm::NewRetentionPolicyInfo("autogen"));
+  for (int64_t i = 0; i < n; ++i)
+    d.Databases[0].RetentionPolicies[0].ShardGroups.push_back(group(i));
+  return d;
+}
+
+// shape: as Shape; n: databases, policies or groups; cold: as BM_Plan's.
+void BM_Map(benchmark::State& state) {
+  const Shape shape = static_cast<Shape>(state.range(0));
+  const int64_t n = state.range(1);
+  const bool cold = state.range(2) != 0;
+  const meta::Data backedUp = MapDocument(shape, n, 1);
+  meta::Data imported = MapDocument(shape, n, 1'000'000);
+  for (auto _ : state) {
+    if (cold) {
+      state.PauseTiming();
+      EvictCaches();
+      state.ResumeTiming();
+    }
+    const restore::ShardMap map = restore::mapShardIDs(backedUp, imported, {});
+    if (map.size() != static_cast<size_t>(n)) state.SkipWithError("wrong shard map");
+  }
+}
+BENCHMARK(BM_Map)
+    ->ArgsProduct({{kDatabasesShape, kPoliciesShape, kGroupsShape}, {16'000, 64'000}, {1, 0}})
+    ->ArgNames({"shape", "n", "cold"})
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+
 // A backup directory of the whole cluster: its snapshot, one manifest and a small gzip
 // file for every shard.
 struct BackupDir {
@@ -272,6 +341,78 @@ void BM_Process(benchmark::State& state) {
 BENCHMARK(BM_Process)
     ->ArgsProduct({{0, 1}, {16'000, 64'000}})
     ->ArgNames({"old", "shards"})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// A backup of a MapDocument cluster whose every shard is empty (size 0), so that a restore
+// of it is its metadata step alone: the import and the shard map.
+struct EmptyShardsDir {
+  EmptyShardsDir(Shape shape, int64_t n) : cluster(MapDocument(shape, n, 1)) {
+    bu::Manifest m;
+    m.Meta.FileName = std::string(kBase) + ".meta";
+    const std::string snapshot = *cluster.MarshalBinary();
+    m.Meta.Size = static_cast<int64_t>(snapshot.size());
+    if (os::WriteFile(dir / m.Meta.FileName, snapshot, 0600)) std::abort();
+    for (const sm::DatabaseInfo& db : cluster.Databases) {
+      for (const sm::RetentionPolicyInfo& rp : db.RetentionPolicies) {
+        for (const sm::ShardGroupInfo& g : rp.ShardGroups) {
+          for (const sm::ShardInfo& sh : g.Shards) {
+            m.Files.push_back(
+                {db.Name, rp.Name, sh.ID, fmt::format("{}.s{}.tar.gz", kBase, sh.ID), 0, 0});
+          }
+        }
+      }
+    }
+    if (m.Save(dir / (std::string(kBase) + ".manifest"))) std::abort();
+  }
+
+  meta::Data cluster;
+  os::TestDir dir;
+};
+
+// The tool's whole restore of an EmptyShardsDir into a cluster of one data node and no
+// databases, in CPU of the child; old: as BM_Process's.
+void BM_ProcessMap(benchmark::State& state) {
+  const bool old = state.range(0) != 0;
+  const char* binary = std::getenv(old ? "RZ_VEREZER_ERA_OLD" : "RZ_VEREZER_ERA");
+  if (!old && binary == nullptr) binary = RZ_TREE_VEREZER_ERA;
+  if (binary == nullptr) {
+    state.SkipWithError("RZ_VEREZER_ERA_OLD not set");
+    return;
+  }
+  const Shape shape = static_cast<Shape>(state.range(1));
+  const int64_t n = state.range(2);
+  static std::map<std::pair<Shape, int64_t>, std::unique_ptr<EmptyShardsDir>> made;
+  std::unique_ptr<EmptyShardsDir>& f = made[{shape, n}];
+  if (!f) f = std::make_unique<EmptyShardsDir>(shape, n);
+  tests::ProcessOptions options;
+  options.timeout_ms = 600'000;
+  double cpu = 0;
+  for (auto _ : state) {
+    meta::Data live;
+    live.DataNodes.push_back({1, "", "127.0.0.1:1", false, {}});
+    live.MaxNodeID = 1;
+    tests::MetaStub stub;
+    tests::MetaDocument cluster(stub, live);
+    rusage before{}, after{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    const tests::ProcessResult r =
+        tests::RunProcess(binary, {"-bind", stub.Addr(), "restore", f->dir.path()}, options);
+    getrusage(RUSAGE_CHILDREN, &after);
+    if (r.status != 0 || r.out.find(fmt::format("{} shards mapped", n)) == std::string::npos) {
+      state.SkipWithError(("restore failed: " + r.err).c_str());
+    }
+    const double c = Seconds(after.ru_utime) - Seconds(before.ru_utime) + Seconds(after.ru_stime) -
+                     Seconds(before.ru_stime);
+    cpu += c;
+    state.SetIterationTime(c);
+  }
+  state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ProcessMap)
+    ->ArgsProduct({{0, 1}, {kDatabasesShape, kPoliciesShape, kGroupsShape}, {16'000, 64'000}})
+    ->ArgNames({"old", "shape", "n"})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
