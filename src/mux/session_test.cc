@@ -245,6 +245,7 @@ TEST(Session, ALostConnectionIsLoggedOnlyWhereTheSessionWasInUse) {
   const std::string reset = "read tcp 127.0.0.1:1->127.0.0.1:2: connection reset by peer";
   const std::string tcpEnd;  // reads give the end of input
   const std::string partialHeader = testing::RawHeader(typePing, flagSYN, 0, 7).substr(0, 5);
+  const std::string firstByte = partialHeader.substr(0, 1);  // read alone, ahead of the rest
   enum class Stream { kNone, kIdle, kReadWaits };
   struct Case {
     const char* name;
@@ -264,12 +265,14 @@ TEST(Session, ALostConnectionIsLoggedOnlyWhereTheSessionWasInUse) {
       {"this side closes while a read waits", tlsLost, Stream::kReadWaits, "", true, false},
       {"plain TCP, a read waits", tcpEnd, Stream::kReadWaits, "", false, false},
       {"plain TCP, inside a header", tcpEnd, Stream::kNone, partialHeader, false, true},
+      {"plain TCP, a header cut right after its first byte", tcpEnd, Stream::kNone, firstByte,
+       false, true},
       {"a reset while a read waits", reset, Stream::kReadWaits, "", false, false},
       {"a reset inside a header", reset, Stream::kNone, partialHeader, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const bool cutHeader = c.sentFirst.size() == partialHeader.size();
+    const bool cutHeader = !c.sentFirst.empty() && c.sentFirst.size() < headerSize;
     const std::string cause =
         !c.end.empty() ? c.end : (cutHeader ? io::ErrUnexpectedEOF : io::ErrEOF).Text();
     const std::string line = "[ERR] mux: Failed to read header: " + cause + "\n";
