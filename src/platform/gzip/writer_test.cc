@@ -15,6 +15,7 @@
 #include "platform/io/test_streams.h"
 #include "platform/os/test_dir.h"
 #include "platform/sync/cores.h"
+#include "platform/sync/cores_testing.h"
 #include "platform/sync/thread_testing.h"
 
 namespace rivezara::gzip {

@@ -9,6 +9,8 @@
 #include <optional>
 #include <thread>
 
+#include "platform/sync/cores_testing.h"
+
 namespace rivezara::sync {
 namespace {
 

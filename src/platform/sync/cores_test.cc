@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
-#include <thread>
+#include "platform/sync/cores_testing.h"
 
 namespace rivezara::sync {
 namespace {
