@@ -37,6 +37,7 @@
 
 #include "meta/data.h"
 #include "platform/os/test_dir.h"
+#include "platform/sync/cores.h"
 #include "rpc/internal/messages.h"
 #include "rpc/pool.h"
 #include "rpc/wrappers.h"
@@ -215,8 +216,9 @@ double Median(std::vector<double> v) {
 int SmallShards(const Options& o) {
   rz::os::TestDir dir;
   const std::string run = dir.path() + "/run";
-  std::printf("full backup, then restore, of shards of %zu bytes, %u cores\n", kSmallShard.size(),
-              std::thread::hardware_concurrency());
+  // The cores the tool's compressing pool has a thread for: those this process may run on.
+  std::printf("full backup, then restore, of shards of %zu bytes, %d cores\n", kSmallShard.size(),
+              rz::sync::AllowedCores());
   for (size_t t = 0; t < o.tools.size(); ++t) std::printf("[%zu] %s\n", t + 1, o.tools[t].c_str());
   const char* kRow = "%-8s %-5s %8.2f %8.2f %8.2f %14.3f %14.1f %11ld %7d\n";
   std::printf("%-8s %-5s %8s %8s %8s %14s %14s %11s %7s\n", "shards", "tool", "wall s", "user s",

@@ -1,7 +1,6 @@
 #include "tsdb/series_file.h"
 
 #include <fmt/format.h>
-#include <sched.h>
 #include <xxhash.h>
 
 #include <algorithm>
@@ -11,18 +10,13 @@
 #include <thread>
 
 #include "pkg/file/file.h"
+#include "platform/sync/cores.h"
 #include "platform/sync/thread.h"
 #include "tsdb/errors.h"
 
 namespace rivezara::tsdb {
 
 namespace {
-
-int processors() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
 
 // The partition of a key by its xxHash-64, which also places it in the partition's index.
 uint64_t keyHash(std::string_view key) { return XXH64(key.data(), key.size(), 0); }
@@ -163,12 +157,12 @@ void SeriesFile::Reference::Release() {
 
 SeriesFile::SeriesFile(std::string path)
     : path_(std::filesystem::path(path).lexically_normal().string()),
-      maxSnapshotConcurrency_(processors()) {}
+      maxSnapshotConcurrency_(sync::AllowedCores()) {}
 
 SeriesFile::~SeriesFile() { (void)Close(); }
 
 void SeriesFile::WithMaxCompactionConcurrency(int n) {
-  maxSnapshotConcurrency_ = n < 1 ? processors() : n;
+  maxSnapshotConcurrency_ = n < 1 ? sync::AllowedCores() : n;
 }
 
 SeriesFile::Reference SeriesFile::Retain() const {

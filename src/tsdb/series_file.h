@@ -56,8 +56,8 @@ class SeriesFile {
   SeriesFile(const SeriesFile&) = delete;
   SeriesFile& operator=(const SeriesFile&) = delete;
 
-  // How many partitions may compact their index at once; below 1: the processors the
-  // process may use. Takes effect at Open.
+  // How many partitions may compact their index at once; below 1, and by default: the
+  // cores the process may run on (sync::AllowedCores). Takes effect at Open.
   void WithMaxCompactionConcurrency(int n);
 
   // Creates the directory and opens the eight partitions; on failure logs "Unable to open

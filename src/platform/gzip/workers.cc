@@ -5,14 +5,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/sync/cores.h"
 #include "platform/sync/thread.h"
 
 namespace rivezara::gzip {
 namespace {
 
-size_t ThreadCount(int threads) {
-  return threads > 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
-}
+size_t ThreadCount(int threads) { return threads > 0 ? threads : sync::AllowedCores(); }
 
 }  // namespace
 

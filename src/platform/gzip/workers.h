@@ -36,7 +36,8 @@ class Writer;
 // until it is closed or destroyed.
 class Workers {
  public:
-  // `threads` 0 means one per core. A level that zlib refuses fails every block written.
+  // `threads` 0 means one per core the calling thread may run on (sync::AllowedCores), not
+  // per core of the machine. A level that zlib refuses fails every block written.
   // When a thread cannot start, those started are stopped and the error is "start
   // compressing threads: " and the system's reason.
   static Result<std::unique_ptr<Workers>> Start(int threads = 0, int level = kDefaultLevel);

@@ -26,8 +26,8 @@ struct WriterOptions {
   // Uncompressed bytes per block. Larger blocks spend less on priming each block with
   // its dictionary; 512 KiB measured best against 128 KiB and 1 MiB.
   size_t block_size = 512 * 1024;
-  // Compressing threads of a Writer's own pool; 0 means one per core. A Writer on a shared
-  // pool uses the pool's.
+  // Compressing threads of a Writer's own pool; 0 means one per core the constructing thread
+  // may run on (sync::AllowedCores). A Writer on a shared pool uses the pool's.
   int threads = 0;
   // Blocks read but not yet written out, which bounds memory; 0 means twice the threads.
   int max_in_flight = 0;

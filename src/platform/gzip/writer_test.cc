@@ -14,6 +14,8 @@
 #include "platform/io/copy.h"
 #include "platform/io/test_streams.h"
 #include "platform/os/test_dir.h"
+#include "platform/sync/cores.h"
+#include "platform/sync/cores_testing.h"
 #include "platform/sync/thread_testing.h"
 
 namespace rivezara::gzip {
@@ -202,6 +204,26 @@ TEST(WorkersTest, ThreadsAreStartedOnceWhateverTheStreams) {
     ASSERT_TRUE(IsOneMember(out.str(), inflated));
   }
   EXPECT_EQ(Threads(), started);
+}
+
+// Without a count, a thread per core the caller may run on, however many the machine has;
+// a count given wins.
+TEST(WorkersTest, ThreadsAreThoseOfTheCoresTheCallerMayRunOnUnlessCounted) {
+  struct Case {
+    int cores;
+    int threads;  // given to Start
+    int want;
+  };
+  const Case cases[] = {{1, 0, 1}, {2, 0, 2}, {1, 3, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cores) + " cores, " + std::to_string(c.threads) + " threads");
+    int started = 0;
+    if (!sync::testing::RunOnCores(c.cores,
+                                   [&] { started = (*Workers::Start(c.threads))->threads(); }))
+      continue;  // the machine has fewer cores
+    EXPECT_EQ(started, c.want);
+  }
+  EXPECT_EQ((*Workers::Start())->threads(), sync::AllowedCores());
 }
 
 TEST(WorkersTest, WritersOnSeveralThreadsShareOnePool) {
