@@ -291,14 +291,18 @@ double Seconds(const timeval& t) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
-void BM_Process(benchmark::State& state) {
-  const bool old = state.range(0) != 0;
+// The tool a whole-process run starts: this tree's (or RZ_VEREZER_ERA's), with `old` the one
+// RZ_VEREZER_ERA_OLD names; null, and the run skipped, when that is not set.
+const char* Tool(benchmark::State& state, bool old) {
   const char* binary = std::getenv(old ? "RZ_VEREZER_ERA_OLD" : "RZ_VEREZER_ERA");
   if (!old && binary == nullptr) binary = RZ_TREE_VEREZER_ERA;
-  if (binary == nullptr) {
-    state.SkipWithError("RZ_VEREZER_ERA_OLD not set");
-    return;
-  }
+  if (binary == nullptr) state.SkipWithError("RZ_VEREZER_ERA_OLD not set");
+  return binary;
+}
+
+void BM_Process(benchmark::State& state) {
+  const char* binary = Tool(state, state.range(0) != 0);
+  if (binary == nullptr) return;
   const BackupDir& f = Made<BackupDir>(state.range(1));
   const size_t restored = static_cast<size_t>(state.range(1) / kDatabases);
   tests::ProcessOptions options;
@@ -374,13 +378,8 @@ struct EmptyShardsDir {
 // The tool's whole restore of an EmptyShardsDir into a cluster of one data node and no
 // databases, in CPU of the child; old: as BM_Process's.
 void BM_ProcessMap(benchmark::State& state) {
-  const bool old = state.range(0) != 0;
-  const char* binary = std::getenv(old ? "RZ_VEREZER_ERA_OLD" : "RZ_VEREZER_ERA");
-  if (!old && binary == nullptr) binary = RZ_TREE_VEREZER_ERA;
-  if (binary == nullptr) {
-    state.SkipWithError("RZ_VEREZER_ERA_OLD not set");
-    return;
-  }
+  const char* binary = Tool(state, state.range(0) != 0);
+  if (binary == nullptr) return;
   const Shape shape = static_cast<Shape>(state.range(1));
   const int64_t n = state.range(2);
   static std::map<std::pair<Shape, int64_t>, std::unique_ptr<EmptyShardsDir>> made;
