@@ -77,7 +77,10 @@ void mapRP(const sm::RetentionPolicyInfo& oldRP, sm::RetentionPolicyInfo& newRP,
   for (const sm::ShardGroupInfo& g : oldRP.ShardGroups) {
     const sm::ShardGroupInfo* n = groups.Find(g);
     if (n == nullptr || n->Shards.size() != g.Shards.size()) continue;
-    for (size_t i = 0; i < g.Shards.size(); ++i) out[g.Shards[i].ID] = n->Shards[i].ID;
+    // Ids mostly come in ascending order: placed at the end, they take no walk from the root.
+    for (size_t i = 0; i < g.Shards.size(); ++i) {
+      out.insert_or_assign(out.end(), g.Shards[i].ID, n->Shards[i].ID);
+    }
   }
 }
 
