@@ -1,6 +1,6 @@
 #include "cmd/verezer-era/restore/mapping.h"
 
-#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
 #include <array>
@@ -18,22 +18,33 @@ namespace sm = services::meta;
 // The elements of a list by exact name, each name standing for its first element in list
 // order, as a walk of the list finds it. Built once per list, so that pairing every element
 // of another list costs one look-up each rather than a walk. The list must not change its
-// size while the index is used.
+// size, nor its elements their names, while the index is used.
 template <class T>
 class ByName {
  public:
   explicit ByName(std::vector<T>& list) {
     first_.reserve(list.size());
-    for (T& x : list) first_.try_emplace(x.Name, &x);
+    for (T& x : list) first_.insert(&x);  // a later one of a name is not inserted
   }
   T* Find(std::string_view name) const {
     auto it = first_.find(name);
-    return it == first_.end() ? nullptr : it->second;
+    return it == first_.end() ? nullptr : *it;
   }
 
  private:
-  // Names come from the backup and the cluster: a keyed hash.
-  absl::flat_hash_map<std::string_view, T*, hash::String, std::equal_to<>> first_;
+  // The elements themselves, each searched by its name: a slot is a pointer, so a large
+  // list's table stays small. Names come from the backup and the cluster: a keyed hash.
+  static std::string_view NameOf(std::string_view name) { return name; }
+  static std::string_view NameOf(const T* x) { return x->Name; }
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(const auto& x) const { return hash::String{}(NameOf(x)); }
+  };
+  struct Eq {
+    using is_transparent = void;
+    bool operator()(const auto& a, const auto& b) const { return NameOf(a) == NameOf(b); }
+  };
+  absl::flat_hash_set<T*, Hash, Eq> first_;
 };
 
 // The groups of a policy by their start, end and truncation times, each key standing for
