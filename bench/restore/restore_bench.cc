@@ -28,7 +28,6 @@
 // 16,000 shards and for two builds side by side, is bench/backup's:
 //   bench/backup/run.sh --small=300,600,1600,4000,16000 --repeat=3 --tools=OLD,NEW
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -38,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/tool_under_test.h"
 #include "cmd/verezer-era/restore/mapping.h"
 #include "cmd/verezer-era/restore/upload_plan.h"
 #include "cmd/zerovor/backup_util/manifest.h"
@@ -287,21 +287,8 @@ struct BackupDir {
   os::TestDir dir;
 };
 
-double Seconds(const timeval& t) {
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-}
-
-// The tool a whole-process run starts: this tree's (or RZ_VEREZER_ERA's), with `old` the one
-// RZ_VEREZER_ERA_OLD names; null, and the run skipped, when that is not set.
-const char* Tool(benchmark::State& state, bool old) {
-  const char* binary = std::getenv(old ? "RZ_VEREZER_ERA_OLD" : "RZ_VEREZER_ERA");
-  if (!old && binary == nullptr) binary = RZ_TREE_VEREZER_ERA;
-  if (binary == nullptr) state.SkipWithError("RZ_VEREZER_ERA_OLD not set");
-  return binary;
-}
-
 void BM_Process(benchmark::State& state) {
-  const char* binary = Tool(state, state.range(0) != 0);
+  const char* binary = bench::ToolUnderTest(state, state.range(0) != 0, RZ_TREE_VEREZER_ERA);
   if (binary == nullptr) return;
   const BackupDir& f = Made<BackupDir>(state.range(1));
   const size_t restored = static_cast<size_t>(state.range(1) / kDatabases);
@@ -320,22 +307,18 @@ void BM_Process(benchmark::State& state) {
     }
     tests::MetaStub stub;
     tests::MetaDocument cluster(stub, live);
-    rusage before{}, after{};
-    getrusage(RUSAGE_CHILDREN, &before);
     const tests::ProcessResult r = tests::RunProcess(
         binary, {"-bind", stub.Addr(), "restore", "-db", "db0", "-newdb", "copy0", f.dir.path()},
         options);
-    getrusage(RUSAGE_CHILDREN, &after);
     size_t uploads = 0;
     for (const auto& n : nodes) uploads += n->Restores().size();
     // Each restored shard goes to both of its owners.
     if (r.status != 0 || uploads != 2 * restored) {
       state.SkipWithError(("restore failed: " + r.err).c_str());
     }
-    const double u = Seconds(after.ru_utime) - Seconds(before.ru_utime);
-    user += u;
-    sys += Seconds(after.ru_stime) - Seconds(before.ru_stime);
-    state.SetIterationTime(u);
+    user += r.user_s;
+    sys += r.sys_s;
+    state.SetIterationTime(r.user_s);
   }
   const double runs = static_cast<double>(state.iterations());
   state.counters["user_s"] = user / runs;
@@ -378,7 +361,7 @@ struct EmptyShardsDir {
 // The tool's whole restore of an EmptyShardsDir into a cluster of one data node and no
 // databases, in CPU of the child; old: as BM_Process's.
 void BM_ProcessMap(benchmark::State& state) {
-  const char* binary = Tool(state, state.range(0) != 0);
+  const char* binary = bench::ToolUnderTest(state, state.range(0) != 0, RZ_TREE_VEREZER_ERA);
   if (binary == nullptr) return;
   const Shape shape = static_cast<Shape>(state.range(1));
   const int64_t n = state.range(2);
@@ -394,18 +377,13 @@ void BM_ProcessMap(benchmark::State& state) {
     live.MaxNodeID = 1;
     tests::MetaStub stub;
     tests::MetaDocument cluster(stub, live);
-    rusage before{}, after{};
-    getrusage(RUSAGE_CHILDREN, &before);
     const tests::ProcessResult r =
         tests::RunProcess(binary, {"-bind", stub.Addr(), "restore", f->dir.path()}, options);
-    getrusage(RUSAGE_CHILDREN, &after);
     if (r.status != 0 || r.out.find(fmt::format("{} shards mapped", n)) == std::string::npos) {
       state.SkipWithError(("restore failed: " + r.err).c_str());
     }
-    const double c = Seconds(after.ru_utime) - Seconds(before.ru_utime) + Seconds(after.ru_stime) -
-                     Seconds(before.ru_stime);
-    cpu += c;
-    state.SetIterationTime(c);
+    cpu += r.user_s + r.sys_s;
+    state.SetIterationTime(r.user_s + r.sys_s);
   }
   state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
 }

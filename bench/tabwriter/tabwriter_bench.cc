@@ -9,11 +9,11 @@
 // names (a build before a change), and with old:2 python3's json.loads of the same answer,
 // the reference, timed inside python3 (its start left out).
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "bench/tool_under_test.h"
 #include "platform/tabwriter/tabwriter.h"
 #include "tests/support/meta_stub.h"
 #include "tests/support/process.h"
@@ -64,10 +64,6 @@ std::string Answer(int rows) {
   return body + "]";
 }
 
-double Seconds(const timeval& t) {
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-}
-
 constexpr const char* kLoads =
     "import json, sys, time\n"
     "body = sys.stdin.buffer.read()\n"
@@ -96,25 +92,16 @@ void BM_CopyShardStatus(benchmark::State& state) {
       state.SetIterationTime(s);
       continue;
     }
-    const char* binary = std::getenv(which == 1 ? "RZ_VEREZER_ERA_OLD" : "RZ_VEREZER_ERA");
-    if (which == 0 && binary == nullptr) binary = RZ_TREE_VEREZER_ERA;
-    if (binary == nullptr) {
-      state.SkipWithError("RZ_VEREZER_ERA_OLD not set");
-      return;
-    }
+    const char* binary = bench::ToolUnderTest(state, which == 1, RZ_TREE_VEREZER_ERA);
+    if (binary == nullptr) return;
     tests::MetaStub stub;
     stub.On("GET", "/copy-shard-status", {{200, body, {}, {}}});
-    rusage before{}, after{};
-    getrusage(RUSAGE_CHILDREN, &before);
     const tests::ProcessResult r =
         tests::RunProcess(binary, {"-bind", stub.Addr(), "copy-shard-status"}, options);
-    getrusage(RUSAGE_CHILDREN, &after);
     if (r.status != 0) state.SkipWithError(("copy-shard-status failed: " + r.err).c_str());
-    const double u = Seconds(after.ru_utime) - Seconds(before.ru_utime);
-    const double s = Seconds(after.ru_stime) - Seconds(before.ru_stime);
-    user += u;
-    sys += s;
-    state.SetIterationTime(u + s);
+    user += r.user_s;
+    sys += r.sys_s;
+    state.SetIterationTime(r.user_s + r.sys_s);
   }
   const double runs = static_cast<double>(state.iterations());
   state.counters["user_s"] = user / runs;

@@ -126,6 +126,11 @@ ProcessResult RunProcess(const std::string& path, const std::vector<std::string>
   wait4(pid, &wstatus, 0, &usage);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   result.peak_rss_kib = usage.ru_maxrss;
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  result.user_s = seconds(usage.ru_utime);
+  result.sys_s = seconds(usage.ru_stime);
   return result;
 }
 

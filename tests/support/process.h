@@ -14,8 +14,9 @@ namespace rivezara::tests {
 struct ProcessResult {
   std::string out;
   std::string err;
-  int status = -1;        // exit status, or 128 + signal number
-  long peak_rss_kib = 0;  // the child's largest resident set
+  int status = -1;               // exit status, or 128 + signal number
+  long peak_rss_kib = 0;         // the child's largest resident set
+  double user_s = 0, sys_s = 0;  // the child's CPU time, in seconds
 };
 
 struct ProcessOptions {
